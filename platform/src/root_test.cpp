@@ -1,0 +1,28 @@
+#include "meridol/root.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "meridol/handle.h"
+
+TEST(Root, DriveFoldersAndRunFolder) {
+  char tmpl[] = "/tmp/mroot.XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  set_root_dir(std::string(tmpl) + "/");
+  EXPECT_EQ(root_dir(), tmpl);
+  EXPECT_EQ(drive_dir('c'), std::string(tmpl) + "/C");
+  EXPECT_EQ(drive_dir('@'), "");
+  struct stat st{};
+  ASSERT_EQ(stat(run_dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  rmdir(run_dir().c_str());
+  rmdir(tmpl);
+}
+
+TEST(Handles, StandardHandlesAndBadHandles) {
+  uint32_t actual = 0;
+  EXPECT_EQ(sys_write(1, "", 0, &actual), NO_ERROR);
+  EXPECT_EQ(sys_write(200, "x", 1, &actual), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(sys_close(1), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(sys_close(77), ERROR_INVALID_HANDLE);
+}
