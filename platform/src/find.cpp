@@ -29,6 +29,7 @@ struct Search {
   std::vector<std::string> names;
   size_t next = 0;
   std::string pattern;
+  bool plain = false;  // a name without wildcards: its one entry, unmatched
   uint32_t attr = 0;
 };
 
@@ -103,7 +104,7 @@ APIRET fill_local(Search& s, std::span<uint8_t> out, uint32_t* count) {
     const std::string& name = s.names[s.next];
     const std::string host = s.dir_host + "/" + name;
     struct stat st{};
-    if (!find_match(name, s.pattern) || stat(host.c_str(), &st) != 0) {
+    if ((!s.plain && !find_match(name, s.pattern)) || stat(host.c_str(), &st) != 0) {
       ++s.next;  // gone since the snapshot, or no match
       continue;
     }
@@ -140,7 +141,7 @@ APIRET start_local(const MeridolPath& mp, Search& s) {
     HostPath entry;
     if (path_resolve_local(full, &entry) != NO_ERROR || !entry.exists) return ERROR_NO_MORE_FILES;
     s.names.push_back(entry.name);
-    s.pattern = entry.name;
+    s.plain = true;
     return NO_ERROR;
   }
   DIR* d = opendir(hp.host.c_str());
@@ -190,8 +191,10 @@ bool find_match(std::string_view name, std::string_view pattern) {
 APIRET sys_find_first(const char* pattern, HDIR* hdir, uint32_t attr, void* buf, uint32_t len,
                       uint32_t* count, uint32_t level) {
   if (!pattern || !hdir || !count || (!buf && len)) return ERROR_INVALID_PARAMETER;
+  const uint32_t wanted = *count;
+  *count = 0;
   if (level != 1) return ERROR_INVALID_LEVEL;
-  if (*count == 0) return ERROR_INVALID_PARAMETER;
+  if (wanted == 0) return ERROR_INVALID_PARAMETER;
   const HDIR asked = *hdir;
   if (asked != HDIR_NEW && asked != HDIR_SYSTEM) {
     SearchTable& t = table();
@@ -199,8 +202,6 @@ APIRET sys_find_first(const char* pattern, HDIR* hdir, uint32_t attr, void* buf,
     if (!t.open.count(asked)) return ERROR_INVALID_HANDLE;
   }
   if (asked != HDIR_NEW) end_search(take(asked));  // a given handle starts afresh
-  const uint32_t wanted = *count;
-  *count = 0;
   MeridolPath mp;
   if (APIRET rc = path_split(pattern, PATH_WILD_LAST, &mp)) return rc;
   auto s = std::make_shared<Search>();
