@@ -1,0 +1,127 @@
+// RAM semaphores: a 32-bit word, possibly in memory shared between
+// processes, driven by futex wait and wake.
+//
+// Bit 0 of the word is "set"; the upper 31 bits count the clears. A waiter
+// remembers the count it saw and leaves as soon as the count moves, so a
+// clear releases every waiter even when the semaphore is set again before
+// the waiter has run. A zero word is a clear semaphore.
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "meridol/sem.h"
+
+namespace {
+
+constexpr uint32_t kSetBit = 1;
+constexpr uint32_t kClearStep = 2;
+
+std::atomic_ref<uint32_t> word(volatile RamSem* sem) {
+  // The word is only ever touched through atomics, here and in every
+  // process that maps it.
+  return std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(sem));
+}
+
+timespec deadline_after(int32_t timeout_ms) {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  timespec d = now;
+  if (timeout_ms < 0) {
+    // "For ever": a deadline far away, so that every wait carries one and a
+    // signal whose handler runs always ends it with EINTR, whatever the
+    // handler's restart flag says.
+    d.tv_sec += 10L * 365 * 24 * 3600;
+    return d;
+  }
+  d.tv_sec += timeout_ms / 1000;
+  d.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
+  if (d.tv_nsec >= 1000000000L) {
+    d.tv_sec += 1;
+    d.tv_nsec -= 1000000000L;
+  }
+  return d;
+}
+
+// Sleeps while *sem still holds seen, until the deadline (CLOCK_MONOTONIC).
+// NO_ERROR on a wake-up or a changed word, else 95 or 121.
+APIRET futex_wait_until(volatile RamSem* sem, uint32_t seen, const timespec& deadline) {
+  long rc = syscall(SYS_futex, const_cast<uint32_t*>(sem), FUTEX_WAIT_BITSET, seen, &deadline,
+                    nullptr, FUTEX_BITSET_MATCH_ANY);
+  if (rc == 0) return NO_ERROR;
+  switch (errno) {
+    case EAGAIN: return NO_ERROR;
+    case EINTR: return ERROR_INTERRUPT;
+    case ETIMEDOUT: return ERROR_SEM_TIMEOUT;
+    default: return ERROR_INVALID_PARAMETER;
+  }
+}
+
+// Futexes need an aligned word; so do the atomics.
+bool bad_word(volatile RamSem* sem) {
+  return !sem || reinterpret_cast<uintptr_t>(sem) % alignof(uint32_t) != 0;
+}
+
+void futex_wake_all(volatile RamSem* sem) {
+  syscall(SYS_futex, const_cast<uint32_t*>(sem), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+APIRET ram_sem_set(volatile RamSem* sem) {
+  if (bad_word(sem)) return ERROR_INVALID_PARAMETER;
+  word(sem).fetch_or(kSetBit);
+  return NO_ERROR;
+}
+
+APIRET ram_sem_clear(volatile RamSem* sem) {
+  if (bad_word(sem)) return ERROR_INVALID_PARAMETER;
+  auto w = word(sem);
+  uint32_t cur = w.load();
+  while (!w.compare_exchange_weak(cur, (cur & ~kSetBit) + kClearStep)) {
+  }
+  futex_wake_all(sem);
+  return NO_ERROR;
+}
+
+APIRET ram_sem_wait(volatile RamSem* sem, int32_t timeout_ms) {
+  if (bad_word(sem)) return ERROR_INVALID_PARAMETER;
+  auto w = word(sem);
+  const uint32_t first = w.load();
+  if (!(first & kSetBit)) return NO_ERROR;
+  if (timeout_ms == 0) return ERROR_SEM_TIMEOUT;
+  const timespec deadline = deadline_after(timeout_ms);
+  uint32_t seen = first;
+  for (;;) {
+    if (APIRET rc = futex_wait_until(sem, seen, deadline); rc != NO_ERROR) {
+      // A clear that raced with the time-out or the signal still counts.
+      const uint32_t now = w.load();
+      if (!(now & kSetBit) || (now & ~kSetBit) != (first & ~kSetBit)) return NO_ERROR;
+      return rc;
+    }
+    seen = w.load();
+    if (!(seen & kSetBit) || (seen & ~kSetBit) != (first & ~kSetBit)) return NO_ERROR;
+  }
+}
+
+APIRET ram_sem_request(volatile RamSem* sem, int32_t timeout_ms) {
+  if (bad_word(sem)) return ERROR_INVALID_PARAMETER;
+  auto w = word(sem);
+  timespec deadline{};
+  bool have_deadline = false;
+  for (;;) {
+    uint32_t cur = w.load();
+    while (!(cur & kSetBit)) {
+      if (w.compare_exchange_weak(cur, cur | kSetBit)) return NO_ERROR;
+    }
+    if (timeout_ms == 0) return ERROR_SEM_TIMEOUT;
+    if (!have_deadline) {
+      deadline = deadline_after(timeout_ms);
+      have_deadline = true;
+    }
+    if (APIRET rc = futex_wait_until(sem, cur, deadline); rc != NO_ERROR) return rc;
+  }
+}
