@@ -1,0 +1,80 @@
+// meridol: boots and shuts down a system root, runs its programs, attaches
+// drives, and serves as the system's small command processor.
+//
+//   meridol [--root DIR] COMMAND [ARGS...]
+#include <cstdio>
+#include <cstring>
+
+#include "cmd.h"
+#include "meridol/root.h"
+
+namespace {
+
+struct Command {
+  const char* name;
+  int (*run)(const Args&);
+  const char* usage;
+};
+
+const Command kCommands[] = {
+    {"boot", cmd_boot, "boot"},
+    {"shutdown", cmd_shutdown, "shutdown"},
+    {"run", cmd_run, "run [--env NAME=VALUE]... PROGRAM [ARGS...]"},
+    {"attach", cmd_attach, "attach X: HOST:/PATH [--uid N] [--gid N] [--unix-text] [--blank-text] [--archive] [--lock] [--fs NAME]"},
+    {"detach", cmd_detach, "detach X:"},
+    {"query", cmd_query, "query X:"},
+    {"copy", cmd_copy, "copy SRC DST"},
+    {"type", cmd_type, "type FILE"},
+    {"dir", cmd_dir, "dir [PATTERN]"},
+    {"del", cmd_del, "del FILE"},
+    {"mkdir", cmd_mkdir, "mkdir DIR"},
+    {"rmdir", cmd_rmdir, "rmdir DIR"},
+    {"move", cmd_move, "move SRC DST"},
+};
+
+void usage(FILE* to) {
+  std::fprintf(to, "usage: meridol [--root DIR] COMMAND [ARGS...]\ncommands:\n");
+  for (const Command& c : kCommands) std::fprintf(to, "  %s\n", c.usage);
+}
+
+}  // namespace
+
+int fail(const std::string& what) {
+  std::fprintf(stderr, "meridol: %s\n", what.c_str());
+  return 1;
+}
+
+int fail_rc(const std::string& cmd, const std::string& name, unsigned rc) {
+  return fail(cmd + ": " + name + ": error " + std::to_string(rc));
+}
+
+int main(int argc, char** argv) {
+  int i = 1;
+  while (i < argc && argv[i][0] == '-' && argv[i][1] == '-') {
+    std::string a = argv[i];
+    if (a == "--root" && i + 1 < argc) {
+      set_root_dir(argv[i + 1]);
+      i += 2;
+    } else if (a == "--help") {
+      usage(stdout);
+      return 0;
+    } else {
+      usage(stderr);
+      return 2;
+    }
+  }
+  if (i >= argc) {
+    usage(stderr);
+    return 2;
+  }
+  const std::string name = argv[i];
+  Args args(argv + i + 1, argv + argc);
+  for (const Command& c : kCommands)
+    if (name == c.name) {
+      if (root_dir().empty()) return fail("no system root: give --root DIR or set MERIDOL_ROOT");
+      return c.run(args);
+    }
+  std::fprintf(stderr, "meridol: unknown command '%s'\n", name.c_str());
+  usage(stderr);
+  return 2;
+}

@@ -1,0 +1,415 @@
+// Routing of file, directory, search, information and volume calls on drives
+// that a driver serves. The host keeps each open file's instance data and
+// per-file area and each search's per-search area between calls.
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "host.h"
+#include "meridol/path.h"
+
+namespace {
+
+std::atomic<uint32_t> g_next_id{1};
+
+uint32_t next_id() {
+  uint32_t id;
+  do id = g_next_id.fetch_add(1); while (id == 0);
+  return id;
+}
+
+// Largest piece of one FS_READ / FS_WRITE (its length is 16 bits).
+constexpr uint32_t kChunk = 0xF000;
+// Largest transfer of one READ request.
+constexpr uint32_t kMaxRead = 4 * kChunk;
+
+HostMsg reply(APIRET rc) { return HostMsg(rc); }
+
+// A call on a path: its drive, canonical name and the drive's areas.
+struct PathCall {
+  std::shared_ptr<Drive> d;
+  std::string name;
+  FsCurDir cd{};
+  DriveAreas a{};
+};
+
+APIRET path_begin(const std::string& text, unsigned flags, PathCall* pc) {
+  MeridolPath mp;
+  // Paths arrive absolute; a relative one is taken from the root of C:.
+  APIRET rc = path_split_from(text, 'C', "", flags, &mp);
+  if (rc != NO_ERROR) return rc;
+  pc->d = drive_get(mp.drive);
+  if (!pc->d) return ERROR_INVALID_DRIVE;
+  pc->name = mp.text();
+  pc->cd = curdir_for(*pc->d);
+  pc->a = drive_areas_take(*pc->d);
+  return NO_ERROR;
+}
+
+void path_end(PathCall& pc) { drive_areas_put(*pc.d, pc.a); }
+
+OpenFile* file_of(Conn& c, uint32_t id) {
+  auto it = c.files.find(id);
+  return it == c.files.end() ? nullptr : it->second.get();
+}
+
+Search* search_of(Conn& c, uint32_t id) {
+  auto it = c.searches.find(id);
+  return it == c.searches.end() ? nullptr : it->second.get();
+}
+
+HostMsg do_open(Conn& c, const HostMsgReader& req) {
+  PathCall pc;
+  APIRET rc = path_begin(req.str(0), 0, &pc);
+  if (rc) return reply(rc);
+  auto& e = pc.d->drv->e;
+  if (!e.opencreate) return reply(ERROR_NOT_SUPPORTED);
+  auto f = std::make_unique<OpenFile>();
+  f->drive = pc.d;
+  f->inst.open_mode = req.u32(1);
+  f->inst.volume = volume_of(pc.d->letter);
+  f->inst.pid = uint16_t(c.pid);
+  f->inst.file_id = next_id();
+  if (f->inst.open_mode & 0x8000) f->inst.flags |= FSFI_DIRECT;
+  uint16_t action = 0, general = 0;
+  {
+    FshCallScope scope(uint32_t(c.pid));
+    rc = e.opencreate(&pc.cd, &pc.a.area, pc.name.c_str(), 0xFFFF, &f->inst, &f->area,
+                      req.u32(1), req.u16(2), &action, req.u16(3), nullptr, &general);
+  }
+  path_end(pc);
+  if (rc) return reply(rc);
+  const uint32_t id = f->inst.file_id;
+  HostMsg m(NO_ERROR);
+  m.u32(id).u16(action).u32(f->inst.size).u16(f->inst.attribute);
+  c.files[id] = std::move(f);
+  return m;
+}
+
+HostMsg do_read(Conn& c, const HostMsgReader& req) {
+  OpenFile* f = file_of(c, req.u32(0));
+  if (!f) return reply(ERROR_INVALID_HANDLE);
+  if (!f->drive->drv->e.read) return reply(ERROR_NOT_SUPPORTED);
+  const uint32_t want = std::min(req.u32(1), kMaxRead);
+  std::vector<uint8_t> out(want);
+  uint32_t done = 0;
+  APIRET rc = NO_ERROR;
+  while (done < want) {
+    uint16_t len = uint16_t(std::min(want - done, kChunk));
+    const uint16_t asked = len;
+    std::vector<uint8_t> buf(len);
+    {
+      FshCallScope scope(uint32_t(c.pid));
+      scope.add_buffer(buf.data(), len, FSH_BUF_WRITE);
+      rc = f->drive->drv->e.read(&f->inst, &f->area, buf.data(), &len, 0);
+    }
+    if (rc) break;
+    len = std::min(len, asked);  // never more than the room it had
+    std::memcpy(out.data() + done, buf.data(), len);
+    done += len;
+    if (len < asked) break;
+  }
+  if (rc && done == 0) return reply(rc);
+  HostMsg m(NO_ERROR);
+  m.bytes(out.data(), done);
+  return m;
+}
+
+HostMsg do_write(Conn& c, const HostMsgReader& req) {
+  OpenFile* f = file_of(c, req.u32(0));
+  if (!f) return reply(ERROR_INVALID_HANDLE);
+  if (!f->drive->drv->e.write) return reply(ERROR_NOT_SUPPORTED);
+  auto data = req.bytes(1);
+  uint32_t done = 0;
+  APIRET rc = NO_ERROR;
+  while (done < data.size()) {
+    const uint16_t asked = uint16_t(std::min<size_t>(data.size() - done, kChunk));
+    uint16_t len = asked;
+    std::vector<uint8_t> buf(data.begin() + done, data.begin() + done + asked);
+    {
+      FshCallScope scope(uint32_t(c.pid));
+      scope.add_buffer(buf.data(), len, FSH_BUF_READ);
+      rc = f->drive->drv->e.write(&f->inst, &f->area, buf.data(), &len, 0);
+    }
+    if (rc) break;
+    len = std::min(len, asked);
+    done += len;
+    if (len < asked) break;  // disk full: what was written counts
+  }
+  if (rc && done == 0) return reply(rc);
+  HostMsg m(NO_ERROR);
+  m.u32(done);
+  return m;
+}
+
+HostMsg do_seek(Conn& c, const HostMsgReader& req) {
+  OpenFile* f = file_of(c, req.u32(0));
+  if (!f) return reply(ERROR_INVALID_HANDLE);
+  const uint16_t method = req.u16(2);
+  if (method > FS_SEEK_END) return reply(ERROR_INVALID_FUNCTION);
+  if (!f->drive->drv->e.chgfileptr) return reply(ERROR_NOT_SUPPORTED);
+  APIRET rc;
+  {
+    FshCallScope scope(uint32_t(c.pid));
+    rc = f->drive->drv->e.chgfileptr(&f->inst, &f->area, int32_t(req.u32(1)), method, 0);
+  }
+  if (rc) return reply(rc);
+  HostMsg m(NO_ERROR);
+  m.u32(f->inst.position);
+  return m;
+}
+
+APIRET close_file(Conn& c, OpenFile& f) {
+  if (!f.drive->drv->e.close) return NO_ERROR;
+  FshCallScope scope(uint32_t(c.pid));
+  return f.drive->drv->e.close(FS_CL_FORSYS, 0, &f.inst, &f.area);
+}
+
+APIRET close_search(Conn& c, Search& s) {
+  if (!s.drive->drv->e.findclose) return NO_ERROR;
+  FshCallScope scope(uint32_t(c.pid));
+  return s.drive->drv->e.findclose(&s.inst, &s.area);
+}
+
+HostMsg do_close(Conn& c, const HostMsgReader& req) {
+  auto it = c.files.find(req.u32(0));
+  if (it == c.files.end()) return reply(ERROR_INVALID_HANDLE);
+  APIRET rc = close_file(c, *it->second);
+  // The handle is gone whatever the driver answered.
+  c.files.erase(it);
+  return reply(rc);
+}
+
+HostMsg do_commit_newsize(Conn& c, const HostMsgReader& req) {
+  OpenFile* f = file_of(c, req.u32(0));
+  if (!f) return reply(ERROR_INVALID_HANDLE);
+  auto& e = f->drive->drv->e;
+  FshCallScope scope(uint32_t(c.pid));
+  if (req.code() == HOP_COMMIT)
+    return reply(e.commit ? e.commit(FS_CL_ORDINARY, 0, &f->inst, &f->area) : APIRET(NO_ERROR));
+  return reply(e.newsize ? e.newsize(&f->inst, &f->area, req.u32(1), 0) : APIRET(ERROR_NOT_SUPPORTED));
+}
+
+// Checks an information buffer: what is sent must fit its length.
+bool info_buffer(const HostMsgReader& req, size_t at, std::vector<uint8_t>* buf, uint16_t* len) {
+  auto in = req.bytes(at);
+  *len = req.u16(at + 1);
+  if (in.size() > *len) return false;
+  *buf = staging(in, *len);
+  return true;
+}
+
+HostMsg info_reply(APIRET rc, uint16_t flag, const std::vector<uint8_t>& buf, uint16_t len) {
+  if (rc) return reply(rc);
+  HostMsg m(NO_ERROR);
+  m.bytes(buf.data(), flag == FS_INFO_GET ? len : 0);
+  return m;
+}
+
+HostMsg do_fileinfo(Conn& c, const HostMsgReader& req) {
+  OpenFile* f = file_of(c, req.u32(0));
+  if (!f) return reply(ERROR_INVALID_HANDLE);
+  const uint16_t flag = req.u16(1), level = req.u16(2);
+  std::vector<uint8_t> buf;
+  uint16_t len;
+  if (flag > FS_INFO_SET || !info_buffer(req, 3, &buf, &len)) return reply(ERROR_INVALID_PARAMETER);
+  if (!f->drive->drv->e.fileinfo) return reply(ERROR_NOT_SUPPORTED);
+  APIRET rc;
+  {
+    FshCallScope scope(uint32_t(c.pid));
+    scope.add_buffer(buf.data(), len, flag == FS_INFO_GET ? FSH_BUF_WRITE : FSH_BUF_READ);
+    rc = f->drive->drv->e.fileinfo(flag, &f->inst, &f->area, level, buf.data(), len, 0);
+  }
+  return info_reply(rc, flag, buf, len);
+}
+
+HostMsg do_findfirst(Conn& c, const HostMsgReader& req) {
+  PathCall pc;
+  APIRET rc = path_begin(req.str(0), PATH_WILD_LAST, &pc);
+  if (rc) return reply(rc);
+  auto& e = pc.d->drv->e;
+  if (!e.findfirst) return reply(ERROR_NOT_SUPPORTED);
+  const uint16_t attr = req.u16(1), level = req.u16(2), len = req.u16(3);
+  uint16_t match = req.u16(4);
+  auto s = std::make_unique<Search>();
+  s->drive = pc.d;
+  s->inst.volume = volume_of(pc.d->letter);
+  std::vector<uint8_t> buf(len);
+  {
+    FshCallScope scope(uint32_t(c.pid));
+    scope.add_buffer(buf.data(), len, FSH_BUF_WRITE);
+    rc = e.findfirst(&pc.cd, &pc.a.area, pc.name.c_str(), 0xFFFF, attr, &s->inst, &s->area,
+                     buf.data(), len, &match, level, 0);
+  }
+  path_end(pc);
+  // A search that did not start has no handle.
+  if (rc) return reply(rc);
+  const uint32_t id = next_id();
+  c.searches[id] = std::move(s);
+  HostMsg m(NO_ERROR);
+  m.u32(id).u16(match).bytes(buf.data(), buf.size());
+  return m;
+}
+
+HostMsg do_findnext(Conn& c, const HostMsgReader& req) {
+  Search* s = search_of(c, req.u32(0));
+  if (!s) return reply(ERROR_INVALID_HANDLE);
+  if (!s->drive->drv->e.findnext) return reply(ERROR_NOT_SUPPORTED);
+  const uint16_t level = req.u16(1), len = req.u16(2);
+  uint16_t match = req.u16(3);
+  std::vector<uint8_t> buf(len);
+  APIRET rc;
+  {
+    FshCallScope scope(uint32_t(c.pid));
+    scope.add_buffer(buf.data(), len, FSH_BUF_WRITE);
+    rc = s->drive->drv->e.findnext(&s->inst, &s->area, buf.data(), len, &match, level, 0);
+  }
+  if (rc) return reply(rc);
+  HostMsg m(NO_ERROR);
+  m.u16(match).bytes(buf.data(), buf.size());
+  return m;
+}
+
+HostMsg do_findclose(Conn& c, const HostMsgReader& req) {
+  auto it = c.searches.find(req.u32(0));
+  if (it == c.searches.end()) return reply(ERROR_INVALID_HANDLE);
+  APIRET rc = close_search(c, *it->second);
+  c.searches.erase(it);
+  return reply(rc);
+}
+
+// mkdir, rmdir, delete and chdir: one name.
+HostMsg do_name_call(Conn& c, const HostMsgReader& req) {
+  PathCall pc;
+  APIRET rc = path_begin(req.str(0), 0, &pc);
+  if (rc) return reply(rc);
+  auto& e = pc.d->drv->e;
+  const char* name = pc.name.c_str();
+  {
+    FshCallScope scope(uint32_t(c.pid));
+    switch (req.code()) {
+      case HOP_MKDIR:
+        rc = e.mkdir ? e.mkdir(&pc.cd, &pc.a.area, name, 0xFFFF, nullptr, 0) : APIRET(ERROR_NOT_SUPPORTED);
+        break;
+      case HOP_RMDIR:
+        rc = e.rmdir ? e.rmdir(&pc.cd, &pc.a.area, name, 0xFFFF) : APIRET(ERROR_NOT_SUPPORTED);
+        break;
+      case HOP_DELETE:
+        rc = e.del ? e.del(&pc.cd, &pc.a.area, name, 0xFFFF) : APIRET(ERROR_NOT_SUPPORTED);
+        break;
+      default:
+        rc = e.chdir ? e.chdir(CD_EXPLICIT, &pc.cd, &pc.a.area, name, 0xFFFF) : APIRET(ERROR_NOT_SUPPORTED);
+        break;
+    }
+  }
+  path_end(pc);
+  return reply(rc);
+}
+
+HostMsg do_move(Conn& c, const HostMsgReader& req) {
+  PathCall src, dst;
+  APIRET rc = path_begin(req.str(0), 0, &src);
+  if (rc) return reply(rc);
+  rc = path_begin(req.str(1), 0, &dst);
+  if (rc) return reply(rc);
+  if (src.d != dst.d) return reply(ERROR_NOT_SAME_DEVICE);
+  auto& e = src.d->drv->e;
+  if (!e.move) return reply(ERROR_NOT_SUPPORTED);
+  {
+    FshCallScope scope(uint32_t(c.pid));
+    rc = e.move(&src.cd, &src.a.area, src.name.c_str(), 0xFFFF, dst.name.c_str(), 0xFFFF, 0);
+  }
+  path_end(src);
+  return reply(rc);
+}
+
+HostMsg do_pathinfo(Conn& c, const HostMsgReader& req) {
+  PathCall pc;
+  APIRET rc = path_begin(req.str(0), 0, &pc);
+  if (rc) return reply(rc);
+  const uint16_t flag = req.u16(1), level = req.u16(2);
+  std::vector<uint8_t> buf;
+  uint16_t len;
+  if (flag > FS_INFO_SET || !info_buffer(req, 3, &buf, &len)) return reply(ERROR_INVALID_PARAMETER);
+  auto& e = pc.d->drv->e;
+  if (!e.pathinfo) return reply(ERROR_NOT_SUPPORTED);
+  {
+    FshCallScope scope(uint32_t(c.pid));
+    scope.add_buffer(buf.data(), len, flag == FS_INFO_GET ? FSH_BUF_WRITE : FSH_BUF_READ);
+    rc = e.pathinfo(flag, &pc.cd, &pc.a.area, pc.name.c_str(), 0xFFFF, level, buf.data(), len);
+  }
+  path_end(pc);
+  return info_reply(rc, flag, buf, len);
+}
+
+HostMsg do_fileattr(Conn& c, const HostMsgReader& req) {
+  PathCall pc;
+  APIRET rc = path_begin(req.str(0), 0, &pc);
+  if (rc) return reply(rc);
+  const uint16_t flag = req.u16(1);
+  uint16_t attr = req.u16(2);
+  if (flag > FS_INFO_SET) return reply(ERROR_INVALID_PARAMETER);
+  auto& e = pc.d->drv->e;
+  if (!e.fileattribute) return reply(ERROR_NOT_SUPPORTED);
+  {
+    FshCallScope scope(uint32_t(c.pid));
+    rc = e.fileattribute(flag, &pc.cd, &pc.a.area, pc.name.c_str(), 0xFFFF, &attr);
+  }
+  path_end(pc);
+  if (rc) return reply(rc);
+  HostMsg m(NO_ERROR);
+  m.u16(attr);
+  return m;
+}
+
+HostMsg do_fsinfo(Conn& c, const HostMsgReader& req) {
+  const uint16_t drive = req.u16(0), flag = req.u16(1), level = req.u16(2);
+  if (drive > 25) return reply(ERROR_INVALID_DRIVE);
+  auto d = drive_get(char('A' + drive));
+  if (!d) return reply(ERROR_INVALID_DRIVE);
+  std::vector<uint8_t> buf;
+  uint16_t len;
+  if (flag > FS_INFO_SET || !info_buffer(req, 3, &buf, &len)) return reply(ERROR_INVALID_PARAMETER);
+  if (!d->drv->e.fsinfo) return reply(ERROR_NOT_SUPPORTED);
+  APIRET rc;
+  {
+    FshCallScope scope(uint32_t(c.pid));
+    scope.add_buffer(buf.data(), len, flag == FS_INFO_GET ? FSH_BUF_WRITE : FSH_BUF_READ);
+    rc = d->drv->e.fsinfo(flag, volume_of(d->letter), buf.data(), len, level);
+  }
+  return info_reply(rc, flag, buf, len);
+}
+
+}  // namespace
+
+HostMsg route_files(Conn& c, const HostMsgReader& req) {
+  switch (req.code()) {
+    case HOP_OPEN: return do_open(c, req);
+    case HOP_READ: return do_read(c, req);
+    case HOP_WRITE: return do_write(c, req);
+    case HOP_SEEK: return do_seek(c, req);
+    case HOP_CLOSE: return do_close(c, req);
+    case HOP_COMMIT:
+    case HOP_NEWSIZE: return do_commit_newsize(c, req);
+    case HOP_FILEINFO: return do_fileinfo(c, req);
+    case HOP_FINDFIRST: return do_findfirst(c, req);
+    case HOP_FINDNEXT: return do_findnext(c, req);
+    case HOP_FINDCLOSE: return do_findclose(c, req);
+    case HOP_MKDIR:
+    case HOP_RMDIR:
+    case HOP_DELETE:
+    case HOP_CHDIR: return do_name_call(c, req);
+    case HOP_MOVE: return do_move(c, req);
+    case HOP_PATHINFO: return do_pathinfo(c, req);
+    case HOP_FILEATTR: return do_fileattr(c, req);
+    case HOP_FSINFO: return do_fsinfo(c, req);
+    default: return reply(ERROR_INVALID_FUNCTION);
+  }
+}
+
+void route_drop_all(Conn& c) {
+  for (auto& [id, f] : c.files) close_file(c, *f);
+  c.files.clear();
+  for (auto& [id, s] : c.searches) close_search(c, *s);
+  c.searches.clear();
+}

@@ -1,0 +1,129 @@
+// The conversation between a program (libmeridol) and the kernel host of its
+// root, over the Unix stream socket "host.sock" of the root's run folder.
+// One connection per process; the host takes the caller's process id from
+// the socket's peer credentials and notices the process's end when the
+// connection closes.
+//
+// Every message is a header and `count` fields; a field is a 32-bit length
+// and that many bytes. Requests carry an operation in `code`, replies the
+// system's error number. Integers are little-endian. A request is answered
+// by exactly one reply before the next request is read.
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "meridol/errors.h"
+
+constexpr const char* HOST_SOCKET_NAME = "host.sock";
+// Largest message either side accepts (a 64 KiB transfer and its fields).
+constexpr uint32_t HOST_MAX_MESSAGE = 256 * 1024;
+constexpr uint16_t HOST_MAX_FIELDS = 32;
+
+#pragma pack(push, 1)
+struct HostMsgHeader {
+  uint32_t length;  // bytes after the header
+  uint16_t code;    // HostOp in a request, the error number in a reply
+  uint16_t count;   // number of fields
+};
+#pragma pack(pop)
+static_assert(sizeof(HostMsgHeader) == 8);
+
+// Requests. The fields of each are listed as (name type); a reply lists its
+// fields after "->". Paths are canonical Meridol paths "X:\A\B".
+enum HostOp : uint16_t {
+  HOP_PING = 1,         // -> (host pid u32)(boot mark str: NAME=VALUE programs of this boot carry)
+  HOP_SHUTDOWN = 2,     // ends the root's processes and the host
+  HOP_WATCH = 3,        // (pid u32): a process of the root whose end the host watches
+  HOP_FSCTL = 10,       // (arg_type u16)(arg str|file id u32)(func u16)(parm bytes)(parm_buf_len u16)
+                        // (data bytes)(data_buf_len u16) -> (parm bytes)(parm_len u16)(data bytes)(data_len u16)
+  HOP_ATTACH = 11,      // (device str)(fs name str)(flag u16)(parms bytes)
+  HOP_QUERY = 12,       // (device str)(level u16)(buf_len u32) -> (answer bytes)(needed u32)
+  HOP_DRIVEMAP = 13,    // -> (map u32)
+  HOP_OPEN = 20,        // (path)(open_mode u32)(open_flag u16)(attribute u16)
+                        // -> (file id u32)(action u16)(size u32)(attribute u16)
+  HOP_READ = 21,        // (file id u32)(len u32) -> (data bytes)
+  HOP_WRITE = 22,       // (file id u32)(data bytes) -> (written u32)
+  HOP_SEEK = 23,        // (file id u32)(distance i32)(method u16) -> (position u32)
+  HOP_CLOSE = 24,       // (file id u32)
+  HOP_COMMIT = 25,      // (file id u32)
+  HOP_NEWSIZE = 26,     // (file id u32)(size u32)
+  HOP_FILEINFO = 27,    // (file id u32)(flag u16)(level u16)(buf bytes)(buf_len u16) -> (buf bytes)
+  HOP_FINDFIRST = 30,   // (pattern path)(attribute u16)(level u16)(buf_len u16)(count u16)
+                        // -> (search id u32)(count u16)(buf bytes)
+  HOP_FINDNEXT = 31,    // (search id u32)(level u16)(buf_len u16)(count u16) -> (count u16)(buf bytes)
+  HOP_FINDCLOSE = 32,   // (search id u32)
+  HOP_MKDIR = 40,       // (path)
+  HOP_RMDIR = 41,       // (path)
+  HOP_DELETE = 42,      // (path)
+  HOP_MOVE = 43,        // (source path)(target path)
+  HOP_PATHINFO = 44,    // (path)(flag u16)(level u16)(buf bytes)(buf_len u16) -> (buf bytes)
+  HOP_FILEATTR = 45,    // (path)(flag u16)(attribute u16) -> (attribute u16)
+  HOP_CHDIR = 46,       // (path): checks that path is a directory of the drive
+  HOP_FSINFO = 47,      // (drive u16, 0 = A)(flag u16)(level u16)(buf bytes)(buf_len u16) -> (buf bytes)
+};
+
+// Builds one message.
+class HostMsg {
+ public:
+  explicit HostMsg(uint16_t code);
+  HostMsg& u16(uint16_t v);
+  HostMsg& u32(uint32_t v);
+  HostMsg& bytes(std::span<const uint8_t> b);
+  HostMsg& bytes(const void* p, size_t n);
+  HostMsg& str(std::string_view s);  // sent without NUL
+  // Header and fields, ready to send.
+  const std::vector<uint8_t>& wire();
+
+ private:
+  std::vector<uint8_t> buf_;
+};
+
+// Reads the fields of a received message; every accessor is bounds-checked
+// and answers a default (0, empty) for a missing or short field, so a
+// malformed message can never read outside what was received.
+class HostMsgReader {
+ public:
+  // Parses body (the bytes after the header); false when the fields do not
+  // add up to the body or exceed HOST_MAX_FIELDS.
+  bool parse(uint16_t code, uint16_t count, std::span<const uint8_t> body);
+  uint16_t code() const { return code_; }
+  size_t count() const { return fields_.size(); }
+  bool has(size_t i, size_t len) const { return i < fields_.size() && fields_[i].size() == len; }
+  uint16_t u16(size_t i) const;
+  uint32_t u32(size_t i) const;
+  std::span<const uint8_t> bytes(size_t i) const;
+  std::string str(size_t i) const;
+
+ private:
+  uint16_t code_ = 0;
+  std::vector<std::span<const uint8_t>> fields_;
+};
+
+// Sends a whole message on fd (no SIGPIPE); false on any failure.
+bool host_send(int fd, const std::vector<uint8_t>& wire);
+// Receives one message into storage and parses it into out. false at end of
+// stream, on a failure, or for a malformed or oversized message.
+bool host_recv(int fd, std::vector<uint8_t>* storage, HostMsgReader* out);
+
+// Sends req on this process's connection to the host of its root (made on
+// first use) and waits for the reply. Returns the reply's error number, or
+// ERROR_NOT_SUPPORTED when no host answers (the connection is then made
+// again on the next call).
+APIRET host_call(HostMsg& req, std::vector<uint8_t>* storage, HostMsgReader* reply);
+
+// The host's socket path of the current root ("" without a root).
+std::string host_socket_path();
+
+// The level-1 answer of an attachment query (see meridol/fsctl.h): the
+// header, then the driver's answer as it gave it (its first word is the
+// attach data length), or an empty attach data part when there is none.
+std::vector<uint8_t> attach_query_record(uint16_t type, std::string_view device,
+                                         std::string_view fs_name,
+                                         std::span<const uint8_t> driver_answer);
+
+// The upper-case letter of a drive name "X:" (either case), or 0 when name
+// is not exactly a letter and a colon.
+char drive_letter_of(std::string_view name);

@@ -1,0 +1,76 @@
+// One connection per process to the kernel host of the root. Calls are
+// serialised: the host serves a connection on one thread, which stands for
+// this process.
+#include "hostclient.h"
+
+#include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "meridol/fsctl.h"
+
+namespace {
+
+std::mutex g_lock;
+int g_fd = -1;
+bool g_atfork = false;
+
+// A forked child must not share its parent's conversation.
+void before_fork() { g_lock.lock(); }
+void after_fork_parent() { g_lock.unlock(); }
+void after_fork_child() {
+  if (g_fd >= 0) ::close(g_fd);
+  g_fd = -1;
+  g_lock.unlock();
+}
+
+int connect_host() {
+  std::string path = host_socket_path();
+  sockaddr_un addr{};
+  if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+}  // namespace
+
+APIRET host_call(HostMsg& req, std::vector<uint8_t>* storage, HostMsgReader* reply) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  if (!g_atfork) {
+    pthread_atfork(before_fork, after_fork_parent, after_fork_child);
+    g_atfork = true;
+  }
+  if (g_fd < 0) g_fd = connect_host();
+  if (g_fd < 0) return ERROR_NOT_SUPPORTED;
+  if (!host_send(g_fd, req.wire()) || !host_recv(g_fd, storage, reply)) {
+    ::close(g_fd);
+    g_fd = -1;
+    return ERROR_NOT_SUPPORTED;
+  }
+  return reply->code();
+}
+
+bool host_running() {
+  HostMsg req(HOP_PING);
+  std::vector<uint8_t> st;
+  HostMsgReader r;
+  return host_call(req, &st, &r) == NO_ERROR;
+}
+
+uint32_t host_drive_map() {
+  HostMsg req(HOP_DRIVEMAP);
+  std::vector<uint8_t> st;
+  HostMsgReader r;
+  if (host_call(req, &st, &r) != NO_ERROR) return 0;
+  return r.u32(0);
+}

@@ -1,0 +1,141 @@
+// Framing of the host conversation: shared by libmeridol and the host.
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "meridol/hostcall.h"
+#include "meridol/root.h"
+
+namespace {
+
+void put16(std::vector<uint8_t>& b, uint16_t v) {
+  b.push_back(uint8_t(v));
+  b.push_back(uint8_t(v >> 8));
+}
+void put32(std::vector<uint8_t>& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+}
+
+}  // namespace
+
+HostMsg::HostMsg(uint16_t code) {
+  buf_.resize(sizeof(HostMsgHeader));
+  HostMsgHeader h{0, code, 0};
+  std::memcpy(buf_.data(), &h, sizeof h);
+}
+
+HostMsg& HostMsg::bytes(const void* p, size_t n) {
+  put32(buf_, uint32_t(n));
+  const auto* b = static_cast<const uint8_t*>(p);
+  if (n) buf_.insert(buf_.end(), b, b + n);
+  HostMsgHeader h;
+  std::memcpy(&h, buf_.data(), sizeof h);
+  h.count++;
+  h.length = uint32_t(buf_.size() - sizeof h);
+  std::memcpy(buf_.data(), &h, sizeof h);
+  return *this;
+}
+
+HostMsg& HostMsg::bytes(std::span<const uint8_t> b) { return bytes(b.data(), b.size()); }
+HostMsg& HostMsg::str(std::string_view s) { return bytes(s.data(), s.size()); }
+
+HostMsg& HostMsg::u16(uint16_t v) {
+  std::vector<uint8_t> t;
+  put16(t, v);
+  return bytes(t.data(), t.size());
+}
+
+HostMsg& HostMsg::u32(uint32_t v) {
+  std::vector<uint8_t> t;
+  put32(t, v);
+  return bytes(t.data(), t.size());
+}
+
+const std::vector<uint8_t>& HostMsg::wire() { return buf_; }
+
+bool HostMsgReader::parse(uint16_t code, uint16_t count, std::span<const uint8_t> body) {
+  code_ = code;
+  fields_.clear();
+  if (count > HOST_MAX_FIELDS) return false;
+  size_t at = 0;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (body.size() - at < 4) return false;
+    uint32_t len = uint32_t(body[at]) | uint32_t(body[at + 1]) << 8 | uint32_t(body[at + 2]) << 16 |
+                   uint32_t(body[at + 3]) << 24;
+    at += 4;
+    if (len > body.size() - at) return false;
+    fields_.push_back(body.subspan(at, len));
+    at += len;
+  }
+  return at == body.size();
+}
+
+uint16_t HostMsgReader::u16(size_t i) const {
+  if (i >= fields_.size() || fields_[i].size() < 2) return 0;
+  return uint16_t(fields_[i][0] | fields_[i][1] << 8);
+}
+
+uint32_t HostMsgReader::u32(size_t i) const {
+  if (i >= fields_.size() || fields_[i].size() < 4) return 0;
+  const auto& f = fields_[i];
+  return uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24;
+}
+
+std::span<const uint8_t> HostMsgReader::bytes(size_t i) const {
+  if (i >= fields_.size()) return {};
+  return fields_[i];
+}
+
+std::string HostMsgReader::str(size_t i) const {
+  auto b = bytes(i);
+  std::string s(reinterpret_cast<const char*>(b.data()), b.size());
+  // A name ends at its first NUL, whatever the sender put after it.
+  if (auto z = s.find('\0'); z != std::string::npos) s.resize(z);
+  return s;
+}
+
+bool host_send(int fd, const std::vector<uint8_t>& wire) {
+  size_t done = 0;
+  while (done < wire.size()) {
+    ssize_t n = ::send(fd, wire.data() + done, wire.size() - done, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += size_t(n);
+  }
+  return true;
+}
+
+namespace {
+bool read_full(int fd, void* p, size_t n) {
+  auto* b = static_cast<uint8_t*>(p);
+  size_t done = 0;
+  while (done < n) {
+    ssize_t r = ::recv(fd, b + done, n - done, 0);
+    if (r == 0) return false;
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += size_t(r);
+  }
+  return true;
+}
+}  // namespace
+
+bool host_recv(int fd, std::vector<uint8_t>* storage, HostMsgReader* out) {
+  HostMsgHeader h;
+  if (!read_full(fd, &h, sizeof h)) return false;
+  if (h.length > HOST_MAX_MESSAGE) return false;
+  storage->resize(h.length);
+  if (h.length && !read_full(fd, storage->data(), h.length)) return false;
+  return out->parse(h.code, h.count, *storage);
+}
+
+std::string host_socket_path() {
+  const std::string& run = run_dir();
+  if (run.empty()) return {};
+  return run + "/" + HOST_SOCKET_NAME;
+}
