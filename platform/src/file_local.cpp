@@ -19,22 +19,23 @@ constexpr uint16_t kKeptBits = FATTR_HIDDEN | FATTR_SYSTEM | FATTR_ARCHIVE;
 constexpr off_t kShareBase = 0x7FFFFFFFFFFF0000;
 enum : off_t { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
-bool held_elsewhere(int fd, off_t which) {
+struct flock share_byte(short type, off_t which) {
   struct flock fl{};
-  fl.l_type = F_WRLCK;
+  fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = kShareBase + which;
   fl.l_len = 1;
-  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
-  return fl.l_type != F_UNLCK;
+  return fl;
+}
+
+// A write lock would conflict with any open holding the byte.
+bool held_elsewhere(int fd, off_t which) {
+  struct flock fl = share_byte(F_WRLCK, which);
+  return fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
 bool hold(int fd, off_t which) {
-  struct flock fl{};
-  fl.l_type = F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = kShareBase + which;
-  fl.l_len = 1;
+  struct flock fl = share_byte(F_RDLCK, which);
   return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
