@@ -77,11 +77,9 @@ std::string current_dir_of(char d) {
 
 uint32_t logical_drive_map() {
   RemoteFs* remote = remote_fs();
-  uint32_t map = 0;
-  for (int i = 0; i < 26; ++i) {
-    const char d = static_cast<char>('A' + i);
-    if (drive_is_local(d) || (remote && remote->serves(d))) map |= 1u << i;
-  }
+  uint32_t map = remote ? remote->drive_map() : 0;
+  for (int i = 0; i < 26; ++i)
+    if (drive_is_local(static_cast<char>('A' + i))) map |= 1u << i;
   return map;
 }
 

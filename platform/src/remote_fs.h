@@ -36,6 +36,13 @@ class RemoteFs {
   virtual ~RemoteFs() = default;
   // True when drive d ('A'..'Z') is attached to a driver.
   virtual bool serves(char d) = 0;
+  // Every served drive at once, bit 0 = A (for the logical drive map).
+  virtual uint32_t drive_map() {
+    uint32_t map = 0;
+    for (int i = 0; i < 26; ++i)
+      if (serves(static_cast<char>('A' + i))) map |= 1u << i;
+    return map;
+  }
 
   // Open flags and mode as sys_open takes them (meridol/file.h), already
   // checked: access 0-2, sharing 0x10-0x40 (0 is turned into 0x10). On
