@@ -48,8 +48,14 @@ APIRET apply_names(std::string_view s, bool wild_last, std::vector<std::string>&
       if (!parts.empty()) parts.pop_back();
       continue;
     }
-    if (APIRET rc = check_name(name, wild_last && stop == end)) return rc;
-    parts.emplace_back(name);
+    const bool wild = wild_last && stop == end;
+    if (APIRET rc = check_name(name, wild)) return rc;
+    // Trailing dots name the same file ("README." is README); a pattern
+    // keeps them, since "*." means names without a dot.
+    std::string_view kept = name;
+    if (!wild || kept.find_first_of("*?") == std::string_view::npos)
+      while (kept.size() > 1 && kept.back() == '.') kept.remove_suffix(1);
+    parts.emplace_back(kept);
   }
   return NO_ERROR;
 }

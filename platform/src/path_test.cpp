@@ -47,6 +47,8 @@ TEST(PathSplit, NormalisesAgainstCurrentDirectory) {
       {"C:\\A\\..\\B\\.\\C\\", 'C', "", 0, NO_ERROR, "C:\\B\\C"},
       {"C:\\..\\..\\X", 'C', "", 0, NO_ERROR, "C:\\X"},
       {"C:\\A//B", 'C', "", 0, NO_ERROR, "C:\\A\\B"},
+      {"C:\\DIR.\\README.", 'C', "", 0, NO_ERROR, "C:\\DIR\\README"},
+      {"C:\\DIR\\*.", 'C', "", PATH_WILD_LAST, NO_ERROR, "C:\\DIR\\*."},
       {"FILE", 'E', "TOP\\SUB", 0, NO_ERROR, "E:\\TOP\\SUB\\FILE"},
       {"..\\FILE", 'E', "TOP\\SUB", 0, NO_ERROR, "E:\\TOP\\FILE"},
       {"\\FILE", 'E', "TOP\\SUB", 0, NO_ERROR, "E:\\FILE"},
