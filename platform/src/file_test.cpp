@@ -1,14 +1,13 @@
 #include "meridol/file.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "file_test_util.h"
 #include "meridol/path.h"
@@ -186,36 +185,37 @@ TEST(FileShare, TwoOpensInOneProcess) {
   sys_close(a);
 }
 
+// A child process that holds a file open until it is killed.
 class Holder {
  public:
-  Holder(const TestRoot& root, const char* path, uint32_t mode) : ready_(root.host("ready")) {
+  Holder(const TestRoot& root, const char* path, uint32_t mode) {
     char mode_text[16];
     std::snprintf(mode_text, sizeof mode_text, "%x", mode);
     const std::string prog = std::string(MERIDOL_BIN_DIR) + "/mtp_file_holder";
+    int fds[2];
+    if (pipe(fds) != 0) return;
     pid_ = fork();
     if (pid_ == 0) {
-      execl(prog.c_str(), prog.c_str(), root.dir.c_str(), path, mode_text, ready_.c_str(), nullptr);
+      close(fds[0]);
+      const std::string fd_text = std::to_string(fds[1]);
+      execl(prog.c_str(), prog.c_str(), root.dir.c_str(), path, mode_text, fd_text.c_str(), nullptr);
       _exit(127);
     }
+    close(fds[1]);
+    report_ = fds[0];
   }
-  ~Holder() { kill(); }
-  // The holder's open result, waited for with a bound.
+  ~Holder() {
+    kill();
+    if (report_ >= 0) close(report_);
+  }
+  // The holder's open result (-1 when it ended without one), waited for
+  // with a bound.
   int result() {
-    for (int i = 0; i < 1000; ++i) {
-      if (std::filesystem::exists(ready_)) {
-        std::ifstream in(ready_);
-        int rc = -1;
-        in >> rc;
-        return rc;
-      }
-      int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        return -2;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return -3;
+    struct pollfd p{report_, POLLIN, 0};
+    if (report_ < 0 || poll(&p, 1, 10000) != 1) return -1;
+    char line[16] = {};
+    const ssize_t n = read(report_, line, sizeof line - 1);
+    return n > 0 ? std::atoi(line) : -1;
   }
   void kill() {
     if (pid_ <= 0) return;
@@ -225,15 +225,14 @@ class Holder {
   }
 
  private:
-  std::string ready_;
   pid_t pid_ = -1;
+  int report_ = -1;
 };
 
 TEST(FileShare, BetweenProcessesUntilTheHolderIsKilled) {
   TestRoot root;
   root.write("C/locked.dat", "x");
   for (const ShareCase& c : kShareCases) {
-    std::filesystem::remove(root.host("ready"));
     Holder holder(root, "C:\\LOCKED.DAT", c.first);
     ASSERT_EQ(holder.result(), 0);
     HFILE h = HFILE_NONE;
