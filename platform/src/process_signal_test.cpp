@@ -41,6 +41,8 @@ TEST_F(platform_proc_signal, HandlerRunsWhileBlocked) {
       {SIGINT, "exit", "sleep", 42, "handler 1\nexitlist 0\n"},
       {SIGINT, "return", "read", 43, "handler 1\nread interrupted\nexitlist 0\n"},
       {SIGQUIT, "return", "sleep", 43, "handler 4\nsleep 95\nexitlist 0\n"},
+      {SIGINT, "return", "sem", 43, "handler 1\nsem 95\nexitlist 0\n"},
+      {SIGQUIT, "exit", "sem", 42, "handler 4\nexitlist 0\n"},
   };
   for (const Case& c : cases) {
     std::filesystem::remove(dir_ + "/ready");

@@ -10,6 +10,7 @@
 
 #include "meridol/env.h"
 #include "meridol/process.h"
+#include "meridol/sem.h"
 #include "meridol/session.h"
 
 namespace {
@@ -53,7 +54,7 @@ void write_file(const char* path, const std::string& text) {
   std::fclose(f);
 }
 
-// break DIR exit|return read|sleep: waits blocked until a break arrives.
+// break DIR exit|return read|sleep|sem: waits blocked until a break arrives.
 int run_break(const std::string& dir, const std::string& how, const std::string& wait) {
   std::snprintf(g_log, sizeof g_log, "%s/log", dir.c_str());
   g_exit_in_handler = how == "exit";
@@ -68,6 +69,10 @@ int run_break(const std::string& dir, const std::string& how, const std::string&
     char c;
     const ssize_t n = read(p[0], &c, 1);
     std::snprintf(line, sizeof line, "read %s\n", n < 0 && errno == EINTR ? "interrupted" : "other");
+  } else if (wait == "sem") {
+    static RamSem sem = 0;
+    ram_sem_set(&sem);
+    std::snprintf(line, sizeof line, "sem %u\n", ram_sem_wait(&sem, -1));
   } else {
     std::snprintf(line, sizeof line, "sleep %u\n", proc_sleep(600000));
   }
