@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ void write_result(uint16_t how, uint16_t code) {
   ChildResult rec{static_cast<uint32_t>(getpid()), how, code};
   ssize_t n;
   do {
-    n = write(g_result_fd, &rec, sizeof rec);
+    n = send(g_result_fd, &rec, sizeof rec, MSG_NOSIGNAL | MSG_DONTWAIT);
   } while (n < 0 && errno == EINTR);
 }
 
@@ -44,14 +45,17 @@ void exit_hook(int, void*) { exit_list_run(END_NORMAL); }
 void result_hook(int status, void*) { write_result(END_NORMAL, static_cast<uint16_t>(status)); }
 
 __attribute__((constructor)) void take_start_data() {
-  if (const char* fd_text = std::getenv(kResultFdVar)) {
+  if (const char* text = std::getenv(kResultFdVar)) {
     char* end = nullptr;
-    const long fd = std::strtol(fd_text, &end, 10);
+    const long fd = std::strtol(text, &end, 10);
+    const long pid = *end == ':' ? std::strtol(end + 1, &end, 10) : 0;
     struct stat st{};
-    if (end != fd_text && *end == '\0' && fd > 2 && fd < 65536 &&
-        fstat(static_cast<int>(fd), &st) == 0 && S_ISFIFO(st.st_mode)) {
+    // Only the process the channel was made for takes it: a program that a
+    // script of the system starts sees the script's variable too.
+    if (*end == '\0' && pid == static_cast<long>(getpid()) && fd > 2 && fd < 65536 &&
+        fstat(static_cast<int>(fd), &st) == 0 && S_ISSOCK(st.st_mode)) {
       g_result_fd = static_cast<int>(fd);
-      // Programs this one starts get pipes of their own.
+      // Programs this one starts get channels of their own.
       fcntl(g_result_fd, F_SETFD, FD_CLOEXEC);
     }
     unsetenv(kResultFdVar);

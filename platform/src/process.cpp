@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,7 +27,7 @@ namespace {
 struct Child {
   PID pid;
   int pidfd;      // readable when the child has ended; -1 when unavailable
-  int result_fd;  // read end of the child's result pipe
+  int result_fd;  // our end of the child's result channel
   bool waitable;  // found by proc_wait with pid 0
 };
 
@@ -129,7 +130,11 @@ std::vector<std::string> child_env(const std::vector<std::string>* block,
     }
   }
   env.push_back(std::string(kStartedAsVar) + "=" + started_as);
-  if (result_fd >= 0) env.push_back(std::string(kResultFdVar) + "=" + std::to_string(result_fd));
+  // The child writes its own id into the digits after fork, so that a
+  // process it starts without exec knows the channel is not its own.
+  if (result_fd >= 0)
+    env.push_back(std::string(kResultFdVar) + "=" + std::to_string(result_fd) + ":" +
+                  std::string(kResultPidDigits, '0'));
   return env;
 }
 
@@ -171,7 +176,7 @@ struct StartNote {
 
 // Runs in the new process between fork and exec: async-signal-safe calls only.
 [[noreturn]] void child_exec(const char* path, char* const* argv, char* const* envp, int start_fd,
-                             int result_fd, bool detached) {
+                             int result_fd, char* pid_digits, bool detached) {
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD}) {
     struct sigaction sa{};
     if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_IGN) {
@@ -193,7 +198,11 @@ struct StartNote {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (result_fd >= 0 && fcntl(result_fd, F_SETFD, 0) != 0) child_fail(start_fd);
+  if (result_fd >= 0) {
+    if (fcntl(result_fd, F_SETFD, 0) != 0) child_fail(start_fd);
+    unsigned long id = static_cast<unsigned long>(getpid());
+    for (size_t i = kResultPidDigits; i-- > 0; id /= 10) pid_digits[i] = static_cast<char>('0' + id % 10);
+  }
   execve(path, argv, envp);
   child_fail(start_fd);
 }
@@ -219,10 +228,9 @@ ResultCodes decode(pid_t pid, int status, int result_fd) {
   if (result_fd < 0) return rc;
   // The child wrote its record before it ended; take the one it wrote
   // itself, not one of a process it started without exec.
-  fcntl(result_fd, F_SETFL, O_NONBLOCK);
   ChildResult rec{};
   for (;;) {
-    const ssize_t n = read(result_fd, &rec, sizeof rec);
+    const ssize_t n = recv(result_fd, &rec, sizeof rec, MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n != static_cast<ssize_t>(sizeof rec)) break;
     if (rec.pid == static_cast<uint32_t>(pid)) {
@@ -241,8 +249,10 @@ APIRET spawn(const std::string& host, const std::string& started_as, const std::
   Fd start_read(sp[0]), start_write(sp[1]);
   Fd result_read, result_write;
   if (!detached) {
+    // A datagram pair, so that a child whose parent has gone writes without
+    // being killed by SIGPIPE.
     int rp[2];
-    if (pipe2(rp, O_CLOEXEC) != 0) return from_errno(errno);
+    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, rp) != 0) return from_errno(errno);
     result_read.reset(rp[0]);
     result_write.reset(rp[1]);
   }
@@ -252,13 +262,15 @@ APIRET spawn(const std::string& host, const std::string& started_as, const std::
   argv.push_back(nullptr);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
+  char* pid_digits = result_write.fd >= 0 ? envp[env.size() - 1] + env.back().size() - kResultPidDigits : nullptr;
 
   // No handler of this process may run in the child before its exec.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t pid = fork();
-  if (pid == 0) child_exec(host.c_str(), argv.data(), envp.data(), start_write.fd, result_write.fd, detached);
+  if (pid == 0) child_exec(host.c_str(), argv.data(), envp.data(), start_write.fd, result_write.fd, pid_digits,
+                          detached);
   const int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) return from_errno(fork_errno);

@@ -1,11 +1,14 @@
 // What a child of the system hands back to the parent that started it: the
-// parent passes a pipe's write end, named in the environment; the child
-// writes one record when it ends.
+// parent passes one end of a datagram socket pair, named in the environment
+// as "fd:pid" (the pid of the process it is meant for); the child sends one
+// record when it ends.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 inline constexpr const char* kResultFdVar = "MERIDOL_RESULT_FD";
 inline constexpr const char* kStartedAsVar = "MERIDOL_PROGRAM";
+inline constexpr size_t kResultPidDigits = 10;
 
 struct ChildResult {
   uint32_t pid;  // the writer, so that a grandchild's record is not taken
