@@ -1,0 +1,108 @@
+// Booting and shutting down a root with the test driver.
+#include <csignal>
+#include <fstream>
+#include <sys/stat.h>
+
+#include "testsupport/hostfixture.h"
+
+namespace {
+
+bool exists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+using host_boot = HostRoot;
+
+TEST_F(host_boot, ShowsTheDriverTextAndHandsItTheParameterString) {
+  write_config({"REM test root", "IFS=C:\\DRV\\TESTDRV.IFS alpha beta /x", "SET HOSTNAME=box"});
+  RunResult r = boot();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("TESTFS driver loaded with (alpha beta /x)"), std::string::npos) << r.out;
+  RunResult p = call({"parms"});
+  EXPECT_EQ(p.out, "rc=0 parms=(alpha beta /x)\n");
+}
+
+TEST_F(host_boot, BadLinesAndBadDriversAreReportedAndTheBootGoesOn) {
+  write_config({"IFS=C:\\DRV\\MISSING.IFS", "IFS=C:\\CONFIG.SYS", "what is this",
+                "IFS=C:\\DRV\\TESTDRV.IFS", "IFS=C:\\DRV\\TESTDRV.IFS again"});
+  RunResult r = boot();
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("line 1: C:\\DRV\\MISSING.IFS: driver file not found"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("line 2: C:\\CONFIG.SYS: not a file system driver"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("line 3: cannot read"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("line 5: C:\\DRV\\TESTDRV.IFS: a driver named TESTFS is loaded already"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(call({"parms"}).out, "rc=0 parms=()\n");
+}
+
+TEST_F(host_boot, DefaultRootNamesTheNfsDriverAndItsMissingFileIsReported) {
+  RunResult r = boot();
+  ASSERT_EQ(r.status, 0) << r.out;
+  std::ifstream in(root + "/C/CONFIG.SYS");
+  std::string cfg((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(cfg.find("IFS=C:\\TCPIP\\BIN\\KVDRV.IFS"), std::string::npos);
+  EXPECT_NE(cfg.find("SET PATH=C:\\TCPIP\\BIN;"), std::string::npos);
+  EXPECT_NE(cfg.find("SET UNIX.UID="), std::string::npos);
+  EXPECT_TRUE(exists(root + "/C/TCPIP/BIN/MERIDOL.EXE"));
+  if (!exists(bin("KVDRV.IFS"))) {
+    EXPECT_NE(r.out.find("line 2: C:\\TCPIP\\BIN\\KVDRV.IFS: driver file not found"), std::string::npos) << r.out;
+  }
+  // A second boot finds the host running.
+  RunResult again = meridol({"boot"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_NE(again.out.find("booted already"), std::string::npos);
+}
+
+TEST_F(host_boot, ShutdownEndsTheRootsProgramsAndLeavesNothingBehind) {
+  write_config({"IFS=C:\\DRV\\TESTDRV.IFS"});
+  ASSERT_EQ(boot().status, 0);
+  ASSERT_TRUE(exists(root + "/.run/host.sock"));
+  // A program started in the system, waiting inside the driver.
+  Child c = start_program(root, {bin("meridol"), "--root", root, "run", bin("mtp_host_call"), "block"});
+  ASSERT_TRUE(c.wait_for("blocking"));
+  RunResult s = meridol({"shutdown"});
+  EXPECT_EQ(s.status, 0) << s.out;
+  booted = false;
+  EXPECT_NE(c.finish(), 0);  // ended by the shutdown
+  EXPECT_FALSE(exists(root + "/.run"));
+  EXPECT_NE(meridol({"query", "X:"}).status, 0);
+  RunResult again = meridol({"shutdown"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_NE(again.out.find("not booted"), std::string::npos);
+}
+
+TEST(host_roots, TwoRootsRunSideBySide) {
+  struct Root : HostRoot {
+    void TestBody() override {}
+    using HostRoot::boot;
+    using HostRoot::call;
+    using HostRoot::meridol;
+    using HostRoot::root;
+    using HostRoot::SetUp;
+    using HostRoot::TearDown;
+    using HostRoot::write_config;
+    using HostRoot::booted;
+  };
+  Root a, b;
+  a.SetUp();
+  b.SetUp();
+  a.write_config({"IFS=C:\\DRV\\TESTDRV.IFS first"});
+  b.write_config({"IFS=C:\\DRV\\TESTDRV.IFS second"});
+  EXPECT_EQ(a.boot().status, 0);
+  EXPECT_EQ(b.boot().status, 0);
+  EXPECT_EQ(a.meridol({"attach", "Q:", "ha:/a", "--fs", "TESTFS"}).status, 0);
+  EXPECT_EQ(a.call({"parms"}).out, "rc=0 parms=(first)\n");
+  EXPECT_EQ(b.call({"parms"}).out, "rc=0 parms=(second)\n");
+  // The drive of one root is no drive of the other.
+  EXPECT_EQ(a.meridol({"query", "Q:"}).status, 0);
+  EXPECT_NE(b.meridol({"query", "Q:"}).status, 0);
+  EXPECT_EQ(a.meridol({"shutdown"}).status, 0);
+  a.booted = false;
+  EXPECT_EQ(b.call({"parms"}).out, "rc=0 parms=(second)\n");
+  a.TearDown();
+  b.TearDown();
+}

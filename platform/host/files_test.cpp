@@ -1,0 +1,70 @@
+// File, directory and search calls on a drive of the test driver, from a
+// program of the system and from the meridol command processor.
+#include <fstream>
+
+#include "testsupport/hostfixture.h"
+
+namespace {
+
+class meridol_files : public HostRoot {
+ protected:
+  void SetUp() override {
+    HostRoot::SetUp();
+    write_config({"IFS=C:\\DRV\\TESTDRV.IFS"});
+    ASSERT_EQ(boot().status, 0);
+    ASSERT_EQ(meridol({"attach", "N:", "srv:/exp", "--fs", "TESTFS"}).status, 0);
+  }
+};
+
+}  // namespace
+
+TEST_F(meridol_files, AProgramWalksTheFileCallsOnADriverDrive) {
+  RunResult r = call({"files", "N:"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "files=ok found=A1.TXT,A2.TXT,A3.TXT,\n");
+}
+
+TEST_F(meridol_files, CopyDirAndTypeOnADriverDriveAndALocalDrive) {
+  const std::string host_file = root + "/in.txt";
+  {
+    std::ofstream out(host_file);
+    out << "first line\nsecond line\n";
+  }
+  struct Case {
+    std::string dir;
+  };
+  for (const Case& k : {Case{"N:\\"}, Case{"C:\\"}}) {
+    SCOPED_TRACE(k.dir);
+    ASSERT_EQ(meridol({"mkdir", k.dir + "Docs"}).status, 0);
+    RunResult c = meridol({"copy", host_file, k.dir + "Docs\\Note.TXT"});
+    ASSERT_EQ(c.status, 0) << c.out;
+    EXPECT_EQ(meridol({"copy", k.dir + "docs\\note.txt", k.dir + "docs\\copy.txt"}).status, 0);
+    RunResult t = meridol({"type", k.dir + "DOCS\\COPY.TXT"});
+    EXPECT_EQ(t.status, 0);
+    EXPECT_EQ(t.out, "first line\nsecond line\n");
+    RunResult d = meridol({"dir", k.dir + "Docs"});
+    EXPECT_EQ(d.status, 0) << d.out;
+    EXPECT_NE(d.out.find("Note.TXT"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("copy.txt"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("23"), std::string::npos) << d.out;
+    EXPECT_EQ(meridol({"move", k.dir + "Docs\\copy.txt", k.dir + "Docs\\moved.txt"}).status, 0);
+    const std::string back = root + "/back.txt";
+    EXPECT_EQ(meridol({"copy", k.dir + "Docs\\moved.txt", back}).status, 0);
+    std::ifstream in(back);
+    std::string got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(got, "first line\nsecond line\n");
+    EXPECT_NE(meridol({"rmdir", k.dir + "Docs"}).status, 0);  // not empty
+    EXPECT_EQ(meridol({"del", k.dir + "Docs\\moved.txt"}).status, 0);
+    EXPECT_EQ(meridol({"del", k.dir + "Docs\\Note.TXT"}).status, 0);
+    EXPECT_EQ(meridol({"rmdir", k.dir + "Docs"}).status, 0);
+    RunResult gone = meridol({"type", k.dir + "Docs\\Note.TXT"});
+    EXPECT_NE(gone.status, 0);
+    EXPECT_NE(gone.out.find("meridol: type: "), std::string::npos) << gone.out;
+  }
+}
+
+TEST_F(meridol_files, RunStartsAProgramOfTheSystemWithTheRootsSettings) {
+  RunResult r = meridol({"run", bin("mtp_host_call"), "files", "N:"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(meridol({"run", "NOSUCHPROGRAM"}).status, 0);
+}
