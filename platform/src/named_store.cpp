@@ -96,6 +96,15 @@ APIRET named_key(std::string_view name, std::string_view prefix, size_t max_len,
   return NO_ERROR;
 }
 
+APIRET named_file(const char* name, std::string_view prefix, std::string_view file_prefix,
+                  size_t max_len, std::string* file) {
+  if (!name) return ERROR_INVALID_NAME;
+  std::string key;
+  if (APIRET rc = named_key(name, prefix, max_len, &key); rc != NO_ERROR) return rc;
+  *file = std::string(file_prefix) + key;
+  return NO_ERROR;
+}
+
 std::string run_path(std::string_view file) {
   const std::string& run = run_dir();
   if (run.empty()) return {};
@@ -103,6 +112,15 @@ std::string run_path(std::string_view file) {
   p += '/';
   p += file;
   return p;
+}
+
+APIRET named_path(const char* name, std::string_view prefix, std::string_view file_prefix,
+                  std::string* path) {
+  std::string file;
+  if (APIRET rc = named_file(name, prefix, file_prefix, NAMED_MAX_NAME, &file); rc != NO_ERROR)
+    return rc;
+  *path = run_path(file);
+  return NO_ERROR;
 }
 
 HolderState holder_probe(const std::string& path, ReapFn reap) {

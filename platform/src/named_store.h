@@ -63,8 +63,18 @@ constexpr size_t NAMED_MAX_NAME = 255;
 APIRET named_key(std::string_view name, std::string_view prefix, size_t max_len,
                  std::string* key);
 
+// The run-folder file name <file_prefix><key> of an object name (a null
+// name is malformed); errors as named_key.
+APIRET named_file(const char* name, std::string_view prefix, std::string_view file_prefix,
+                  size_t max_len, std::string* file);
+
 // <run folder>/<file>; empty when the system has no root.
 std::string run_path(std::string_view file);
+
+// The run-folder path of a named object (at most NAMED_MAX_NAME long). With
+// no root the path is empty, and the RunLock that must follow fails.
+APIRET named_path(const char* name, std::string_view prefix, std::string_view file_prefix,
+                  std::string* path);
 
 // What a probe of an object file found.
 enum class HolderState { absent, live };

@@ -43,12 +43,7 @@ void reap_segment(int fd) {
 }
 
 APIRET shm_path(const char* name, std::string* path) {
-  if (!name) return ERROR_INVALID_NAME;
-  std::string key;
-  if (APIRET rc = ipc::named_key(name, "\\SHAREMEM\\", ipc::NAMED_MAX_NAME, &key); rc != NO_ERROR)
-    return rc;
-  *path = ipc::run_path("shm." + key);
-  return path->empty() ? ERROR_PATH_NOT_FOUND : NO_ERROR;
+  return ipc::named_path(name, "\\SHAREMEM\\", "shm.", path);
 }
 
 void remember(SEL sel, std::string path, UniqueFd held) {

@@ -44,12 +44,7 @@ SemTable& table() {
 constexpr size_t kMaxSems = 1024;
 
 APIRET sem_path(const char* name, std::string* path) {
-  if (!name) return ERROR_INVALID_NAME;
-  std::string key;
-  if (APIRET rc = ipc::named_key(name, "\\SEM\\", ipc::NAMED_MAX_NAME, &key); rc != NO_ERROR)
-    return rc;
-  *path = ipc::run_path("sem." + key);
-  return path->empty() ? ERROR_PATH_NOT_FOUND : NO_ERROR;
+  return ipc::named_path(name, "\\SEM\\", "sem.", path);
 }
 
 APIRET install(std::string path, UniqueFd held, HSYSSEM* out) {
