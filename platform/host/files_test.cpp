@@ -1,6 +1,7 @@
 // File, directory and search calls on a drive of the test driver, from a
 // program of the system and from the meridol command processor.
 #include <fstream>
+#include <unistd.h>
 
 #include "testsupport/hostfixture.h"
 
@@ -64,7 +65,16 @@ TEST_F(meridol_files, CopyDirAndTypeOnADriverDriveAndALocalDrive) {
 }
 
 TEST_F(meridol_files, RunStartsAProgramOfTheSystemWithTheRootsSettings) {
-  RunResult r = meridol({"run", bin("mtp_host_call"), "files", "N:"});
+  write_config({"IFS=C:\\DRV\\TESTDRV.IFS", "SET PATH=C:\\DRV;C:\\", "SET GREETING=hello there"});
+  ASSERT_EQ(::symlink(bin("mtp_host_call").c_str(), (root + "/C/DRV/HostCall.EXE").c_str()), 0);
+  RunResult r = meridol({"run", "hostcall", "files", "N:"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(meridol({"run", "NOSUCHPROGRAM"}).status, 0);
+  EXPECT_EQ(r.out, "files=ok found=A1.TXT,A2.TXT,A3.TXT,\n");
+  EXPECT_EQ(meridol({"run", "HOSTCALL.EXE", "env", "GREETING"}).out, "GREETING=hello there\n");
+  EXPECT_EQ(meridol({"run", "--env", "GREETING=a b", "C:\\DRV\\hostcall", "env", "GREETING"}).out,
+            "GREETING=a b\n");
+  EXPECT_EQ(meridol({"run", bin("mtp_host_call"), "exit", "7"}).status, 7);
+  RunResult missing = meridol({"run", "NOSUCHPROGRAM"});
+  EXPECT_NE(missing.status, 0);
+  EXPECT_NE(missing.out.find("meridol: run: NOSUCHPROGRAM"), std::string::npos) << missing.out;
 }

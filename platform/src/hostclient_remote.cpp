@@ -160,6 +160,7 @@ class HostRemoteFs final : public RemoteFs {
     if (d < 'A' || d > 'Z') return false;
     return (host_drive_map() >> (d - 'A')) & 1;
   }
+  uint32_t drive_map() override { return host_drive_map(); }
 
   APIRET open(const MeridolPath& p, uint32_t open_flags, uint32_t open_mode, uint32_t attr,
               uint32_t size, uint32_t* action, std::unique_ptr<FileObject>* file) override {

@@ -7,6 +7,7 @@
 //   mtp_host_call query X: ROOM
 //   mtp_host_call attach X: FS HOST [LEN] | detach X: FS
 //   mtp_host_call files X:         (open/write/read/seek/find/mkdir/delete walk)
+//   mtp_host_call env NAME | exit CODE
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -171,5 +172,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "files" && argc == 3) return files(argv[2]);
+  if (what == "env" && argc == 3) {
+    const char* v = std::getenv(argv[2]);
+    std::printf("%s=%s\n", argv[2], v ? v : "(unset)");
+    return 0;
+  }
+  if (what == "exit" && argc == 3) return std::atoi(argv[2]);
   return 2;
 }
