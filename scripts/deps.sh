@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   cmake g++ make pkg-config
   libgtest-dev libgmock-dev
-  libtirpc-dev rpcbind
+  libtirpc-dev rpcbind rpcsvc-proto
   fuse3 libfuse3-dev
   iproute2 util-linux procps psmisc
 )

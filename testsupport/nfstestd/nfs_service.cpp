@@ -1,0 +1,414 @@
+// NFS version 2 procedures over the host directories.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "nfs_prot.h"
+#include "testd.h"
+
+namespace testd {
+namespace {
+
+constexpr u_int kNone = 0xFFFFFFFFu;
+constexpr u_int kReadDirMax = 8192;
+constexpr u_int kOversizedMax = 65000;
+
+// Oversized READ replies must get past the generated coder's 8192 limit, so
+// READ results are coded here from the generated pieces with a wider bound.
+bool_t xdr_readres_wide(XDR* x, readres* r) {
+  if (!xdr_nfsstat(x, &r->status)) return FALSE;
+  if (r->status != NFS_OK) return TRUE;
+  readokres* ok = &r->readres_u.reply;
+  return xdr_fattr(x, &ok->attributes) && xdr_bytes(x, &ok->data.data_val, &ok->data.data_len, kOversizedMax);
+}
+
+void fill_fattr(const Node& n, const struct stat& st, fattr* f) {
+  if (S_ISREG(st.st_mode)) f->type = NFREG;
+  else if (S_ISDIR(st.st_mode)) f->type = NFDIR;
+  else if (S_ISLNK(st.st_mode)) f->type = NFLNK;
+  else if (S_ISBLK(st.st_mode)) f->type = NFBLK;
+  else if (S_ISCHR(st.st_mode)) f->type = NFCHR;
+  else if (S_ISSOCK(st.st_mode)) f->type = NFSOCK;
+  else if (S_ISFIFO(st.st_mode)) f->type = NFFIFO;
+  else f->type = NFNON;
+  f->mode = st.st_mode;
+  f->nlink = u_int(st.st_nlink);
+  f->uid = st.st_uid;
+  f->gid = st.st_gid;
+  f->size = u_int(std::min<off_t>(st.st_size, 0xFFFFFFFF));
+  f->blocksize = u_int(st.st_blksize);
+  f->rdev = u_int(st.st_rdev);
+  f->blocks = u_int(st.st_blocks * 512 / (st.st_blksize ? st.st_blksize : 512));
+  f->fsid = u_int(export_table()[n.export_index].dev);
+  f->fileid = u_int(st.st_ino);
+  f->atime = {u_int(st.st_atim.tv_sec), u_int(st.st_atim.tv_nsec / 1000)};
+  f->mtime = {u_int(st.st_mtim.tv_sec), u_int(st.st_mtim.tv_nsec / 1000)};
+  f->ctime = {u_int(st.st_ctim.tv_sec), u_int(st.st_ctim.tv_nsec / 1000)};
+}
+
+int attrs_of(const Node& n, fattr* f) {
+  struct stat st;
+  if (int s = stat_node(n, &st)) return s;
+  remember(n, st.st_ino);
+  fill_fattr(n, st, f);
+  return 0;
+}
+
+int node_of(const nfs_fh& fh, Node* n) { return fh_resolve(reinterpret_cast<const std::uint8_t*>(fh.data), n); }
+
+// A name that a client may create: one component, not "." or "..".
+int check_new_name(const char* name) {
+  if (!name || !*name || std::strchr(name, '/')) return NFSERR_ACCES;
+  if (!std::strcmp(name, ".") || !std::strcmp(name, "..")) return NFSERR_EXIST;
+  if (std::strlen(name) > NFS_MAXNAMLEN) return NFSERR_NAMETOOLONG;
+  return 0;
+}
+
+int apply_sattr(const Node& n, const sattr& a) {
+  Fd parent;
+  std::string last;
+  if (int s = open_parent(n, &parent, &last)) return s;
+  if (a.mode != kNone && fchmodat(parent.fd, last.c_str(), a.mode & 07777, 0) != 0) return errno_to_nfs(errno);
+  if ((a.uid != kNone || a.gid != kNone) &&
+      fchownat(parent.fd, last.c_str(), a.uid == kNone ? uid_t(-1) : a.uid, a.gid == kNone ? gid_t(-1) : a.gid,
+               AT_SYMLINK_NOFOLLOW) != 0)
+    return errno_to_nfs(errno);
+  if (a.size != kNone) {
+    Fd f(openat(parent.fd, last.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!f.ok() || ftruncate(f.fd, off_t(a.size)) != 0) return errno_to_nfs(errno);
+  }
+  if (a.atime.seconds != kNone || a.mtime.seconds != kNone) {
+    timespec ts[2];
+    const nfstime* t[2] = {&a.atime, &a.mtime};
+    for (int i = 0; i < 2; ++i) {
+      if (t[i]->seconds == kNone) ts[i] = {0, UTIME_OMIT};
+      else ts[i] = {time_t(t[i]->seconds), long(t[i]->useconds % 1000000) * 1000};
+    }
+    if (utimensat(parent.fd, last.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) return errno_to_nfs(errno);
+  }
+  return 0;
+}
+
+void answer_dirop(const Node& n, diropres* r) {
+  r->status = nfsstat(attrs_of(n, &r->diropres_u.diropres.attributes));
+  if (r->status == NFS_OK) {
+    struct stat st;
+    stat_node(n, &st);
+    fh_make(n.export_index, st.st_ino, reinterpret_cast<std::uint8_t*>(r->diropres_u.diropres.file.data));
+  }
+}
+
+void proc_null(Call&, void*, void*) {}
+
+void proc_getattr(Call&, void* a, void* r) {
+  auto* res = static_cast<attrstat*>(r);
+  Node n;
+  res->status = nfsstat(node_of(*static_cast<nfs_fh*>(a), &n));
+  if (res->status == NFS_OK) res->status = nfsstat(attrs_of(n, &res->attrstat_u.attributes));
+}
+
+void proc_setattr(Call&, void* a, void* r) {
+  auto* args = static_cast<sattrargs*>(a);
+  auto* res = static_cast<attrstat*>(r);
+  Node n;
+  res->status = nfsstat(node_of(args->file, &n));
+  if (res->status == NFS_OK) res->status = nfsstat(apply_sattr(n, args->attributes));
+  if (res->status == NFS_OK) res->status = nfsstat(attrs_of(n, &res->attrstat_u.attributes));
+}
+
+// The directory and the name as it stands on disk.
+int locate(Call& c, const diropargs& d, Node* dir, Fd* dirfd, std::string* actual) {
+  if (int s = node_of(d.dir, dir)) return s;
+  c.detail = "name=" + printable(d.name ? d.name : "");
+  if (int s = open_dir(*dir, dirfd)) return s;
+  if (!d.name || !*d.name || std::strchr(d.name, '/')) return NFSERR_NOENT;
+  if (!std::strcmp(d.name, ".") || !std::strcmp(d.name, "..")) {
+    *actual = d.name;
+    return 0;
+  }
+  return find_name(dirfd->fd, d.name, actual);
+}
+
+void proc_lookup(Call& c, void* a, void* r) {
+  auto* res = static_cast<diropres*>(r);
+  Node dir;
+  Fd dirfd;
+  std::string actual;
+  res->status = nfsstat(locate(c, *static_cast<diropargs*>(a), &dir, &dirfd, &actual));
+  if (res->status == NFS_OK) answer_dirop(child(dir, actual), res);
+}
+
+void proc_readlink(Call&, void* a, void* r) {
+  auto* res = static_cast<readlinkres*>(r);
+  Node n;
+  res->status = nfsstat(node_of(*static_cast<nfs_fh*>(a), &n));
+  if (res->status != NFS_OK) return;
+  Fd parent;
+  std::string last;
+  res->status = nfsstat(open_parent(n, &parent, &last));
+  if (res->status != NFS_OK) return;
+  static thread_local char buf[NFS_MAXPATHLEN + 1];
+  const ssize_t len = readlinkat(parent.fd, last.c_str(), buf, NFS_MAXPATHLEN);
+  if (len < 0) {
+    res->status = nfsstat(errno == EINVAL ? NFSERR_NXIO : errno_to_nfs(errno));
+    return;
+  }
+  res->readlinkres_u.data = const_cast<char*>(buf);
+  buf[len] = 0;
+}
+
+void proc_read(Call& c, void* a, void* r) {
+  auto* args = static_cast<readargs*>(a);
+  auto* res = static_cast<readres*>(r);
+  c.detail = "offset=" + std::to_string(args->offset) + " count=" + std::to_string(args->count);
+  Node n;
+  res->status = nfsstat(node_of(args->file, &n));
+  if (res->status != NFS_OK) return;
+  Fd parent;
+  std::string last;
+  res->status = nfsstat(open_parent(n, &parent, &last));
+  if (res->status != NFS_OK) return;
+  Fd f(openat(parent.fd, last.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!f.ok()) {
+    res->status = nfsstat(errno_to_nfs(errno));
+    return;
+  }
+  u_int count = std::min<u_int>(args->count, NFS_MAXDATA);
+  if (const u_int limit = short_read_limit()) count = std::min(count, limit);
+  const u_int extra = oversized_read_extra();
+  char* buf = c.arena.zalloc(count + extra);
+  ssize_t got = pread(f.fd, buf, count + extra, off_t(args->offset));
+  if (got < 0) {
+    res->status = nfsstat(errno_to_nfs(errno));
+    return;
+  }
+  // An oversized reply says more than was asked, whatever the file holds.
+  if (extra) got = count + extra;
+  else got = std::min<ssize_t>(got, count);
+  res->readres_u.reply.data.data_val = buf;
+  res->readres_u.reply.data.data_len = u_int(got);
+  res->status = nfsstat(attrs_of(n, &res->readres_u.reply.attributes));
+}
+
+void proc_write(Call& c, void* a, void* r) {
+  auto* args = static_cast<writeargs*>(a);
+  auto* res = static_cast<attrstat*>(r);
+  c.detail = "offset=" + std::to_string(args->offset) + " count=" + std::to_string(args->data.data_len);
+  Node n;
+  res->status = nfsstat(node_of(args->file, &n));
+  if (res->status != NFS_OK) return;
+  Fd parent;
+  std::string last;
+  res->status = nfsstat(open_parent(n, &parent, &last));
+  if (res->status != NFS_OK) return;
+  Fd f(openat(parent.fd, last.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!f.ok() || pwrite(f.fd, args->data.data_val, args->data.data_len, off_t(args->offset)) !=
+                     ssize_t(args->data.data_len)) {
+    res->status = nfsstat(errno_to_nfs(errno));
+    return;
+  }
+  res->status = nfsstat(attrs_of(n, &res->attrstat_u.attributes));
+}
+
+// CREATE and MKDIR: make the object, then set what the attributes ask.
+void make_node(Call& c, createargs* args, diropres* res, bool dir) {
+  Node parent;
+  res->status = nfsstat(node_of(args->where.dir, &parent));
+  if (res->status != NFS_OK) return;
+  const char* name = args->where.name;
+  c.detail = "name=" + printable(name ? name : "");
+  if ((res->status = nfsstat(check_new_name(name))) != NFS_OK) return;
+  Fd dirfd;
+  if ((res->status = nfsstat(open_dir(parent, &dirfd))) != NFS_OK) return;
+  const mode_t mode = args->attributes.mode == kNone ? (dir ? 0755 : 0644) : (args->attributes.mode & 07777);
+  if (dir) {
+    if (mkdirat(dirfd.fd, name, mode) != 0) {
+      res->status = nfsstat(errno_to_nfs(errno));
+      return;
+    }
+  } else {
+    Fd f(openat(dirfd.fd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!f.ok()) {
+      res->status = nfsstat(errno_to_nfs(errno));
+      return;
+    }
+  }
+  sattr rest = args->attributes;
+  rest.mode = kNone;
+  if (dir) rest.size = kNone;
+  const Node n = child(parent, name);
+  if ((res->status = nfsstat(apply_sattr(n, rest))) != NFS_OK) return;
+  answer_dirop(n, res);
+}
+
+void proc_create(Call& c, void* a, void* r) { make_node(c, static_cast<createargs*>(a), static_cast<diropres*>(r), false); }
+void proc_mkdir(Call& c, void* a, void* r) { make_node(c, static_cast<createargs*>(a), static_cast<diropres*>(r), true); }
+
+void remove_node(Call& c, void* a, void* r, int flags) {
+  auto* res = static_cast<nfsstat*>(r);
+  Node dir;
+  Fd dirfd;
+  std::string actual;
+  *res = nfsstat(locate(c, *static_cast<diropargs*>(a), &dir, &dirfd, &actual));
+  if (*res != NFS_OK) return;
+  if (actual == "." || actual == "..") {
+    *res = NFSERR_ACCES;
+    return;
+  }
+  if (unlinkat(dirfd.fd, actual.c_str(), flags) != 0) *res = nfsstat(errno_to_nfs(errno == EEXIST ? ENOTEMPTY : errno));
+}
+
+void proc_remove(Call& c, void* a, void* r) { remove_node(c, a, r, 0); }
+void proc_rmdir(Call& c, void* a, void* r) { remove_node(c, a, r, AT_REMOVEDIR); }
+
+void proc_rename(Call& c, void* a, void* r) {
+  auto* args = static_cast<renameargs*>(a);
+  auto* res = static_cast<nfsstat*>(r);
+  Node from_dir, to_dir;
+  Fd from_fd, to_fd;
+  std::string actual;
+  if ((*res = nfsstat(locate(c, args->from, &from_dir, &from_fd, &actual))) != NFS_OK) return;
+  const std::string from_detail = c.detail;
+  if ((*res = nfsstat(node_of(args->to.dir, &to_dir))) != NFS_OK) return;
+  if ((*res = nfsstat(check_new_name(args->to.name))) != NFS_OK) return;
+  if ((*res = nfsstat(open_dir(to_dir, &to_fd))) != NFS_OK) return;
+  c.detail = from_detail + " to=" + printable(args->to.name);
+  if (renameat(from_fd.fd, actual.c_str(), to_fd.fd, args->to.name) != 0) *res = nfsstat(errno_to_nfs(errno));
+}
+
+void proc_link(Call& c, void* a, void* r) {
+  auto* args = static_cast<linkargs*>(a);
+  auto* res = static_cast<nfsstat*>(r);
+  Node from, to_dir;
+  Fd from_parent, to_fd;
+  std::string last;
+  if ((*res = nfsstat(node_of(args->from, &from))) != NFS_OK) return;
+  if ((*res = nfsstat(node_of(args->to.dir, &to_dir))) != NFS_OK) return;
+  if ((*res = nfsstat(check_new_name(args->to.name))) != NFS_OK) return;
+  c.detail = "name=" + printable(args->to.name);
+  if ((*res = nfsstat(open_parent(from, &from_parent, &last))) != NFS_OK) return;
+  if ((*res = nfsstat(open_dir(to_dir, &to_fd))) != NFS_OK) return;
+  if (linkat(from_parent.fd, last.c_str(), to_fd.fd, args->to.name, 0) != 0) *res = nfsstat(errno_to_nfs(errno));
+}
+
+void proc_symlink(Call& c, void* a, void* r) {
+  auto* args = static_cast<symlinkargs*>(a);
+  auto* res = static_cast<nfsstat*>(r);
+  Node dir;
+  Fd dirfd;
+  if ((*res = nfsstat(node_of(args->from.dir, &dir))) != NFS_OK) return;
+  c.detail = "name=" + printable(args->from.name ? args->from.name : "") + " to=" + printable(args->to ? args->to : "");
+  if ((*res = nfsstat(check_new_name(args->from.name))) != NFS_OK) return;
+  if ((*res = nfsstat(open_dir(dir, &dirfd))) != NFS_OK) return;
+  if (symlinkat(args->to ? args->to : "", dirfd.fd, args->from.name) != 0) *res = nfsstat(errno_to_nfs(errno));
+}
+
+// One entry's bytes in the reply: more-flag, fileid, name, cookie.
+u_int entry_wire_size(const std::string& name) { return 4 + 4 + 4 + u_int((name.size() + 3) / 4 * 4) + 4; }
+
+void proc_readdir(Call& c, void* a, void* r) {
+  auto* args = static_cast<readdirargs*>(a);
+  auto* res = static_cast<readdirres*>(r);
+  std::uint32_t cookie;
+  std::memcpy(&cookie, args->cookie, 4);
+  cookie = ntohl(cookie);
+  c.detail = "cookie=" + std::to_string(cookie) + " count=" + std::to_string(args->count);
+  Node dir;
+  Fd dirfd;
+  if ((res->status = nfsstat(node_of(args->dir, &dir))) != NFS_OK) return;
+  if ((res->status = nfsstat(open_dir(dir, &dirfd))) != NFS_OK) return;
+  DIR* d = fdopendir(dup(dirfd.fd));
+  if (!d) {
+    res->status = nfsstat(errno_to_nfs(errno));
+    return;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d))
+    if (std::strlen(e->d_name) <= NFS_MAXNAMLEN) names.emplace_back(e->d_name);
+  closedir(d);
+  // A stable order, so that cookies (positions) chain across calls.
+  std::sort(names.begin(), names.end());
+  const u_int budget = std::min<u_int>(args->count, kReadDirMax);
+  u_int used = 4 + 8;  // status, last more-flag and eof
+  entry** tail = &res->readdirres_u.reply.entries;
+  std::size_t i = cookie;
+  for (; i < names.size(); ++i) {
+    const u_int size = entry_wire_size(names[i]);
+    if (used + size > budget && i != cookie) break;  // at least one entry per reply
+    struct stat st;
+    if (fstatat(dirfd.fd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    const Node n = child(dir, names[i]);
+    if (names[i] != "." && names[i] != "..") remember(n, st.st_ino);
+    entry* e = c.arena.make<entry>();
+    e->fileid = u_int(st.st_ino);
+    e->name = c.arena.str(names[i]);
+    const std::uint32_t next = htonl(std::uint32_t(i + 1));
+    std::memcpy(e->cookie, &next, 4);
+    *tail = e;
+    tail = &e->nextentry;
+    used += size;
+  }
+  res->readdirres_u.reply.eof = i >= names.size();
+}
+
+void proc_statfs(Call&, void* a, void* r) {
+  auto* res = static_cast<statfsres*>(r);
+  Node n;
+  Fd dirfd;
+  if ((res->status = nfsstat(node_of(*static_cast<nfs_fh*>(a), &n))) != NFS_OK) return;
+  struct stat st;
+  if ((res->status = nfsstat(stat_node(n, &st))) != NFS_OK) return;
+  if (!S_ISDIR(st.st_mode)) n = parent_of(n);
+  if ((res->status = nfsstat(open_dir(n, &dirfd))) != NFS_OK) return;
+  struct statvfs vfs;
+  if (fstatvfs(dirfd.fd, &vfs) != 0) {
+    res->status = nfsstat(errno_to_nfs(errno));
+    return;
+  }
+  auto cap = [](unsigned long long v) { return u_int(std::min<unsigned long long>(v, 0x7FFFFFFF)); };
+  statfsokres& ok = res->statfsres_u.reply;
+  ok.tsize = NFS_MAXDATA;
+  ok.bsize = cap(vfs.f_bsize);
+  ok.blocks = cap(vfs.f_blocks * vfs.f_frsize / (vfs.f_bsize ? vfs.f_bsize : 1));
+  ok.bfree = cap(vfs.f_bfree * vfs.f_frsize / (vfs.f_bsize ? vfs.f_bsize : 1));
+  ok.bavail = cap(vfs.f_bavail * vfs.f_frsize / (vfs.f_bsize ? vfs.f_bsize : 1));
+}
+
+
+const ProcEntry kProcs[] = {
+    {NFSPROC_NULL, "NULL", TESTD_VOID, TESTD_VOID, proc_null, StatusAt::none, 0},
+    {NFSPROC_GETATTR, "GETATTR", TESTD_REC(nfs_fh), TESTD_REC(attrstat), proc_getattr, StatusAt::first_word, 0},
+    {NFSPROC_SETATTR, "SETATTR", TESTD_REC(sattrargs), TESTD_REC(attrstat), proc_setattr, StatusAt::first_word, 0},
+    {NFSPROC_ROOT, "ROOT", TESTD_VOID, TESTD_VOID, proc_null, StatusAt::none, 0},
+    {NFSPROC_LOOKUP, "LOOKUP", TESTD_REC(diropargs), TESTD_REC(diropres), proc_lookup, StatusAt::first_word, 0},
+    {NFSPROC_READLINK, "READLINK", TESTD_REC(nfs_fh), TESTD_REC(readlinkres), proc_readlink, StatusAt::first_word, 0},
+    {NFSPROC_READ, "READ", TESTD_REC(readargs), reinterpret_cast<xdrproc_t>(xdr_readres_wide), sizeof(readres),
+     proc_read, StatusAt::first_word, 0},
+    {NFSPROC_WRITECACHE, "WRITECACHE", TESTD_VOID, TESTD_VOID, proc_null, StatusAt::none, 0},
+    {NFSPROC_WRITE, "WRITE", TESTD_REC(writeargs), TESTD_REC(attrstat), proc_write, StatusAt::first_word, 0},
+    {NFSPROC_CREATE, "CREATE", TESTD_REC(createargs), TESTD_REC(diropres), proc_create, StatusAt::first_word, 0},
+    {NFSPROC_REMOVE, "REMOVE", TESTD_REC(diropargs), TESTD_REC(nfsstat), proc_remove, StatusAt::first_word, 0},
+    {NFSPROC_RENAME, "RENAME", TESTD_REC(renameargs), TESTD_REC(nfsstat), proc_rename, StatusAt::first_word, 0},
+    {NFSPROC_LINK, "LINK", TESTD_REC(linkargs), TESTD_REC(nfsstat), proc_link, StatusAt::first_word, 0},
+    {NFSPROC_SYMLINK, "SYMLINK", TESTD_REC(symlinkargs), TESTD_REC(nfsstat), proc_symlink, StatusAt::first_word, 0},
+    {NFSPROC_MKDIR, "MKDIR", TESTD_REC(createargs), TESTD_REC(diropres), proc_mkdir, StatusAt::first_word, 0},
+    {NFSPROC_RMDIR, "RMDIR", TESTD_REC(diropargs), TESTD_REC(nfsstat), proc_rmdir, StatusAt::first_word, 0},
+    {NFSPROC_READDIR, "READDIR", TESTD_REC(readdirargs), TESTD_REC(readdirres), proc_readdir, StatusAt::first_word, 0},
+    {NFSPROC_STATFS, "STATFS", TESTD_REC(nfs_fh), TESTD_REC(statfsres), proc_statfs, StatusAt::first_word, 0},
+};
+
+}  // namespace
+
+const Program& nfs_program() {
+  static const Program p{NFS_PROGRAM, "nfs", {NFS_VERSION}, kProcs, sizeof kProcs / sizeof kProcs[0]};
+  return p;
+}
+
+}  // namespace testd

@@ -1,0 +1,165 @@
+// One datagram: the call header and AUTH_UNIX credentials, the procedure
+// through its generated coders, the fault switches, the reply and the log.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "testd.h"
+
+namespace testd {
+namespace {
+
+constexpr std::size_t kReplyRoom = 70000;
+
+const Program* const kPrograms[] = {&nfs_program(), &mount_program(), &nlm_program()};
+
+void read_credentials(const rpc_msg& msg, Call* c) {
+  const opaque_auth& cred = msg.rm_call.cb_cred;
+  if (cred.oa_flavor != AUTH_UNIX) return;
+  XDR x;
+  xdrmem_create(&x, cred.oa_base, cred.oa_length, XDR_DECODE);
+  authunix_parms p{};
+  if (xdr_authunix_parms(&x, &p)) {
+    c->unix_auth = true;
+    c->machine = p.aup_machname ? p.aup_machname : "";
+    c->uid = p.aup_uid;
+    c->gid = p.aup_gid;
+  }
+  xdr_destroy(&x);
+  xdr_free(reinterpret_cast<xdrproc_t>(xdr_authunix_parms), reinterpret_cast<char*>(&p));
+}
+
+void send_reply(int sock, const sockaddr_in& peer, rpc_msg* reply) {
+  static thread_local char out[kReplyRoom];
+  XDR x;
+  xdrmem_create(&x, out, sizeof out, XDR_ENCODE);
+  if (xdr_replymsg(&x, reply)) {
+    const unsigned len = xdr_getpos(&x);
+    sendto(sock, out, len, 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+  }
+  xdr_destroy(&x);
+}
+
+void log_call(const Call& c, const char* prog, const char* proc, const std::string& outcome) {
+  std::string line = std::string("call ") + prog + " " + proc + " xid=" + std::to_string(c.xid);
+  line += c.unix_auth ? " auth=unix machine=" + printable(c.machine) + " uid=" + std::to_string(c.uid) +
+                            " gid=" + std::to_string(c.gid)
+                      : std::string(" auth=none");
+  line += " port=" + std::to_string(ntohs(c.peer.sin_port));
+  if (!c.detail.empty()) line += " " + c.detail;
+  if (!outcome.empty()) line += " " + outcome;
+  log_line(line);
+}
+
+}  // namespace
+
+std::string Call::host() const {
+  if (unix_auth && !machine.empty()) return machine;
+  char buf[INET_ADDRSTRLEN] = "";
+  inet_ntop(AF_INET, &peer.sin_addr, buf, sizeof buf);
+  return buf;
+}
+
+void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const sockaddr_in& peer) {
+  XDR in;
+  xdrmem_create(&in, reinterpret_cast<char*>(const_cast<std::uint8_t*>(buf)), unsigned(len), XDR_DECODE);
+  rpc_msg msg{};
+  char credbuf[MAX_AUTH_BYTES], verfbuf[MAX_AUTH_BYTES];
+  msg.rm_call.cb_cred.oa_base = credbuf;
+  msg.rm_call.cb_verf.oa_base = verfbuf;
+  if (!xdr_callmsg(&in, &msg) || msg.rm_direction != CALL) {
+    log_line("garbage datagram of " + std::to_string(len) + " bytes");
+    xdr_destroy(&in);
+    return;
+  }
+  Call c;
+  c.xid = msg.rm_xid;
+  c.prog = std::uint32_t(msg.rm_call.cb_prog);
+  c.vers = std::uint32_t(msg.rm_call.cb_vers);
+  c.proc = std::uint32_t(msg.rm_call.cb_proc);
+  c.peer = peer;
+  read_credentials(msg, &c);
+
+  rpc_msg reply{};
+  reply.rm_xid = msg.rm_xid;
+  reply.rm_direction = REPLY;
+  reply.rm_reply.rp_stat = MSG_ACCEPTED;
+  reply.rm_reply.rp_acpt.ar_verf = _null_auth;
+
+  const Program* prog = nullptr;
+  for (const Program* p : kPrograms)
+    if (p->number == c.prog) prog = p;
+  const ProcEntry* entry = nullptr;
+  if (!prog) {
+    reply.rm_reply.rp_acpt.ar_stat = PROG_UNAVAIL;
+  } else if (std::find(prog->versions.begin(), prog->versions.end(), c.vers) == prog->versions.end()) {
+    reply.rm_reply.rp_acpt.ar_stat = PROG_MISMATCH;
+    reply.rm_reply.rp_acpt.ar_vers.low = prog->versions.front();
+    reply.rm_reply.rp_acpt.ar_vers.high = prog->versions.back();
+  } else {
+    for (std::size_t i = 0; i < prog->nprocs; ++i)
+      if (prog->procs[i].number == c.proc) entry = &prog->procs[i];
+    if (!entry) reply.rm_reply.rp_acpt.ar_stat = PROC_UNAVAIL;
+  }
+  const char* prog_tag = prog ? prog->tag : "?";
+  if (!entry) {
+    log_call(c, prog_tag, ("#" + std::to_string(c.proc)).c_str(), "unavailable");
+    send_reply(sock, peer, &reply);
+    xdr_destroy(&in);
+    return;
+  }
+
+  char* args = c.arena.zalloc(entry->args_size);
+  char* res = c.arena.zalloc(entry->res_size);
+  if (!entry->xargs(&in, args)) {
+    xdr_free(entry->xargs, args);
+    xdr_destroy(&in);
+    log_call(c, prog_tag, entry->name, "garbage-args");
+    reply.rm_reply.rp_acpt.ar_stat = GARBAGE_ARGS;
+    send_reply(sock, peer, &reply);
+    return;
+  }
+  xdr_destroy(&in);
+
+  std::string outcome;
+  std::int32_t status;
+  if (entry->status_at != StatusAt::none && forced_status(prog_tag, entry->name, &status)) {
+    // A forced status answers without doing the work.
+    if (entry->status_at == StatusAt::first_word) {
+      std::memcpy(res, &status, sizeof status);
+    } else {
+      const netobj* cookie = reinterpret_cast<const netobj*>(args);
+      netobj* out = reinterpret_cast<netobj*>(res);
+      out->n_len = cookie->n_len;
+      out->n_bytes = c.arena.zalloc(cookie->n_len);
+      if (cookie->n_len) std::memcpy(out->n_bytes, cookie->n_bytes, cookie->n_len);
+      std::memcpy(res + entry->status_offset, &status, sizeof status);
+    }
+    outcome = "forced-status=" + std::to_string(status);
+  } else {
+    entry->fn(c, args, res);
+  }
+  xdr_free(entry->xargs, args);
+
+  const ReplyPlan plan = plan_reply(prog_tag, entry->name);
+  if (plan.drop) {
+    log_call(c, prog_tag, entry->name, outcome + (outcome.empty() ? "" : " ") + "dropped");
+    return;
+  }
+  if (plan.delay_ms > 0) {
+    log_call(c, prog_tag, entry->name, outcome + (outcome.empty() ? "" : " ") + "delayed=" + std::to_string(plan.delay_ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(plan.delay_ms));
+  } else {
+    log_call(c, prog_tag, entry->name, outcome);
+  }
+  reply.rm_reply.rp_acpt.ar_stat = SUCCESS;
+  reply.rm_reply.rp_acpt.ar_results.where = res;
+  reply.rm_reply.rp_acpt.ar_results.proc = entry->xres;
+  send_reply(sock, peer, &reply);
+}
+
+}  // namespace testd

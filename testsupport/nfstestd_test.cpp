@@ -1,0 +1,384 @@
+// nfstestd end to end: a real server process on a private rpcbind, spoken to
+// through the client's own protocol layer.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <rpc/pmap_clnt.h>
+#include <rpc/rpc.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "nfsbase/xdr_mount.h"
+#include "nfsbase/xdr_nfs.h"
+#include "testsupport/testd_process.h"
+
+namespace {
+
+using namespace nfsproto;
+using testsupport::read_file;
+using testsupport::TempDir;
+using testsupport::TestdProcess;
+using testsupport::write_file;
+
+template <typename A, typename R>
+clnt_stat call(CLIENT* c, std::uint32_t proc, bool_t (*xa)(XDR*, A*), A* a, bool_t (*xr)(XDR*, R*), R* r,
+               int timeout_ms = 5000) {
+  ::timeval t{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  return clnt_call(c, proc, reinterpret_cast<xdrproc_t>(xa), reinterpret_cast<char*>(a),
+                   reinterpret_cast<xdrproc_t>(xr), reinterpret_cast<char*>(r), t);
+}
+
+bool_t no_args(XDR*, void*) { return TRUE; }
+
+// An RPC client with AUTH_UNIX credentials, found through rpcbind.
+struct Client {
+  CLIENT* c = nullptr;
+  Client(std::uint32_t prog, std::uint32_t vers, const char* machine = "pc1", int uid = 500, int gid = 100) {
+    c = clnt_create("127.0.0.1", prog, vers, "udp");
+    if (!c) return;
+    ::timeval retry{0, 200000};
+    clnt_control(c, CLSET_RETRY_TIMEOUT, reinterpret_cast<char*>(&retry));
+    c->cl_auth = authunix_create(const_cast<char*>(machine), uid, gid, 0, nullptr);
+  }
+  ~Client() {
+    if (!c) return;
+    if (c->cl_auth) auth_destroy(c->cl_auth);
+    clnt_destroy(c);
+  }
+  int local_port() const {
+    int fd = -1;
+    clnt_control(c, CLGET_FD, reinterpret_cast<char*>(&fd));
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+  }
+};
+
+struct FarBuf {
+  explicit FarBuf(std::uint32_t n) : far(far_alloc(n)), size(n) {}
+  ~FarBuf() { far_free(far); }
+  char* bytes() const { return static_cast<char*>(far_addr(far, size)); }
+  FarPtr far;
+  std::uint32_t size;
+};
+
+class nfstestd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(tmp.path().empty());
+    exp = tmp.sub("export");
+    ASSERT_EQ(mkdir(exp.c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(exp + "/a.txt", "hello, world\n"));
+    ASSERT_EQ(mkdir((exp + "/sub").c_str(), 0755), 0);
+    ASSERT_TRUE(write_file(exp + "/sub/deep.txt", std::string(10000, 'd')));
+    start();
+  }
+
+  void start(const std::vector<std::string>& extra = {}) {
+    std::vector<std::string> args = {"--export", exp + "@staff,pc1"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::string err;
+    ASSERT_TRUE(server.start(args, &err)) << err;
+  }
+
+  fhandle mount_root(const char* machine = "pc1") {
+    Client m(MOUNT1_PROGRAM, MOUNT1_VERSION, machine);
+    EXPECT_NE(m.c, nullptr);
+    fhstatus st{};
+    dirpath p = far_strdup(exp);
+    EXPECT_EQ(call(m.c, MOUNT1PROC_MNT, xdr_dirpath, &p, xdr_fhstatus, &st), RPC_SUCCESS);
+    far_free(p);
+    EXPECT_EQ(st.status, 0);
+    return st.handle;
+  }
+
+  diropres lookup(CLIENT* c, const fhandle& dir, const std::string& name) {
+    diropargs a{};
+    a.dir = dir;
+    a.name = far_strdup(name);
+    diropres r{};
+    EXPECT_EQ(call(c, NFS2PROC_LOOKUP, xdr_diropargs, &a, xdr_diropres, &r), RPC_SUCCESS);
+    far_free(a.name);
+    return r;
+  }
+
+  // READ of count bytes at offset into a caller buffer of room bytes.
+  clnt_stat read(CLIENT* c, const fhandle& fh, std::uint32_t offset, std::uint32_t count, FarBuf* buf, readres* r) {
+    readargs a{};
+    a.file = fh;
+    a.offset = offset;
+    a.count = count;
+    a.totalcount = count;
+    *r = readres{};
+    readres_prepare(r, buf->far, count);
+    return call(c, NFS2PROC_READ, xdr_readargs, &a, xdr_readres, r);
+  }
+
+  TempDir tmp;
+  std::string exp;
+  TestdProcess server;
+};
+
+TEST_F(nfstestd, MntFeedsDumpAndExportListsTheGroups) {
+  mount_root("pc1");
+  mount_root("pc2");
+  Client m(MOUNT1_PROGRAM, MOUNT1_VERSION);
+  ASSERT_NE(m.c, nullptr);
+  FarPtr list = FAR_NULL;
+  ASSERT_EQ(call(m.c, MOUNT1PROC_DUMP, no_args, static_cast<void*>(nullptr), xdr_mountlist, &list), RPC_SUCCESS);
+  std::set<std::string> seen;
+  for (FarPtr p = list; p != FAR_NULL;) {
+    const auto* e = static_cast<const MountListEntry*>(far_addr(p, sizeof(MountListEntry)));
+    ASSERT_NE(e, nullptr);
+    seen.insert(std::string(static_cast<const char*>(far_addr(e->hostname, 1u))) + ":" +
+                static_cast<const char*>(far_addr(e->directory, 1u)));
+    p = e->next;
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"pc1:" + exp, "pc2:" + exp}));
+  xdr_free(reinterpret_cast<xdrproc_t>(xdr_mountlist), reinterpret_cast<char*>(&list));
+
+  FarPtr exports = FAR_NULL;
+  ASSERT_EQ(call(m.c, MOUNT1PROC_EXPORT, no_args, static_cast<void*>(nullptr), xdr_exportlist, &exports),
+            RPC_SUCCESS);
+  const auto* e = static_cast<const ExportListEntry*>(far_addr(exports, sizeof(ExportListEntry)));
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(far_addr(e->directory, 1u))), exp);
+  std::vector<std::string> groups;
+  for (FarPtr g = e->groups; g != FAR_NULL;) {
+    const auto* eg = static_cast<const ExportGroup*>(far_addr(g, sizeof(ExportGroup)));
+    groups.emplace_back(static_cast<const char*>(far_addr(eg->name, 1u)));
+    g = eg->next;
+  }
+  EXPECT_EQ(groups, (std::vector<std::string>{"staff", "pc1"}));
+  EXPECT_EQ(e->next, FAR_NULL);
+  xdr_free(reinterpret_cast<xdrproc_t>(xdr_exportlist), reinterpret_cast<char*>(&exports));
+}
+
+TEST_F(nfstestd, MntOfAPathNotExportedAndRefusedMnt) {
+  Client m(MOUNT1_PROGRAM, MOUNT1_VERSION);
+  fhstatus st{};
+  dirpath p = far_strdup("/etc");
+  ASSERT_EQ(call(m.c, MOUNT1PROC_MNT, xdr_dirpath, &p, xdr_fhstatus, &st), RPC_SUCCESS);
+  EXPECT_NE(st.status, 0);
+  ASSERT_EQ(server.control("--refuse-mnt 13"), "ok");
+  far_free(p);
+  p = far_strdup(exp);
+  ASSERT_EQ(call(m.c, MOUNT1PROC_MNT, xdr_dirpath, &p, xdr_fhstatus, &st), RPC_SUCCESS);
+  EXPECT_EQ(st.status, 13);
+  far_free(p);
+}
+
+TEST_F(nfstestd, LookupGetattrAndReadThroughTheClientsXdr) {
+  const fhandle root = mount_root();
+  Client c(NFS2_PROGRAM, NFS2_VERSION);
+  ASSERT_NE(c.c, nullptr);
+  diropres d = lookup(c.c, root, "a.txt");
+  ASSERT_EQ(d.status, NFS_OK);
+  EXPECT_EQ(d.ok.attributes.type, NFREG);
+  EXPECT_EQ(d.ok.attributes.size, 13u);
+
+  attrstat a{};
+  fhandle fh = d.ok.file;
+  ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &fh, xdr_attrstat, &a), RPC_SUCCESS);
+  EXPECT_EQ(a.status, NFS_OK);
+  EXPECT_EQ(a.attributes.fileid, d.ok.attributes.fileid);
+
+  FarBuf buf(8192);
+  readres r;
+  ASSERT_EQ(read(c.c, fh, 0, 8192, &buf, &r), RPC_SUCCESS);
+  ASSERT_EQ(r.status, NFS_OK);
+  EXPECT_EQ(std::string(buf.bytes(), r.ok.data_len), "hello, world\n");
+  EXPECT_EQ(r.ok.data, buf.far);  // decoded in place
+  ASSERT_EQ(read(c.c, fh, 100, 10, &buf, &r), RPC_SUCCESS);
+  EXPECT_EQ(r.ok.data_len, 0u);
+
+  EXPECT_EQ(lookup(c.c, root, "missing").status, NFSERR_NOENT);
+  EXPECT_EQ(lookup(c.c, root, std::string(255, 'x')).status, NFSERR_NOENT);
+  // One over the limit never leaves the client.
+  diropargs longer{};
+  longer.dir = root;
+  longer.name = far_strdup(std::string(256, 'x'));
+  diropres r2{};
+  EXPECT_EQ(call(c.c, NFS2PROC_LOOKUP, xdr_diropargs, &longer, xdr_diropres, &r2), RPC_CANTENCODEARGS);
+  far_free(longer.name);
+}
+
+TEST_F(nfstestd, CreateAndWriteLandInTheRealFile) {
+  const fhandle root = mount_root();
+  Client c(NFS2_PROGRAM, NFS2_VERSION);
+  createargs ca{};
+  ca.where.dir = root;
+  ca.where.name = far_strdup("new.bin");
+  std::memset(&ca.attributes, 0xFF, sizeof ca.attributes);
+  ca.attributes.mode = 0640;
+  diropres made{};
+  ASSERT_EQ(call(c.c, NFS2PROC_CREATE, xdr_createargs, &ca, xdr_diropres, &made), RPC_SUCCESS);
+  far_free(ca.where.name);
+  ASSERT_EQ(made.status, NFS_OK);
+
+  std::string want;
+  FarBuf data(8192);
+  for (std::uint32_t i = 0; i < 8192; ++i) data.bytes()[i] = char('a' + i % 26);
+  std::uint32_t offset = 0;
+  for (std::uint32_t len : {8192u, 100u}) {
+    writeargs w{};
+    w.file = made.ok.file;
+    w.offset = w.beginoffset = offset;
+    w.totalcount = len;
+    w.data_len = len;
+    w.data = data.far;
+    attrstat a{};
+    ASSERT_EQ(call(c.c, NFS2PROC_WRITE, xdr_writeargs, &w, xdr_attrstat, &a), RPC_SUCCESS);
+    ASSERT_EQ(a.status, NFS_OK);
+    want.append(data.bytes(), len);
+    offset += len;
+    EXPECT_EQ(a.attributes.size, offset);
+  }
+  EXPECT_EQ(read_file(exp + "/new.bin"), want);
+  struct stat st;
+  ASSERT_EQ(stat((exp + "/new.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(nfstestd, ReaddirChainsCookiesOverManyReplies) {
+  std::set<std::string> want = {".", "..", "a.txt", "sub"};
+  for (int i = 0; i < 150; ++i) {
+    const std::string name = "file-with-a-longish-name-" + std::to_string(i);
+    ASSERT_TRUE(write_file(exp + "/" + name, ""));
+    want.insert(name);
+  }
+  const fhandle root = mount_root();
+  Client c(NFS2_PROGRAM, NFS2_VERSION);
+  std::set<std::string> got;
+  std::uint32_t cookie = 0;
+  int replies = 0;
+  for (bool eof = false; !eof; ++replies) {
+    ASSERT_LT(replies, 100);
+    readdirargs a{};
+    a.dir = root;
+    a.cookie = cookie;
+    a.count = 1024;
+    readdirres r{};
+    ASSERT_EQ(call(c.c, NFS2PROC_READDIR, xdr_readdirargs, &a, xdr_readdirres, &r), RPC_SUCCESS);
+    ASSERT_EQ(r.status, NFS_OK);
+    ASSERT_NE(r.ok.entries, FAR_NULL);
+    for (FarPtr p = r.ok.entries; p != FAR_NULL;) {
+      const entry* e = static_cast<const entry*>(far_addr(p, sizeof(entry)));
+      EXPECT_TRUE(got.insert(e->name).second) << "twice: " << e->name;
+      cookie = e->cookie;
+      p = e->next;
+    }
+    eof = r.ok.eof != 0;
+    nfs_free_entries(r.ok.entries);
+  }
+  EXPECT_GT(replies, 3);
+  EXPECT_EQ(got, want);
+}
+
+TEST_F(nfstestd, HandlesStayValidAcrossARestart) {
+  const fhandle root = mount_root();
+  fhandle deep;
+  {
+    Client c(NFS2_PROGRAM, NFS2_VERSION);
+    diropres sub = lookup(c.c, root, "sub");
+    ASSERT_EQ(sub.status, NFS_OK);
+    diropres d = lookup(c.c, sub.ok.file, "deep.txt");
+    ASSERT_EQ(d.status, NFS_OK);
+    deep = d.ok.file;
+  }
+  ASSERT_TRUE(server.stop());
+  start();
+  Client c(NFS2_PROGRAM, NFS2_VERSION);
+  attrstat a{};
+  ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &deep, xdr_attrstat, &a), RPC_SUCCESS);
+  EXPECT_EQ(a.status, NFS_OK);
+  EXPECT_EQ(a.attributes.size, 10000u);
+  fhandle bogus{};
+  bogus.data[0] = 1;
+  ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &bogus, xdr_attrstat, &a), RPC_SUCCESS);
+  EXPECT_EQ(a.status, NFSERR_STALE);
+}
+
+TEST_F(nfstestd, LogShowsProcedureCredentialsAndSourcePort) {
+  const fhandle root = mount_root();
+  Client c(NFS2_PROGRAM, NFS2_VERSION, "quorvan-pc", 1234, 77);
+  lookup(c.c, root, "a b\nforged");
+  const std::string want = "call nfs LOOKUP xid=";
+  ASSERT_TRUE(server.wait_log(want));
+  const std::string log = server.log();
+  const std::size_t at = log.find(want);
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("auth=unix machine=quorvan-pc uid=1234 gid=77"), std::string::npos) << line;
+  EXPECT_NE(line.find("port=" + std::to_string(c.local_port())), std::string::npos) << line;
+  EXPECT_NE(line.find("name=a?b?forged"), std::string::npos) << line;  // no line can be forged
+  EXPECT_NE(log.find("call mount MNT"), std::string::npos);
+}
+
+TEST_F(nfstestd, FaultSwitchesAtRunTime) {
+  const fhandle root = mount_root();
+  Client c(NFS2_PROGRAM, NFS2_VERSION);
+  fhandle fh = lookup(c.c, root, "a.txt").ok.file;
+  attrstat a{};
+
+  ASSERT_EQ(server.control("--status nfs.GETATTR:70:1"), "ok");
+  ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &fh, xdr_attrstat, &a), RPC_SUCCESS);
+  EXPECT_EQ(a.status, NFSERR_STALE);
+  ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &fh, xdr_attrstat, &a), RPC_SUCCESS);
+  EXPECT_EQ(a.status, NFS_OK);
+
+  // A dropped reply: the client's retry gets the next one.
+  ASSERT_EQ(server.control("--drop nfs.GETATTR:1"), "ok");
+  ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &fh, xdr_attrstat, &a), RPC_SUCCESS);
+  EXPECT_TRUE(server.wait_log("GETATTR"));
+  EXPECT_NE(server.log().find("dropped"), std::string::npos);
+
+  FarBuf buf(8192);
+  readres r;
+  ASSERT_EQ(server.control("--short-read 5"), "ok");
+  ASSERT_EQ(read(c.c, fh, 0, 100, &buf, &r), RPC_SUCCESS);
+  EXPECT_EQ(std::string(buf.bytes(), r.ok.data_len), "hello");
+  ASSERT_EQ(server.control("--short-read 0"), "ok");
+  ASSERT_EQ(server.control("--oversized-read 4"), "ok");
+  // More than asked is a decoding error, and nothing lands past the room.
+  std::memset(buf.bytes(), '#', buf.size);
+  EXPECT_EQ(read(c.c, fh, 0, 6, &buf, &r), RPC_CANTDECODERES);
+  EXPECT_EQ(buf.bytes()[6], '#');
+
+  EXPECT_EQ(lookup(c.c, root, "A.TXT").status, NFSERR_NOENT);
+  ASSERT_EQ(server.control("--nocase"), "ok");
+  EXPECT_EQ(lookup(c.c, root, "A.TXT").status, NFS_OK);
+
+  EXPECT_EQ(server.control("--drop nfs.NOSUCH:1").rfind("error:", 0), 0u);
+  EXPECT_EQ(server.control("--export /"), "error: not a fault switch: --export");
+}
+
+TEST_F(nfstestd, StopUnregistersFromRpcbind) {
+  sockaddr_in lo{};
+  lo.sin_family = AF_INET;
+  lo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(pmap_getport(&lo, NFS2_PROGRAM, NFS2_VERSION, IPPROTO_UDP), server.port());
+  ASSERT_TRUE(server.stop());
+  EXPECT_EQ(pmap_getport(&lo, NFS2_PROGRAM, NFS2_VERSION, IPPROTO_UDP), 0);
+  EXPECT_EQ(pmap_getport(&lo, MOUNT1_PROGRAM, MOUNT1_VERSION, IPPROTO_UDP), 0);
+}
+
+TEST(nfstestdOptions, BadCommandLinesAreRefused) {
+  TempDir tmp;
+  struct Case {
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {{{}}, {{"--export", "relative/dir"}}, {{"--export", tmp.path(), "--drop", "nfs.READ"}},
+                        {{"--export", tmp.path(), "--bogus"}}};
+  for (const Case& c : cases) {
+    TestdProcess p;
+    std::string err;
+    EXPECT_FALSE(p.start(c.args, &err));
+    EXPECT_NE(err.find("nfstestd:"), std::string::npos) << err;
+  }
+}
+
+}  // namespace
