@@ -238,26 +238,31 @@ APIRET pipe_create(const char* name, const PipeParams& params, HFILE* server) {
   PipeAddr addr;
   if (APIRET rc = make_addr(sock_file, &addr); rc != NO_ERROR) return rc;
 
-  ipc::RunLock run_lock;
-  if (!run_lock.ok()) return ERROR_PATH_NOT_FOUND;
-  const std::string lock_path = ipc::run_path(lock_file);
-  UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (!lock.valid()) return ERROR_CANNOT_MAKE;
-  if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return ERROR_PIPE_BUSY;
-  // Nobody serves the name: a socket file left there is a dead server's.
-  const std::string sock_path = ipc::run_path(sock_file);
-  ::unlink(sock_path.c_str());
-  UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!listener.valid()) return ERROR_CANNOT_MAKE;
-  if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr.sa), addr.len) != 0 ||
-      ::listen(listener.get(), params.instances) != 0) {
+  std::unique_ptr<PipeServer> obj;
+  {
+    ipc::RunLock run_lock;
+    if (!run_lock.ok()) return ERROR_PATH_NOT_FOUND;
+    const std::string lock_path = ipc::run_path(lock_file);
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!lock.valid()) return ERROR_CANNOT_MAKE;
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) return ERROR_PIPE_BUSY;
+    // Nobody serves the name: a socket file left there is a dead server's.
+    const std::string sock_path = ipc::run_path(sock_file);
     ::unlink(sock_path.c_str());
-    ::unlink(lock_path.c_str());
-    return ERROR_CANNOT_MAKE;
+    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!listener.valid() ||
+        ::bind(listener.get(), reinterpret_cast<const sockaddr*>(&addr.sa), addr.len) != 0 ||
+        ::listen(listener.get(), params.instances) != 0) {
+      ::unlink(sock_path.c_str());
+      ::unlink(lock_path.c_str());
+      return ERROR_CANNOT_MAKE;
+    }
+    chmod(sock_path.c_str(), 0600);
+    obj = std::make_unique<PipeServer>(std::move(listener), std::move(lock), sock_file, lock_file,
+                                       params);
   }
-  chmod(sock_path.c_str(), 0600);
-  auto obj = std::make_unique<PipeServer>(std::move(listener), std::move(lock), sock_file,
-                                          lock_file, params);
+  // Outside the run lock: a full handle table destroys the server, and its
+  // close takes that lock itself.
   return handle_install(std::move(obj), server);
 }
 

@@ -232,6 +232,27 @@ TEST(platform_pipe, BadParametersAndHandles) {
   EXPECT_EQ(pipe_query_timeout(250, &t), ERROR_INVALID_HANDLE);
 }
 
+TEST(platform_pipe, FullHandleTableLeavesNothingBehind) {
+  TempRoot root;
+  PipeParams p;
+  p.instances = 255;
+  HFILE s = HFILE_NONE;
+  ASSERT_EQ(pipe_create("\\PIPE\\many", p, &s), NO_ERROR);
+  std::vector<HFILE> clients;
+  APIRET rc = NO_ERROR;
+  while (rc == NO_ERROR && clients.size() < 300) {
+    HFILE h = HFILE_NONE;
+    rc = pipe_open_client("\\PIPE\\many", &h);
+    if (rc == NO_ERROR) clients.push_back(h);
+  }
+  EXPECT_EQ(rc, ERROR_TOO_MANY_OPEN_FILES);
+  HFILE other = HFILE_NONE;
+  EXPECT_EQ(pipe_create("\\PIPE\\other", p, &other), ERROR_TOO_MANY_OPEN_FILES);
+  for (HFILE h : clients) sys_close(h);
+  sys_close(s);
+  EXPECT_TRUE(ipctest::run_files().empty());
+}
+
 void on_signal(int) {}
 
 TEST(platform_pipe, InterruptedConnectWaitReports95) {
