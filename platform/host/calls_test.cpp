@@ -49,6 +49,12 @@ TEST_F(host_calls, ControlCallReachesTheDriverWithTheCallersIdAndAreas) {
   EXPECT_EQ(word(r.out, "parm"), "fedcba");
 }
 
+TEST_F(host_calls, ControlCallRoutedByAPathReachesTheDriveOfThatPath) {
+  ASSERT_EQ(call({"attach", "P:", "TESTFS", "srv"}).out, "rc=0\n");
+  EXPECT_EQ(call({"echopath", "P:\\some\\dir"}).out, "rc=0 type=2 path=1\n");
+  EXPECT_EQ(call({"echopath", "W:\\some\\dir"}).out, "rc=15 type=0 path=0\n");
+}
+
 TEST_F(host_calls, AnswerLengthsAreHonouredAndNeverWritePastTheBuffer) {
   // The driver claims 50 bytes more than the 10 it was given.
   EXPECT_EQ(call({"toolong"}).out, "rc=111 dlen=60 guard=intact\n");

@@ -22,5 +22,5 @@ int cmd_move(const Args& a);
 
 // "meridol: what" on stderr; returns 1.
 int fail(const std::string& what);
-// "meridol: cmd: name: error N" on stderr; returns 1.
+// "meridol: cmd name: error N (what it means)" on stderr; returns 1.
 int fail_rc(const std::string& cmd, const std::string& name, unsigned rc);

@@ -45,7 +45,21 @@ int fail(const std::string& what) {
 }
 
 int fail_rc(const std::string& cmd, const std::string& name, unsigned rc) {
-  return fail(cmd + ": " + name + ": error " + std::to_string(rc));
+  static const struct {
+    unsigned rc;
+    const char* text;
+  } kTexts[] = {
+      {2, "file not found"},        {3, "path not found"},          {5, "access denied"},
+      {15, "drive not attached"},   {18, "no more files"},          {32, "sharing violation"},
+      {50, "not supported"},        {80, "file exists"},            {85, "drive letter in use"},
+      {87, "invalid parameter"},    {110, "open failed"},           {111, "answer too long"},
+      {112, "disk full"},           {123, "invalid name"},          {145, "directory not empty"},
+      {206, "name too long"},       {252, "no such file system"},
+  };
+  std::string what = cmd + " " + name + ": error " + std::to_string(rc);
+  for (const auto& t : kTexts)
+    if (t.rc == rc) what += std::string(" (") + t.text + ")";
+  return fail(what);
 }
 
 int main(int argc, char** argv) {

@@ -1,6 +1,7 @@
 // A program of the system for the host tests: makes one kind of call to the
 // kernel host and prints what came back as key=value words.
 //
+//   mtp_host_call echopath PATH
 //   mtp_host_call echo | toolong | probepast | badfs | parms | interrupted
 //   mtp_host_call exits PID
 //   mtp_host_call block            (prints "blocking" and waits in the driver)
@@ -89,8 +90,15 @@ int files(const std::string& d) {
 int main(int argc, char** argv) {
   if (argc < 2) return 2;
   const std::string what = argv[1];
-  uint8_t data[64];
+  uint8_t data[64] = {};
   uint16_t dlen;
+  if (what == "echopath" && argc == 3) {
+    uint16_t plen = 0;
+    dlen = 0;
+    APIRET rc = sys_fsctl(argv[2], FSCTL_ARG_CURDIR, TESTFS_ECHO, nullptr, 0, &plen, data, 40, &dlen);
+    std::printf("rc=%u type=%u path=%u\n", rc, get16(data + 4), get16(data + 14));
+    return 0;
+  }
   if (what == "echo") {
     uint8_t parm[16] = {'a', 'b', 'c', 'd', 'e', 'f'};
     uint16_t plen = 6;
