@@ -1,5 +1,6 @@
 // Booting and shutting down a root with the test driver.
 #include <csignal>
+#include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -105,4 +106,36 @@ TEST(host_roots, TwoRootsRunSideBySide) {
   EXPECT_EQ(b.call({"parms"}).out, "rc=0 parms=(second)\n");
   a.TearDown();
   b.TearDown();
+}
+
+namespace {
+
+// meridold processes serving root.
+int hosts_of(const std::string& root) {
+  int n = 0;
+  if (DIR* d = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(d)) {
+      std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
+      std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (cmd.find("meridold") != std::string::npos && cmd.find(root + '\0') != std::string::npos) ++n;
+    }
+    ::closedir(d);
+  }
+  return n;
+}
+
+}  // namespace
+
+TEST_F(host_boot, TwoBootsAtOnceStartOneHost) {
+  write_config({"IFS=C:\\DRV\\TESTDRV.IFS"});
+  Child a = start_program(root, {bin("meridol"), "--root", root, "boot"});
+  Child b = start_program(root, {bin("meridol"), "--root", root, "boot"});
+  EXPECT_EQ(a.finish(), 0);
+  EXPECT_EQ(b.finish(), 0);
+  booted = true;
+  EXPECT_EQ(hosts_of(root), 1);
+  EXPECT_EQ(call({"parms"}).out, "rc=0 parms=()\n");
+  EXPECT_EQ(meridol({"shutdown"}).status, 0);
+  booted = false;
+  EXPECT_EQ(hosts_of(root), 0);
 }

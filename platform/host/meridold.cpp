@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/un.h>
@@ -126,6 +127,13 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (run_dir().empty()) {
     std::fprintf(stderr, "meridold: cannot make the run folder of %s\n", root_dir().c_str());
+    return 1;
+  }
+  // One host per root: the lock lives as long as this process.
+  const std::string lock = run_dir() + "/meridold.lock";
+  int lock_fd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0 || ::flock(lock_fd, LOCK_EX | LOCK_NB) != 0) {
+    std::fprintf(stderr, "meridold: a host already serves %s\n", root_dir().c_str());
     return 1;
   }
   g_socket = host_socket_path();
