@@ -13,6 +13,7 @@
 
 #include "file_local.h"
 #include "meridol/path.h"
+#include "meridol/pipe.h"
 #include "remote_fs.h"
 
 namespace {
@@ -138,10 +139,6 @@ bool starts_nocase(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && name_equal(s.substr(0, prefix.size()), prefix);
 }
 
-bool names_pipe(std::string_view p) {
-  return p.size() > 6 && is_sep(p[0]) && starts_nocase(p.substr(1), "PIPE") && is_sep(p[5]);
-}
-
 bool is_null_device(std::string_view p) {
   if (name_equal(p, "NUL")) return true;
   return p.size() == 8 && is_sep(p[0]) && starts_nocase(p.substr(1), "DEV") && is_sep(p[4]) &&
@@ -263,7 +260,11 @@ APIRET sys_open(const char* path, HFILE* h, uint32_t* action, uint32_t size, uin
     *action = ACTION_EXISTED;
     return handle_install(std::make_unique<NullDevice>(), h);
   }
-  if (names_pipe(p)) return ERROR_PATH_NOT_FOUND;  // no pipe service in this build
+  if (is_pipe_name(p)) {
+    const APIRET rc = pipe_open_client(path, h);
+    if (rc == NO_ERROR) *action = ACTION_EXISTED;
+    return rc;
+  }
   MeridolPath mp;
   if (APIRET rc = path_split(p, 0, &mp)) return rc;
   std::unique_ptr<FileObject> file;

@@ -11,6 +11,7 @@
 
 #include "file_test_util.h"
 #include "meridol/path.h"
+#include "meridol/pipe.h"
 
 namespace {
 
@@ -144,6 +145,25 @@ TEST(FileOpen, NullDevice) {
   EXPECT_EQ(n, 4u);
   EXPECT_EQ(sys_close(h), NO_ERROR);
   EXPECT_FALSE(root.exists("C/nul"));
+}
+
+TEST(FileOpen, NamedPipeClient) {
+  TestRoot root;
+  HFILE server = HFILE_NONE, client = HFILE_NONE;
+  ASSERT_EQ(pipe_create("\\PIPE\\file\\test", PipeParams{}, &server), NO_ERROR);
+  uint32_t action = 0;
+  ASSERT_EQ(sys_open("\\pipe\\FILE\\test", &client, &action, 0, 0, OPENF_OPEN_EXISTING,
+                     OMODE_READWRITE | OMODE_DENY_NONE),
+            NO_ERROR);
+  EXPECT_EQ(action, ACTION_EXISTED);
+  ASSERT_EQ(pipe_connect(server), NO_ERROR);
+  uint32_t n = 0;
+  ASSERT_EQ(sys_write(client, "ping", 4, &n), NO_ERROR);
+  char buf[4];
+  ASSERT_EQ(sys_read(server, buf, 4, &n), NO_ERROR);
+  EXPECT_EQ(std::string(buf, n), "ping");
+  sys_close(client);
+  sys_close(server);
 }
 
 // Open modes of a first and a second open of one file.
