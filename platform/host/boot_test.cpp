@@ -1,6 +1,7 @@
 // Booting and shutting down a root with the test driver.
 #include <csignal>
 #include <dirent.h>
+#include <poll.h>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -65,6 +66,7 @@ TEST_F(host_boot, ShutdownEndsTheRootsProgramsAndLeavesNothingBehind) {
   // A program started in the system, waiting inside the driver.
   Child c = start_program(root, {bin("meridol"), "--root", root, "run", bin("mtp_host_call"), "block"});
   ASSERT_TRUE(c.wait_for("blocking"));
+  for (int i = 0; i < 400 && call({"waiting"}).out != "rc=0 count=1\n"; ++i) ::poll(nullptr, 0, 25);
   RunResult s = meridol({"shutdown"});
   EXPECT_EQ(s.status, 0) << s.out;
   booted = false;

@@ -105,6 +105,7 @@ TEST_F(host_calls, ADriveLeavesTheTableOnlyWhenTheDriverLetsItGo) {
 TEST_F(host_calls, ExitReachesTheDriverForAProgramKilledInTheMiddleOfACall) {
   Child c = start_program(root, {bin("mtp_host_call"), "block"});
   ASSERT_TRUE(c.wait_for("blocking"));
+  ASSERT_TRUE(eventually({"waiting"}, "rc=0 count=1\n"));
   const pid_t pid = c.pid;
   ::kill(pid, SIGKILL);
   EXPECT_EQ(c.finish(), 128 + SIGKILL);
@@ -112,6 +113,7 @@ TEST_F(host_calls, ExitReachesTheDriverForAProgramKilledInTheMiddleOfACall) {
   // The driver's wait for the vanished caller was interrupted, and the host
   // serves everybody else as before.
   EXPECT_TRUE(eventually({"interrupted"}, "rc=0 count=1\n"));
+  EXPECT_EQ(call({"waiting"}).out, "rc=0 count=0\n");
   EXPECT_EQ(word(call({"echo"}).out, "rc"), "0");
 }
 

@@ -2,7 +2,7 @@
 // kernel host and prints what came back as key=value words.
 //
 //   mtp_host_call echopath PATH
-//   mtp_host_call echo | toolong | probepast | badfs | parms | interrupted
+//   mtp_host_call echo | toolong | probepast | badfs | parms | interrupted | waiting
 //   mtp_host_call exits PID
 //   mtp_host_call block            (prints "blocking" and waits in the driver)
 //   mtp_host_call query X: ROOM
@@ -131,9 +131,10 @@ int main(int argc, char** argv) {
     std::printf("rc=%u parms=(%s)\n", rc, text);
     return 0;
   }
-  if (what == "interrupted" || (what == "exits" && argc == 3)) {
+  if (what == "interrupted" || what == "waiting" || (what == "exits" && argc == 3)) {
     uint32_t pid = what == "exits" ? uint32_t(std::atoi(argv[2])) : 0;
-    APIRET rc = fsctl_simple(what == "exits" ? TESTFS_EXITS : TESTFS_INTERRUPTED, &pid, 4, data, 4, &dlen);
+    const uint16_t func = what == "exits" ? TESTFS_EXITS : what == "waiting" ? TESTFS_WAITING : TESTFS_INTERRUPTED;
+    APIRET rc = fsctl_simple(func, &pid, 4, data, 4, &dlen);
     std::printf("rc=%u count=%u\n", rc, get32(data));
     return 0;
   }

@@ -47,6 +47,7 @@ std::map<uint32_t, SearchState> g_searches;
 uint32_t g_next_search = 1;
 std::map<uint32_t, uint32_t> g_exits;  // pid -> FS_EXIT count
 uint32_t g_interrupted = 0;
+uint32_t g_waiting = 0;
 RamSem g_block = 0;
 
 constexpr uint32_t kDriveMagic = 0x54445244;   // per-drive area
@@ -213,16 +214,22 @@ APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm, u
     }
     case TESTFS_BLOCK: {
       // Waits until the caller goes away.
+      {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_waiting++;
+      }
       fsh_sem_set(&g_block);
       APIRET rc = fsh_sem_wait(&g_block, -1);
       std::lock_guard<std::mutex> guard(g_lock);
+      g_waiting--;
       if (rc == ERROR_INTERRUPT) g_interrupted++;
       return rc;
     }
-    case TESTFS_INTERRUPTED: {
+    case TESTFS_INTERRUPTED:
+    case TESTFS_WAITING: {
       if (fsh_probe(FSH_PROBE_WRITE, data, 4)) return ERROR_PROTECTION_VIOLATION;
       std::lock_guard<std::mutex> guard(g_lock);
-      put32(static_cast<uint8_t*>(data), g_interrupted);
+      put32(static_cast<uint8_t*>(data), func == TESTFS_WAITING ? g_waiting : g_interrupted);
       *data_len = 4;
       return NO_ERROR;
     }

@@ -10,6 +10,7 @@ enum : uint16_t {
   TESTFS_BLOCK = 0x104,        // waits until the call is interrupted
   TESTFS_INTERRUPTED = 0x105,  // data out: interrupted waits so far (32)
   TESTFS_PARMS = 0x106,        // data out: the IFS= parameter string and its NUL
+  TESTFS_WAITING = 0x107,      // data out: callers waiting in TESTFS_BLOCK now (32)
 };
 
 // TESTFS_ECHO's data answer: caller pid (32), argument type, parm length in,
