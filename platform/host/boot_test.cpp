@@ -63,6 +63,8 @@ TEST_F(host_boot, ShutdownEndsTheRootsProgramsAndLeavesNothingBehind) {
   write_config({"IFS=C:\\DRV\\TESTDRV.IFS"});
   ASSERT_EQ(boot().status, 0);
   ASSERT_TRUE(exists(root + "/.run/host.sock"));
+  // A segment of the driver's, which must not outlive the system.
+  ASSERT_EQ(call({"segment"}).out, "rc=0 ring3=3 text=segment text\n");
   // A program started in the system, waiting inside the driver.
   Child c = start_program(root, {bin("meridol"), "--root", root, "run", bin("mtp_host_call"), "block"});
   ASSERT_TRUE(c.wait_for("blocking"));

@@ -55,6 +55,17 @@ TEST_F(host_calls, ControlCallRoutedByAPathReachesTheDriveOfThatPath) {
   EXPECT_EQ(call({"echopath", "W:\\some\\dir"}).out, "rc=15 type=0 path=0\n");
 }
 
+TEST_F(host_calls, HelperServicesServeTheDriver) {
+  // A segment the driver allocates is mapped by the program through its
+  // ring-3 selector.
+  EXPECT_EQ(call({"segment"}).out, "rc=0 ring3=3 text=segment text\n");
+  EXPECT_EQ(call({"version"}).out, "rc=0 value=20\n");
+  // Volume parameters: the driver finds its own volume area through the
+  // volume handle (the first drive attached has mount id 1).
+  ASSERT_EQ(call({"attach", "V:", "TESTFS", "srv"}).out, "rc=0\n");
+  EXPECT_EQ(call({"alloc", "V:"}).out, "rc=0 units=1 drive=21 bytes=512\n");
+}
+
 TEST_F(host_calls, AnswerLengthsAreHonouredAndNeverWritePastTheBuffer) {
   // The driver claims 50 bytes more than the 10 it was given.
   EXPECT_EQ(call({"toolong"}).out, "rc=111 dlen=60 guard=intact\n");

@@ -8,7 +8,7 @@
 //   mtp_host_call query X: ROOM
 //   mtp_host_call attach X: FS HOST [LEN] | detach X: FS
 //   mtp_host_call files X:         (open/write/read/seek/find/mkdir/delete walk)
-//   mtp_host_call env NAME | exit CODE
+//   mtp_host_call env NAME | exit CODE | segment | version | alloc X:
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +21,7 @@
 #include "meridol/find.h"
 #include "meridol/fsctl.h"
 #include "meridol/ifs.h"
+#include "meridol/segment.h"
 
 namespace {
 
@@ -181,6 +182,26 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (what == "files" && argc == 3) return files(argv[2]);
+  if (what == "segment" || what == "version") {
+    uint16_t plen = 0;
+    dlen = 0;
+    APIRET rc = sys_fsctl("TESTFS", FSCTL_ARG_NAME, what == "segment" ? TESTFS_SEGMENT : TESTFS_VERSION,
+                          nullptr, 0, &plen, data, 8, &dlen);
+    if (rc || what == "version") {
+      std::printf("rc=%u value=%u\n", rc, get16(data));
+      return 0;
+    }
+    const char* text = static_cast<const char*>(far_to_ptr(make_far(get16(data), 0), 13));
+    std::printf("rc=%u ring3=%u text=%s\n", rc, get16(data) & 3, text ? text : "(unmapped)");
+    return 0;
+  }
+  if (what == "alloc" && argc == 3) {
+    FsAllocate a{};
+    const uint32_t drive = uint32_t(argv[2][0] & ~0x20) - 'A' + 1;
+    APIRET rc = sys_query_fs_alloc(drive, &a);
+    std::printf("rc=%u units=%u drive=%u bytes=%u\n", rc, a.units, a.units_avail, a.bytes_per_sector);
+    return 0;
+  }
   if (what == "env" && argc == 3) {
     const char* v = std::getenv(argv[2]);
     std::printf("%s=%s\n", argv[2], v ? v : "(unset)");

@@ -240,9 +240,43 @@ APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm, u
       *data_len = uint16_t(g_parms.size() + 1);
       return NO_ERROR;
     }
+    case TESTFS_SEGMENT: {
+      if (fsh_probe(FSH_PROBE_WRITE, data, 2)) return ERROR_PROTECTION_VIOLATION;
+      SEL sel = 0;
+      if (APIRET rc = fsh_seg_alloc(4096, &sel)) return rc;
+      void* p = far_to_ptr(make_far(sel, 0), 16);
+      if (!p) return ERROR_NOT_ENOUGH_MEMORY;
+      std::memcpy(p, "segment text", 13);
+      put16(static_cast<uint8_t*>(data), sel);
+      *data_len = 2;
+      return NO_ERROR;
+    }
+    case TESTFS_VERSION:
+      if (fsh_probe(FSH_PROBE_WRITE, data, 2)) return ERROR_PROTECTION_VIOLATION;
+      put16(static_cast<uint8_t*>(data), fsh_major_version());
+      *data_len = 2;
+      return NO_ERROR;
     default:
       return ERROR_INVALID_FUNCTION;
   }
+}
+
+// The allocation record from the volume's own areas: the mount id that
+// attach left in the volume area comes back as the unit count.
+APIRET FS_FSINFO(uint16_t flag, uint16_t volume, void* buf, uint16_t buf_len, uint16_t level) {
+  if (flag != FS_INFO_GET) return ERROR_ACCESS_DENIED;
+  if (level != 1) return ERROR_INVALID_LEVEL;
+  FsVolData* vd = nullptr;
+  FsVolArea* va = nullptr;
+  if (APIRET rc = fsh_volume_params(volume, &vd, &va)) return rc;
+  if (buf_len < 18 || fsh_probe(FSH_PROBE_WRITE, buf, 18)) return ERROR_BUFFER_OVERFLOW;
+  uint8_t* b = static_cast<uint8_t*>(buf);
+  std::memset(b, 0, 18);
+  put32(b + 4, 1);
+  put32(b + 8, get32(va->bytes));
+  put32(b + 12, vd->drive);
+  put16(b + 16, 512);
+  return NO_ERROR;
 }
 
 APIRET FS_ATTACH(uint16_t flag, const char* dev, FsVolArea* vol_area, FsDriveArea* drive_area,
