@@ -35,7 +35,7 @@ TEST(nfsprotoMount, ExportListWithGroupsAndZeroedUnusedWords) {
   ASSERT_TRUE(decode(xdr_exportlist, wire, &list));
   const auto* e = static_cast<const ExportListEntry*>(far_addr(list, sizeof(ExportListEntry)));
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->unused0, 0);
+  EXPECT_EQ(+e->unused0, 0);
   EXPECT_EQ(std::memcmp(e->unused1, "\0\0\0\0", 4), 0);
   EXPECT_STREQ(text(e->directory), "/tmp/a");
   const auto* g = static_cast<const ExportGroup*>(far_addr(e->groups, sizeof(ExportGroup)));
@@ -44,11 +44,11 @@ TEST(nfsprotoMount, ExportListWithGroupsAndZeroedUnusedWords) {
   g = static_cast<const ExportGroup*>(far_addr(g->next, sizeof(ExportGroup)));
   ASSERT_NE(g, nullptr);
   EXPECT_STREQ(text(g->name), "g2");
-  EXPECT_EQ(g->next, FAR_NULL);
+  EXPECT_EQ(+g->next, FAR_NULL);
   const auto* e2 = static_cast<const ExportListEntry*>(far_addr(e->next, sizeof(ExportListEntry)));
   ASSERT_NE(e2, nullptr);
-  EXPECT_EQ(e2->groups, FAR_NULL);
-  EXPECT_EQ(e2->next, FAR_NULL);
+  EXPECT_EQ(+e2->groups, FAR_NULL);
+  EXPECT_EQ(+e2->next, FAR_NULL);
   Bytes again;
   ASSERT_TRUE(encode(xdr_exportlist, &list, &again));
   EXPECT_EQ(again, wire);
@@ -101,7 +101,7 @@ TEST(nfsprotoMount, DumpListAndFhstatus) {
   put_word(&refused, 13);
   fhstatus r{};
   ASSERT_TRUE(decode(xdr_fhstatus, refused, &r));
-  EXPECT_EQ(r.status, 13);
+  EXPECT_EQ(+r.status, 13);
   // A handle shorter than 32 bytes is an error.
   fh.resize(fh.size() - 4);
   EXPECT_FALSE(decode(xdr_fhstatus, fh, &s));

@@ -54,8 +54,8 @@ TEST(nfsprotoRead, ReplyLengthsAgainstTheCallersRoom) {
     for (std::uint32_t i = 0; i < placed; ++i) ASSERT_EQ(buf.bytes()[i], 0x5A);
     for (std::uint32_t i = placed; i < buf.size; ++i) ASSERT_EQ(buf.bytes()[i], 0xEE) << i;
     if (c.ok) {
-      EXPECT_EQ(r.ok.data_len, c.wire_len);
-      EXPECT_EQ(r.ok.data, buf.far);
+      EXPECT_EQ(+r.ok.data_len, c.wire_len);
+      EXPECT_EQ(+r.ok.data, buf.far);
       EXPECT_EQ(used, wire.size());  // padding skipped
     }
   }
@@ -72,10 +72,10 @@ TEST(nfsprotoRead, WithoutAPointerTheDecoderAllocatesAndFreeModeReleasesIt) {
   const std::uint32_t before = far_live_blocks();
   readres r{};
   ASSERT_TRUE(decode(xdr_readres, read_reply(300, 7), &r));
-  ASSERT_NE(r.ok.data, FAR_NULL);
+  ASSERT_NE(+r.ok.data, FAR_NULL);
   EXPECT_EQ(static_cast<std::uint8_t*>(far_addr(r.ok.data, 300u))[299], 7);
   release(xdr_readres, &r);
-  EXPECT_EQ(r.ok.data, FAR_NULL);
+  EXPECT_EQ(+r.ok.data, FAR_NULL);
   EXPECT_EQ(far_live_blocks(), before);
 }
 
@@ -85,7 +85,7 @@ TEST(nfsprotoRead, FreeModeLeavesTheCallersBufferAlone) {
   readres_prepare(&r, buf.far, 8192);
   ASSERT_TRUE(decode(xdr_readres, read_reply(10, 3), &r));
   release(xdr_readres, &r);
-  EXPECT_EQ(r.ok.data, buf.far);
+  EXPECT_EQ(+r.ok.data, buf.far);
   EXPECT_NE(far_addr(buf.far, 8192u), nullptr);
 }
 
@@ -130,9 +130,9 @@ TEST(nfsprotoFattr, InlineAndFieldByFieldAgree) {
   ASSERT_TRUE(decode(xdr_fattr, wire, &a));
   ASSERT_TRUE(decode_without_inline(wire, &b));
   EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
-  EXPECT_EQ(a.type, 2);
-  EXPECT_EQ(a.mode, 0x80000000u + 0x01010101u);
-  EXPECT_EQ(a.ctime.useconds, std::int32_t(0x80000000u + 16 * 0x01010101u));
+  EXPECT_EQ(+a.type, 2);
+  EXPECT_EQ(+a.mode, 0x80000000u + 0x01010101u);
+  EXPECT_EQ(+a.ctime.useconds, std::int32_t(0x80000000u + 16 * 0x01010101u));
   Bytes back;
   a.type = 2;
   ASSERT_TRUE(encode(xdr_fattr, &a, &back));
@@ -212,8 +212,8 @@ TEST(nfsprotoReaddir, EmptyReplyGivesNoEntriesAndEof) {
   readdirres r{};
   r.ok.entries = 0x12345;  // a stale value is replaced
   ASSERT_TRUE(decode(xdr_readdirres, readdir_reply({}, true), &r));
-  EXPECT_EQ(r.ok.entries, FAR_NULL);
-  EXPECT_EQ(r.ok.eof, 1);
+  EXPECT_EQ(+r.ok.entries, FAR_NULL);
+  EXPECT_EQ(+r.ok.eof, 1);
 }
 
 TEST(nfsprotoReaddir, ThreeEntriesIntoAnEmptyList) {
@@ -221,15 +221,15 @@ TEST(nfsprotoReaddir, ThreeEntriesIntoAnEmptyList) {
   const std::string longest(255, 'z');
   readdirres r{};
   ASSERT_TRUE(decode(xdr_readdirres, readdir_reply({"a", longest, "c.txt"}, false), &r));
-  EXPECT_EQ(r.ok.eof, 0);
+  EXPECT_EQ(+r.ok.eof, 0);
   std::vector<std::string> got;
   for (FarPtr p = r.ok.entries; p != FAR_NULL;) {
     const entry* e = static_cast<const entry*>(far_addr(p, sizeof(entry)));
     ASSERT_NE(e, nullptr);
     EXPECT_TRUE(far_is_decoded(p));
     EXPECT_EQ(e->name[NFS2_MAXNAMLEN], 0);  // the terminator survives a 255-character name
-    EXPECT_EQ(e->fileid, 100 + got.size());
-    EXPECT_EQ(e->cookie, 1 + got.size());
+    EXPECT_EQ(+e->fileid, 100 + got.size());
+    EXPECT_EQ(+e->cookie, 1 + got.size());
     got.emplace_back(e->name);
     p = e->next;
   }
@@ -256,7 +256,7 @@ TEST(nfsprotoReaddir, ALongListingIsALoopNotARecursion) {
   ASSERT_TRUE(encode(xdr_readdirres, &r, &again, 200000));
   EXPECT_EQ(again, readdir_reply(names, true));
   release(xdr_readdirres, &r);
-  EXPECT_EQ(r.ok.entries, FAR_NULL);
+  EXPECT_EQ(+r.ok.entries, FAR_NULL);
 }
 
 TEST(nfsprotoUnions, FailedStatusKeepsTheOldBody) {
@@ -265,8 +265,8 @@ TEST(nfsprotoUnions, FailedStatusKeepsTheOldBody) {
   Bytes wire;
   put_word(&wire, NFSERR_STALE);
   ASSERT_TRUE(decode(xdr_attrstat, wire, &a));
-  EXPECT_EQ(a.status, NFSERR_STALE);
-  EXPECT_EQ(a.attributes.size, 4242u);
+  EXPECT_EQ(+a.status, NFSERR_STALE);
+  EXPECT_EQ(+a.attributes.size, 4242u);
   // A status word that is not 0 in full carries no body, whatever its low half.
   Bytes odd;
   put_word(&odd, 0x10000);

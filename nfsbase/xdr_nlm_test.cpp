@@ -52,8 +52,8 @@ TEST(nfsprotoNlm, LockArgsWireForm) {
   nlm_lockargs back{};
   ASSERT_TRUE(decode(xdr_nlm_lockargs, out, &back));
   EXPECT_STREQ(text(back.alock.caller_name), "pc1");
-  EXPECT_EQ(back.alock.oh.len, 5);
-  EXPECT_EQ(back.alock.l_len, 0xFFFFFFFFu);
+  EXPECT_EQ(+back.alock.oh.len, 5);
+  EXPECT_EQ(+back.alock.l_len, 0xFFFFFFFFu);
   release(xdr_nlm_lockargs, &back);
   far_free(a.cookie.bytes);
   far_free(a.alock.caller_name);
@@ -99,8 +99,8 @@ TEST(nfsprotoNlm, ResultCookieIntoTheCallersSmallBufferFails) {
   far_free(r.cookie.bytes);
   nlm_res ok{};
   ASSERT_TRUE(decode(xdr_nlm_res, wire, &ok));
-  EXPECT_EQ(ok.stat, nlm_denied);
-  EXPECT_EQ(ok.cookie.len, 8);
+  EXPECT_EQ(+ok.stat, nlm_denied);
+  EXPECT_EQ(+ok.cookie.len, 8);
   release(xdr_nlm_res, &ok);
 }
 

@@ -87,12 +87,12 @@ class nfstestd : public ::testing::Test {
 
   fhandle mount_root(const char* machine = "pc1") {
     Client m(MOUNT1_PROGRAM, MOUNT1_VERSION, machine);
-    EXPECT_NE(m.c, nullptr);
+    EXPECT_NE(+m.c, nullptr);
     fhstatus st{};
     dirpath p = far_strdup(exp);
     EXPECT_EQ(call(m.c, MOUNT1PROC_MNT, xdr_dirpath, &p, xdr_fhstatus, &st), RPC_SUCCESS);
     far_free(p);
-    EXPECT_EQ(st.status, 0);
+    EXPECT_EQ(+st.status, 0);
     return st.handle;
   }
 
@@ -127,7 +127,7 @@ TEST_F(nfstestd, MntFeedsDumpAndExportListsTheGroups) {
   mount_root("pc1");
   mount_root("pc2");
   Client m(MOUNT1_PROGRAM, MOUNT1_VERSION);
-  ASSERT_NE(m.c, nullptr);
+  ASSERT_NE(+m.c, nullptr);
   FarPtr list = FAR_NULL;
   ASSERT_EQ(call(m.c, MOUNT1PROC_DUMP, no_args, static_cast<void*>(nullptr), xdr_mountlist, &list), RPC_SUCCESS);
   std::set<std::string> seen;
@@ -154,7 +154,7 @@ TEST_F(nfstestd, MntFeedsDumpAndExportListsTheGroups) {
     g = eg->next;
   }
   EXPECT_EQ(groups, (std::vector<std::string>{"staff", "pc1"}));
-  EXPECT_EQ(e->next, FAR_NULL);
+  EXPECT_EQ(+e->next, FAR_NULL);
   xdr_free(reinterpret_cast<xdrproc_t>(xdr_exportlist), reinterpret_cast<char*>(&exports));
 }
 
@@ -163,41 +163,41 @@ TEST_F(nfstestd, MntOfAPathNotExportedAndRefusedMnt) {
   fhstatus st{};
   dirpath p = far_strdup("/etc");
   ASSERT_EQ(call(m.c, MOUNT1PROC_MNT, xdr_dirpath, &p, xdr_fhstatus, &st), RPC_SUCCESS);
-  EXPECT_NE(st.status, 0);
+  EXPECT_NE(+st.status, 0);
   ASSERT_EQ(server.control("--refuse-mnt 13"), "ok");
   far_free(p);
   p = far_strdup(exp);
   ASSERT_EQ(call(m.c, MOUNT1PROC_MNT, xdr_dirpath, &p, xdr_fhstatus, &st), RPC_SUCCESS);
-  EXPECT_EQ(st.status, 13);
+  EXPECT_EQ(+st.status, 13);
   far_free(p);
 }
 
 TEST_F(nfstestd, LookupGetattrAndReadThroughTheClientsXdr) {
   const fhandle root = mount_root();
   Client c(NFS2_PROGRAM, NFS2_VERSION);
-  ASSERT_NE(c.c, nullptr);
+  ASSERT_NE(+c.c, nullptr);
   diropres d = lookup(c.c, root, "a.txt");
-  ASSERT_EQ(d.status, NFS_OK);
-  EXPECT_EQ(d.ok.attributes.type, NFREG);
-  EXPECT_EQ(d.ok.attributes.size, 13u);
+  ASSERT_EQ(+d.status, NFS_OK);
+  EXPECT_EQ(+d.ok.attributes.type, NFREG);
+  EXPECT_EQ(+d.ok.attributes.size, 13u);
 
   attrstat a{};
   fhandle fh = d.ok.file;
   ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &fh, xdr_attrstat, &a), RPC_SUCCESS);
-  EXPECT_EQ(a.status, NFS_OK);
-  EXPECT_EQ(a.attributes.fileid, d.ok.attributes.fileid);
+  EXPECT_EQ(+a.status, NFS_OK);
+  EXPECT_EQ(+a.attributes.fileid, +d.ok.attributes.fileid);
 
   FarBuf buf(8192);
   readres r;
   ASSERT_EQ(read(c.c, fh, 0, 8192, &buf, &r), RPC_SUCCESS);
-  ASSERT_EQ(r.status, NFS_OK);
+  ASSERT_EQ(+r.status, NFS_OK);
   EXPECT_EQ(std::string(buf.bytes(), r.ok.data_len), "hello, world\n");
-  EXPECT_EQ(r.ok.data, buf.far);  // decoded in place
+  EXPECT_EQ(+r.ok.data, buf.far);  // decoded in place
   ASSERT_EQ(read(c.c, fh, 100, 10, &buf, &r), RPC_SUCCESS);
-  EXPECT_EQ(r.ok.data_len, 0u);
+  EXPECT_EQ(+r.ok.data_len, 0u);
 
-  EXPECT_EQ(lookup(c.c, root, "missing").status, NFSERR_NOENT);
-  EXPECT_EQ(lookup(c.c, root, std::string(255, 'x')).status, NFSERR_NOENT);
+  EXPECT_EQ(+lookup(c.c, root, "missing").status, NFSERR_NOENT);
+  EXPECT_EQ(+lookup(c.c, root, std::string(255, 'x')).status, NFSERR_NOENT);
   // One over the limit never leaves the client.
   diropargs longer{};
   longer.dir = root;
@@ -218,7 +218,7 @@ TEST_F(nfstestd, CreateAndWriteLandInTheRealFile) {
   diropres made{};
   ASSERT_EQ(call(c.c, NFS2PROC_CREATE, xdr_createargs, &ca, xdr_diropres, &made), RPC_SUCCESS);
   far_free(ca.where.name);
-  ASSERT_EQ(made.status, NFS_OK);
+  ASSERT_EQ(+made.status, NFS_OK);
 
   std::string want;
   FarBuf data(8192);
@@ -233,10 +233,10 @@ TEST_F(nfstestd, CreateAndWriteLandInTheRealFile) {
     w.data = data.far;
     attrstat a{};
     ASSERT_EQ(call(c.c, NFS2PROC_WRITE, xdr_writeargs, &w, xdr_attrstat, &a), RPC_SUCCESS);
-    ASSERT_EQ(a.status, NFS_OK);
+    ASSERT_EQ(+a.status, NFS_OK);
     want.append(data.bytes(), len);
     offset += len;
-    EXPECT_EQ(a.attributes.size, offset);
+    EXPECT_EQ(+a.attributes.size, offset);
   }
   EXPECT_EQ(read_file(exp + "/new.bin"), want);
   struct stat st;
@@ -264,8 +264,8 @@ TEST_F(nfstestd, ReaddirChainsCookiesOverManyReplies) {
     a.count = 1024;
     readdirres r{};
     ASSERT_EQ(call(c.c, NFS2PROC_READDIR, xdr_readdirargs, &a, xdr_readdirres, &r), RPC_SUCCESS);
-    ASSERT_EQ(r.status, NFS_OK);
-    ASSERT_NE(r.ok.entries, FAR_NULL);
+    ASSERT_EQ(+r.status, NFS_OK);
+    ASSERT_NE(+r.ok.entries, FAR_NULL);
     for (FarPtr p = r.ok.entries; p != FAR_NULL;) {
       const entry* e = static_cast<const entry*>(far_addr(p, sizeof(entry)));
       EXPECT_TRUE(got.insert(e->name).second) << "twice: " << e->name;
@@ -285,9 +285,9 @@ TEST_F(nfstestd, HandlesStayValidAcrossARestart) {
   {
     Client c(NFS2_PROGRAM, NFS2_VERSION);
     diropres sub = lookup(c.c, root, "sub");
-    ASSERT_EQ(sub.status, NFS_OK);
+    ASSERT_EQ(+sub.status, NFS_OK);
     diropres d = lookup(c.c, sub.ok.file, "deep.txt");
-    ASSERT_EQ(d.status, NFS_OK);
+    ASSERT_EQ(+d.status, NFS_OK);
     deep = d.ok.file;
   }
   ASSERT_TRUE(server.stop());
@@ -295,12 +295,12 @@ TEST_F(nfstestd, HandlesStayValidAcrossARestart) {
   Client c(NFS2_PROGRAM, NFS2_VERSION);
   attrstat a{};
   ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &deep, xdr_attrstat, &a), RPC_SUCCESS);
-  EXPECT_EQ(a.status, NFS_OK);
-  EXPECT_EQ(a.attributes.size, 10000u);
+  EXPECT_EQ(+a.status, NFS_OK);
+  EXPECT_EQ(+a.attributes.size, 10000u);
   fhandle bogus{};
   bogus.data[0] = 1;
   ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &bogus, xdr_attrstat, &a), RPC_SUCCESS);
-  EXPECT_EQ(a.status, NFSERR_STALE);
+  EXPECT_EQ(+a.status, NFSERR_STALE);
 }
 
 TEST_F(nfstestd, LogShowsProcedureCredentialsAndSourcePort) {
@@ -326,9 +326,9 @@ TEST_F(nfstestd, FaultSwitchesAtRunTime) {
 
   ASSERT_EQ(server.control("--status nfs.GETATTR:70:1"), "ok");
   ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &fh, xdr_attrstat, &a), RPC_SUCCESS);
-  EXPECT_EQ(a.status, NFSERR_STALE);
+  EXPECT_EQ(+a.status, NFSERR_STALE);
   ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &fh, xdr_attrstat, &a), RPC_SUCCESS);
-  EXPECT_EQ(a.status, NFS_OK);
+  EXPECT_EQ(+a.status, NFS_OK);
 
   // A dropped reply: the client's retry gets the next one.
   ASSERT_EQ(server.control("--drop nfs.GETATTR:1"), "ok");
@@ -348,9 +348,9 @@ TEST_F(nfstestd, FaultSwitchesAtRunTime) {
   EXPECT_EQ(read(c.c, fh, 0, 6, &buf, &r), RPC_CANTDECODERES);
   EXPECT_EQ(buf.bytes()[6], '#');
 
-  EXPECT_EQ(lookup(c.c, root, "A.TXT").status, NFSERR_NOENT);
+  EXPECT_EQ(+lookup(c.c, root, "A.TXT").status, NFSERR_NOENT);
   ASSERT_EQ(server.control("--nocase"), "ok");
-  EXPECT_EQ(lookup(c.c, root, "A.TXT").status, NFS_OK);
+  EXPECT_EQ(+lookup(c.c, root, "A.TXT").status, NFS_OK);
 
   EXPECT_EQ(server.control("--drop nfs.NOSUCH:1").rfind("error:", 0), 0u);
   EXPECT_EQ(server.control("--export /"), "error: not a fault switch: --export");
