@@ -25,6 +25,11 @@ constexpr uint32_t kMaxRead = 4 * kChunk;
 
 HostMsg reply(APIRET rc) { return HostMsg(rc); }
 
+// A caller's answer buffer is its own memory, which it may also read; the
+// data it hands in may be read only.
+constexpr uint16_t kOutBuffer = FSH_BUF_READ | FSH_BUF_WRITE;
+constexpr uint16_t kInBuffer = FSH_BUF_READ;
+
 // A call on a path: its drive, canonical name and the drive's areas.
 struct PathCall {
   std::shared_ptr<Drive> d;
@@ -100,7 +105,7 @@ HostMsg do_read(Conn& c, const HostMsgReader& req) {
     std::vector<uint8_t> buf(len);
     {
       FshCallScope scope(uint32_t(c.pid));
-      scope.add_buffer(buf.data(), len, FSH_BUF_WRITE);
+      scope.add_buffer(buf.data(), len, kOutBuffer);
       rc = f->drive->drv->e.read(&f->inst, &f->area, buf.data(), &len, 0);
     }
     if (rc) break;
@@ -128,7 +133,7 @@ HostMsg do_write(Conn& c, const HostMsgReader& req) {
     std::vector<uint8_t> buf(data.begin() + done, data.begin() + done + asked);
     {
       FshCallScope scope(uint32_t(c.pid));
-      scope.add_buffer(buf.data(), len, FSH_BUF_READ);
+      scope.add_buffer(buf.data(), len, kInBuffer);
       rc = f->drive->drv->e.write(&f->inst, &f->area, buf.data(), &len, 0);
     }
     if (rc) break;
@@ -217,7 +222,7 @@ HostMsg do_fileinfo(Conn& c, const HostMsgReader& req) {
   APIRET rc;
   {
     FshCallScope scope(uint32_t(c.pid));
-    scope.add_buffer(buf.data(), len, flag == FS_INFO_GET ? FSH_BUF_WRITE : FSH_BUF_READ);
+    scope.add_buffer(buf.data(), len, flag == FS_INFO_GET ? kOutBuffer : kInBuffer);
     rc = f->drive->drv->e.fileinfo(flag, &f->inst, &f->area, level, buf.data(), len, 0);
   }
   return info_reply(rc, flag, buf, len);
@@ -237,7 +242,7 @@ HostMsg do_findfirst(Conn& c, const HostMsgReader& req) {
   std::vector<uint8_t> buf(len);
   {
     FshCallScope scope(uint32_t(c.pid));
-    scope.add_buffer(buf.data(), len, FSH_BUF_WRITE);
+    scope.add_buffer(buf.data(), len, kOutBuffer);
     rc = e.findfirst(&pc.cd, &pc.a.area, pc.name.c_str(), 0xFFFF, attr, &s->inst, &s->area,
                      buf.data(), len, &match, level, 0);
   }
@@ -261,7 +266,7 @@ HostMsg do_findnext(Conn& c, const HostMsgReader& req) {
   APIRET rc;
   {
     FshCallScope scope(uint32_t(c.pid));
-    scope.add_buffer(buf.data(), len, FSH_BUF_WRITE);
+    scope.add_buffer(buf.data(), len, kOutBuffer);
     rc = s->drive->drv->e.findnext(&s->inst, &s->area, buf.data(), len, &match, level, 0);
   }
   if (rc) return reply(rc);
@@ -335,7 +340,7 @@ HostMsg do_pathinfo(Conn& c, const HostMsgReader& req) {
   if (!e.pathinfo) return reply(ERROR_NOT_SUPPORTED);
   {
     FshCallScope scope(uint32_t(c.pid));
-    scope.add_buffer(buf.data(), len, flag == FS_INFO_GET ? FSH_BUF_WRITE : FSH_BUF_READ);
+    scope.add_buffer(buf.data(), len, flag == FS_INFO_GET ? kOutBuffer : kInBuffer);
     rc = e.pathinfo(flag, &pc.cd, &pc.a.area, pc.name.c_str(), 0xFFFF, level, buf.data(), len);
   }
   path_end(pc);
@@ -374,7 +379,7 @@ HostMsg do_fsinfo(Conn& c, const HostMsgReader& req) {
   APIRET rc;
   {
     FshCallScope scope(uint32_t(c.pid));
-    scope.add_buffer(buf.data(), len, flag == FS_INFO_GET ? FSH_BUF_WRITE : FSH_BUF_READ);
+    scope.add_buffer(buf.data(), len, flag == FS_INFO_GET ? kOutBuffer : kInBuffer);
     rc = d->drv->e.fsinfo(flag, volume_of(d->letter), buf.data(), len, level);
   }
   return info_reply(rc, flag, buf, len);
