@@ -56,7 +56,9 @@ int fail_rc(const std::string& cmd, const std::string& name, unsigned rc) {
       {112, "disk full"},           {123, "invalid name"},          {145, "directory not empty"},
       {206, "name too long"},       {252, "no such file system"},
   };
-  std::string what = cmd + " " + name + ": error " + std::to_string(rc);
+  // A drive name ends in its own colon already.
+  const bool colon = !name.empty() && name.back() == ':';
+  std::string what = cmd + " " + name + (colon ? " " : ": ") + "error " + std::to_string(rc);
   for (const auto& t : kTexts)
     if (t.rc == rc) what += std::string(" (") + t.text + ")";
   return fail(what);
