@@ -172,6 +172,12 @@ void prepare_read(void* res, int attempt, const void* ctx) {
 
 }  // namespace
 
+uint32_t next_retry_wait(uint32_t wait, uint32_t first) {
+  // Many retries would otherwise wait for hours, or overflow back to 0.
+  const uint32_t cap = first > MAX_RETRY_WAIT ? first : MAX_RETRY_WAIT;
+  return wait >= cap / 2 ? cap : wait * 2;
+}
+
 uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* args,
                          xdrproc_t xres, void* res) {
   return call_with_retry(client, proc, xargs, args, xres, res, nullptr, nullptr);
@@ -180,7 +186,6 @@ uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* a
 uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* args,
                          xdrproc_t xres, void* res, TryPrepare prepare, const void* ctx) {
   const uint32_t first = CallSettings.rpc_wait > 0 ? uint32_t(CallSettings.rpc_wait) : 0;
-  const uint32_t cap = first > MAX_RETRY_WAIT ? first : MAX_RETRY_WAIT;
   uint32_t wait = first;
   for (int i = 0; client != nullptr && i <= CallSettings.rpc_retries; ++i) {
     if (prepare != nullptr) prepare(res, i, ctx);
@@ -192,7 +197,7 @@ uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* a
     fflush(stderr);
     fputs(">>>>>>>>>>>RETRY!<<<<<<<<<<<\n", stdout);
     fflush(stdout);
-    wait = wait * 2 > cap ? cap : wait * 2;
+    wait = next_retry_wait(wait, first);
   }
   fputs(">>>>>>>>>>>RETRY failure!<<<<<<<<<<<\n", stdout);
   fflush(stdout);

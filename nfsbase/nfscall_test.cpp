@@ -19,6 +19,22 @@ TEST(nfscallStatus, Table) {
   for (const Case& c : cases) EXPECT_EQ(nfs_status_to_error(c.status), c.error) << c.status;
 }
 
+TEST(nfscallRetry, WaitDoublesUpToItsCap) {
+  struct Case {
+    uint32_t wait, first, next;
+  };
+  const Case cases[] = {
+      {1, 1, 2},     {2, 1, 4},      {16, 1, 32},  {32, 1, 64},         {64, 1, 64},
+      {3, 3, 6},     {48, 3, 64},    {0, 0, 0},    {100, 100, 100},     {0x80000000u, 1, 64},
+      {0xFFFFFFFFu, 1, 64},
+  };
+  for (const Case& c : cases) EXPECT_EQ(next_retry_wait(c.wait, c.first), c.next) << c.wait << " " << c.first;
+  // The defaults: 1, 2, 4, 8, 16 and 32 seconds.
+  uint32_t w = 1, total = 0;
+  for (int i = 0; i < 6; ++i, w = next_retry_wait(w, 1)) total += w;
+  EXPECT_EQ(total, 63u);
+}
+
 TEST(nfscallTransfer, CapTable) {
   struct Case {
     int32_t requested, send_buf, recv_buf, expected;

@@ -28,6 +28,9 @@ extern NfsCallSettings CallSettings;  // defaults 1, 5, on, off
 // The wait of a try doubles from one to the next, up to this many seconds (or
 // the first wait, when that is longer).
 constexpr uint32_t MAX_RETRY_WAIT = 64;
+// The wait of the try after one that waited wait seconds, the first having
+// waited first seconds.
+uint32_t next_retry_wait(uint32_t wait, uint32_t first);
 
 // The error number of an NFS status; a status not in the table gives 12.
 uint16_t nfs_status_to_error(nfsproto::nfsstat status);
