@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <future>
 #include <set>
 #include <string>
 
 #include "nfsbase/xdr_mount.h"
 #include "nfsbase/xdr_nfs.h"
+#include "nfsbase/xdr_nlm.h"
 #include "testsupport/testd_process.h"
 
 namespace {
@@ -364,6 +367,139 @@ TEST_F(nfstestd, StopUnregistersFromRpcbind) {
   ASSERT_TRUE(server.stop());
   EXPECT_EQ(pmap_getport(&lo, NFS2_PROGRAM, NFS2_VERSION, IPPROTO_UDP), 0);
   EXPECT_EQ(pmap_getport(&lo, MOUNT1_PROGRAM, MOUNT1_VERSION, IPPROTO_UDP), 0);
+}
+
+TEST_F(nfstestd, SeveralWorkersServeWhileOneReplyIsHeld) {
+  const fhandle root = mount_root();
+  ASSERT_EQ(server.control("--delay nfs.GETATTR:1:20000"), "ok");
+  auto held = std::async(std::launch::async, [&] {
+    Client slow(NFS2_PROGRAM, NFS2_VERSION);
+    fhandle fh = root;
+    attrstat a{};
+    return call(slow.c, NFS2PROC_GETATTR, xdr_fhandle, &fh, xdr_attrstat, &a, 30000);
+  });
+  ASSERT_TRUE(server.wait_log("delayed=20000"));
+  Client c(NFS2_PROGRAM, NFS2_VERSION);
+  EXPECT_EQ(+lookup(c.c, root, "a.txt").status, NFS_OK);  // answered while the other waits
+  EXPECT_EQ(held.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  server.stop();  // ends the held call's wait as well
+  EXPECT_NE(held.get(), RPC_SUCCESS);
+}
+
+TEST_F(nfstestd, DropRateLosesReplies) {
+  mount_root();
+  ASSERT_EQ(server.control("--drop-rate 100"), "ok");
+  Client m(MOUNT1_PROGRAM, MOUNT1_VERSION);
+  EXPECT_EQ(call(m.c, MOUNT1PROC_NULL, no_args, static_cast<void*>(nullptr), no_args, static_cast<void*>(nullptr), 500),
+            RPC_TIMEDOUT);
+  ASSERT_EQ(server.control("--reset"), "ok");
+  EXPECT_EQ(call(m.c, MOUNT1PROC_NULL, no_args, static_cast<void*>(nullptr), no_args, static_cast<void*>(nullptr)),
+            RPC_SUCCESS);
+}
+
+// Lock manager records of the client against the server's lock table.
+struct NlmCall {
+  std::string caller, owner;
+  nfsproto::netobj obj(const std::string& s) {
+    keep.push_back(s);
+    return nfsproto::netobj{std::uint16_t(s.size()), far_block(s)};
+  }
+  FarPtr far_block(const std::string& s) {
+    const FarPtr p = far_alloc(std::uint32_t(s.size() + 1));
+    std::memcpy(far_addr(p, std::uint32_t(s.size())), s.data(), s.size());
+    blocks.push_back(p);
+    return p;
+  }
+  ~NlmCall() {
+    for (FarPtr p : blocks) far_free(p);
+  }
+  std::vector<std::string> keep;
+  std::vector<FarPtr> blocks;
+};
+
+std::int16_t nlm_share_call(CLIENT* c, std::uint32_t proc, const std::string& caller, const std::string& owner,
+                            const fhandle& fh, std::int16_t mode, std::int16_t access) {
+  NlmCall k;
+  nlm_shareargs a{};
+  a.cookie = k.obj(std::string("\x02\0\0\0", 4));
+  a.share.caller_name = far_strdup(caller);
+  a.share.fh = k.obj(std::string(reinterpret_cast<const char*>(fh.data), 32));
+  a.share.oh = k.obj(owner);
+  a.share.mode = mode;
+  a.share.access = access;
+  nlm_shareres r{};
+  EXPECT_EQ(call(c, proc, xdr_nlm_shareargs, &a, xdr_nlm_shareres, &r), RPC_SUCCESS);
+  far_free(a.share.caller_name);
+  xdr_free(reinterpret_cast<xdrproc_t>(xdr_nlm_shareres), reinterpret_cast<char*>(&r));
+  return r.stat;
+}
+
+std::int16_t nlm_lock_call(CLIENT* c, std::uint32_t proc, const std::string& caller, const std::string& owner,
+                           const fhandle& fh, std::uint32_t offset, std::uint32_t len) {
+  NlmCall k;
+  nlm_lockargs a{};
+  a.cookie = k.obj(std::string("\x03\0\0\0", 4));
+  a.exclusive = 1;
+  a.alock.caller_name = far_strdup(caller);
+  a.alock.fh = k.obj(std::string(reinterpret_cast<const char*>(fh.data), 32));
+  a.alock.oh = k.obj(owner);
+  a.alock.svid = 42;
+  a.alock.l_offset = offset;
+  a.alock.l_len = len;
+  nlm_res r{};
+  clnt_stat st;
+  if (proc == NLM3PROC_UNLOCK) {
+    nlm_unlockargs u{};
+    u.cookie = a.cookie;
+    u.alock = a.alock;
+    st = call(c, proc, xdr_nlm_unlockargs, &u, xdr_nlm_res, &r);
+  } else {
+    st = call(c, proc, xdr_nlm_lockargs, &a, xdr_nlm_res, &r);
+  }
+  EXPECT_EQ(st, RPC_SUCCESS);
+  far_free(a.alock.caller_name);
+  xdr_free(reinterpret_cast<xdrproc_t>(xdr_nlm_res), reinterpret_cast<char*>(&r));
+  return r.stat;
+}
+
+TEST_F(nfstestd, LockManagerSharesLocksAndFreeAll) {
+  const fhandle root = mount_root();
+  Client n(NFS2_PROGRAM, NFS2_VERSION);
+  const fhandle fh = lookup(n.c, root, "a.txt").ok.file;
+  Client l(NLM3_PROGRAM, NLM3_VERSION);
+  ASSERT_NE(+l.c, nullptr);
+  // Deny-write for reading, then another owner's write: a sharing conflict.
+  EXPECT_EQ(nlm_share_call(l.c, NLM3PROC_SHARE, "pc1", "pc142", fh, fsm_DW, fsa_R), nlm_granted);
+  EXPECT_EQ(nlm_share_call(l.c, NLM3PROC_SHARE, "pc2", "pc27", fh, fsm_DN, fsa_W), nlm_denied);
+  EXPECT_EQ(nlm_share_call(l.c, NLM3PROC_UNSHARE, "pc1", "pc142", fh, fsm_DW, fsa_R), nlm_granted);
+  EXPECT_EQ(nlm_share_call(l.c, NLM3PROC_SHARE, "pc2", "pc27", fh, fsm_DN, fsa_W), nlm_granted);
+
+  EXPECT_EQ(nlm_lock_call(l.c, NLM3PROC_NM_LOCK, "pc1", "pc142", fh, 0, 100), nlm_granted);
+  EXPECT_EQ(nlm_lock_call(l.c, NLM3PROC_NM_LOCK, "pc2", "pc27", fh, 50, 10), nlm_denied);
+  EXPECT_EQ(nlm_lock_call(l.c, NLM3PROC_NM_LOCK, "pc2", "pc27", fh, 100, 10), nlm_granted);
+  EXPECT_EQ(nlm_lock_call(l.c, NLM3PROC_UNLOCK, "pc1", "pc142", fh, 0, 100), nlm_granted);
+  EXPECT_EQ(nlm_lock_call(l.c, NLM3PROC_NM_LOCK, "pc2", "pc27", fh, 50, 10), nlm_granted);
+
+  nlm_notify all{};
+  all.name = far_strdup("pc2");
+  EXPECT_EQ(call(l.c, NLM3PROC_FREE_ALL, xdr_nlm_notify, &all, no_args, static_cast<void*>(nullptr)), RPC_SUCCESS);
+  far_free(all.name);
+  EXPECT_EQ(nlm_lock_call(l.c, NLM3PROC_NM_LOCK, "pc1", "pc142", fh, 0, 0), nlm_granted);
+  EXPECT_TRUE(server.wait_log("call nlm FREE_ALL"));
+  EXPECT_NE(server.log().find("caller=pc1 oh=pc142 svid=42 offset=0 len=0"), std::string::npos);
+}
+
+TEST(nfstestdOptions, HelpListsEverySwitch) {
+  const std::string cmd = std::string(MERIDOL_BIN_DIR) + "/nfstestd --help";
+  std::FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+  EXPECT_EQ(pclose(p), 0);
+  for (const char* sw : {"--export", "--log", "--ready-fd", "--control", "--drop ", "--delay", "--drop-rate", "--status",
+                         "--short-read", "--oversized-read", "--nocase", "--refuse-mnt", "--reset"})
+    EXPECT_NE(out.find(sw), std::string::npos) << sw;
 }
 
 TEST(nfstestdOptions, BadCommandLinesAreRefused) {
