@@ -4,6 +4,7 @@
 //   meridol [--root DIR] COMMAND [ARGS...]
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "cmd.h"
 #include "meridol/root.h"
@@ -88,6 +89,12 @@ int main(int argc, char** argv) {
   for (const Command& c : kCommands)
     if (name == c.name) {
       if (root_dir().empty()) return fail("no system root: give --root DIR or set MERIDOL_ROOT");
+      // Programs started elsewhere must find the same root.
+      if (root_dir()[0] != '/') {
+        char cwd[4096];
+        if (!::getcwd(cwd, sizeof cwd)) return fail("cannot tell the current directory");
+        set_root_dir(std::string(cwd) + "/" + root_dir());
+      }
       return c.run(args);
     }
   std::fprintf(stderr, "meridol: unknown command '%s'\n", name.c_str());
