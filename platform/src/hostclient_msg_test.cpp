@@ -1,0 +1,79 @@
+// Framing of the host conversation: what a reader accepts and what its
+// accessors answer for fields that are missing or short.
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "meridol/hostcall.h"
+
+namespace {
+
+std::vector<uint8_t> body_of(HostMsg& m) {
+  const auto& w = m.wire();
+  return std::vector<uint8_t>(w.begin() + sizeof(HostMsgHeader), w.end());
+}
+
+}  // namespace
+
+TEST(host_msg, FieldsComeBackAsTheyWereBuilt) {
+  HostMsg m(HOP_OPEN);
+  m.str("X:\\A").u32(0x01020304).u16(0xBEEF).bytes("a\0b", 3);
+  HostMsgHeader h;
+  std::memcpy(&h, m.wire().data(), sizeof h);
+  EXPECT_EQ(h.code, HOP_OPEN);
+  EXPECT_EQ(h.count, 4);
+  EXPECT_EQ(h.length, m.wire().size() - sizeof h);
+  HostMsgReader r;
+  auto body = body_of(m);
+  ASSERT_TRUE(r.parse(h.code, h.count, body));
+  EXPECT_EQ(r.str(0), "X:\\A");
+  EXPECT_EQ(r.u32(1), 0x01020304u);
+  EXPECT_EQ(r.u16(2), 0xBEEF);
+  EXPECT_EQ(r.bytes(3).size(), 3u);
+  EXPECT_EQ(r.str(3), "a");  // a name ends at its NUL
+  // Missing and short fields answer defaults.
+  EXPECT_EQ(r.u32(0), uint32_t('X' | ':' << 8 | '\\' << 16 | 'A' << 24));
+  EXPECT_EQ(r.u32(2), 0u);
+  EXPECT_EQ(r.u16(9), 0);
+  EXPECT_TRUE(r.bytes(9).empty());
+  EXPECT_EQ(r.str(9), "");
+}
+
+TEST(host_msg, MalformedBodiesAreRefused) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> body;
+    uint16_t count;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"empty", {}, 0, true},
+      {"one field", {2, 0, 0, 0, 7, 8}, 1, true},
+      {"length past the end", {9, 0, 0, 0, 7, 8}, 1, false},
+      {"short length word", {2, 0}, 1, false},
+      {"bytes after the fields", {1, 0, 0, 0, 7, 8}, 1, false},
+      {"fewer fields than counted", {1, 0, 0, 0, 7}, 2, false},
+      {"huge length", {0xFF, 0xFF, 0xFF, 0xFF, 1}, 1, false},
+      {"too many fields", std::vector<uint8_t>(4 * 40, 0), 40, false},
+  };
+  for (const Case& k : cases) {
+    HostMsgReader r;
+    EXPECT_EQ(r.parse(1, k.count, k.body), k.ok) << k.what;
+  }
+}
+
+TEST(host_msg, AttachQueryRecordLayout) {
+  const uint8_t answer[] = {3, 0, 'a', ':', 'b', 0};
+  auto rec = attach_query_record(4, "X:", "NFS", answer);
+  const std::vector<uint8_t> want = {4, 0, 2, 0, 'X', ':', 0, 3, 0, 'N', 'F', 'S', 0, 3, 0, 'a', ':', 'b', 0};
+  EXPECT_EQ(rec, want);
+  auto none = attach_query_record(3, "C:", "LOCAL", {});
+  EXPECT_EQ(none.size(), 2u + 2 + 3 + 2 + 6 + 2);
+  EXPECT_EQ(none[none.size() - 2], 0);
+  EXPECT_EQ(none.back(), 0);
+  struct Case {
+    const char* name;
+    char letter;
+  };
+  for (const Case& k : {Case{"x:", 'X'}, Case{"Z:", 'Z'}, Case{"1:", 0}, Case{"XY", 0}, Case{"X:\\", 0}, Case{"", 0}})
+    EXPECT_EQ(drive_letter_of(k.name), k.letter) << k.name;
+}
