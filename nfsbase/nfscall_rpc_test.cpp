@@ -465,6 +465,21 @@ TEST_F(nfscallRpc, BindSkipsTakenPortsAndStopsAt725) {
   EXPECT_FALSE(c);
 }
 
+TEST_F(nfscallRpc, DestroyingAClientFreesItsPort) {
+  RpcClient c;
+  int bind_error = 0;
+  ASSERT_EQ(rpc_client_create(loopback(), NFS2_PROGRAM, NFS2_VERSION, 1, MACHINE, UID, GID, &c, &bind_error),
+            RPC_CLIENT_MADE);
+  const int port = local_port(c.get());
+  EXPECT_LT(bound_socket(uint16_t(port)), 0);
+  RpcClient moved = std::move(c);
+  EXPECT_FALSE(c);
+  moved.reset();
+  const int s = bound_socket(uint16_t(port));
+  EXPECT_GE(s, 0);
+  if (s >= 0) close(s);
+}
+
 TEST_F(nfscallRpc, ClientOfAProgramNobodyServes) {
   RpcClient c;
   int bind_error = 0;
