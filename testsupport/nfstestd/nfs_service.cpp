@@ -275,6 +275,10 @@ void proc_rename(Call& c, void* a, void* r) {
   Fd from_fd, to_fd;
   std::string actual;
   if ((*res = nfsstat(locate(c, args->from, &from_dir, &from_fd, &actual))) != NFS_OK) return;
+  if (actual == "." || actual == "..") {
+    *res = NFSERR_ACCES;
+    return;
+  }
   const std::string from_detail = c.detail;
   if ((*res = nfsstat(node_of(args->to.dir, &to_dir))) != NFS_OK) return;
   if ((*res = nfsstat(check_new_name(args->to.name))) != NFS_OK) return;

@@ -145,6 +145,11 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
   }
   xdr_free(entry->xargs, args);
 
+  if (entry->status_at != StatusAt::none && outcome.empty()) {
+    std::int32_t answered;
+    std::memcpy(&answered, res + (entry->status_at == StatusAt::nlm ? entry->status_offset : 0), sizeof answered);
+    outcome = "status=" + std::to_string(answered);
+  }
   const ReplyPlan plan = plan_reply(prog_tag, entry->name);
   if (plan.drop) {
     log_call(c, prog_tag, entry->name, outcome + (outcome.empty() ? "" : " ") + "dropped");
