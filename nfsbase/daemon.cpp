@@ -26,31 +26,37 @@ APIRET nfs_fsctl(uint16_t func, void* data, uint16_t data_len) {
   return sys_fsctl(kFsName, FSCTL_ARG_NAME, func, nullptr, 0, nullptr, data, data_len, &len);
 }
 
+// The areas as mapped here, once, at registration: the exit routine may run
+// from a break handler that interrupted anything, so it must not need the
+// platform's mapping calls.
+uint8_t* fsctrl_base = nullptr;
+uint8_t* data_base = nullptr;
+uint8_t* aux_base = nullptr;
+
 }  // namespace
 
-FsCtrl fsctrl_area() {
-  if (far_is_null(FSCtrlPtr)) return FsCtrl(nullptr);
-  return FsCtrl(static_cast<uint8_t*>(far_to_ptr(FSCtrlPtr, FSCTRL_SIZE)));
+FsCtrl fsctrl_area() { return FsCtrl(fsctrl_base); }
+std::span<uint8_t> data_buffer() {
+  return data_base != nullptr ? std::span<uint8_t>(data_base, TRANSFER_BUFFER_SIZE)
+                              : std::span<uint8_t>();
 }
-
-static std::span<uint8_t> transfer_buffer(FarPtr p) {
-  if (far_is_null(p)) return {};
-  auto* base = static_cast<uint8_t*>(far_to_ptr(p, TRANSFER_BUFFER_SIZE));
-  if (base == nullptr) return {};
-  return {base, TRANSFER_BUFFER_SIZE};
+std::span<uint8_t> aux_buffer() {
+  return aux_base != nullptr ? std::span<uint8_t>(aux_base, TRANSFER_BUFFER_SIZE)
+                             : std::span<uint8_t>();
 }
-
-std::span<uint8_t> data_buffer() { return transfer_buffer(DataBufferPtr); }
-std::span<uint8_t> aux_buffer() { return transfer_buffer(AuxBufferPtr); }
 
 APIRET register_with_driver(std::span<uint8_t, REGISTER_DATA_SIZE> data) {
   return nfs_fsctl(FSCTL_NFS_REGISTER, data.data(), uint16_t(data.size()));
 }
 
-void keep_shared_areas(std::span<const uint8_t, REGISTER_DATA_SIZE> data) {
+bool keep_shared_areas(std::span<const uint8_t, REGISTER_DATA_SIZE> data) {
   FSCtrlPtr = make_far(get_le16(data, REG_FSCTRL_SEL), 0);
   DataBufferPtr = make_far(get_le16(data, REG_DATA_SEL), 0);
   AuxBufferPtr = make_far(get_le16(data, REG_AUX_SEL), 0);
+  fsctrl_base = static_cast<uint8_t*>(far_to_ptr(FSCtrlPtr, FSCTRL_SIZE));
+  data_base = static_cast<uint8_t*>(far_to_ptr(DataBufferPtr, TRANSFER_BUFFER_SIZE));
+  aux_base = static_cast<uint8_t*>(far_to_ptr(AuxBufferPtr, TRANSFER_BUFFER_SIZE));
+  return fsctrl_base != nullptr && data_base != nullptr && aux_base != nullptr;
 }
 
 int report_register_error(int kind, APIRET rc, std::span<const uint8_t> data) {
@@ -117,10 +123,14 @@ void daemon_main(int argc, char** argv) {
     proc_exit(uint16_t(report_register_error(1, rc, data)));
   }
   // The pointers first: a break at any moment after this point finds them.
-  keep_shared_areas(data);
+  bool mapped = keep_shared_areas(data);
   exit_list_add(on_exit_disconnect);
   sig_set_handler(on_break_signal, nullptr, nullptr, SIGACT_ACCEPT, SIGNAL_CTRL_C);
   sig_set_handler(on_break_signal, nullptr, nullptr, SIGACT_ACCEPT, SIGNAL_CTRL_BREAK);
+  if (!mapped) {
+    fputs("Error: The NFS driver's shared areas cannot be reached.\n", stderr);
+    proc_exit(1);
+  }
   if (configure(argc, argv) != 0) proc_exit(1);
   serve_requests();
 }

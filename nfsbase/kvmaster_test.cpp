@@ -15,16 +15,27 @@
 #include <string>
 #include <vector>
 
+#include "meridol/fsctl.h"
+#include "meridol/ifs.h"
+#include "meridol/root.h"
+#include "meridol/segment.h"
+#include "meridol/sem.h"
+#include "nfsbase/daemon.h"
+#include "nfsbase/fsctrl.h"
+
 extern char** environ;
 
 namespace {
 
 const std::string kKvmaster = std::string(MERIDOL_BIN_DIR) + "/kvmaster";
+const std::string kMeridol = std::string(MERIDOL_BIN_DIR) + "/meridol";
 
 // A program started with its output on pipes, in a root of its own.
 class Child {
  public:
-  Child(const std::string& root, std::vector<std::string> args) {
+  Child(const std::string& root, std::vector<std::string> args)
+      : Child(kKvmaster, root, std::move(args)) {}
+  Child(const std::string& program, const std::string& root, std::vector<std::string> args) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return;
     posix_spawn_file_actions_t fa;
@@ -35,12 +46,12 @@ class Child {
     for (char** e = environ; *e != nullptr; ++e)
       if (strncmp(*e, "MERIDOL_ROOT=", 13) != 0) env.emplace_back(*e);
     std::vector<char*> argv, envp;
-    args.insert(args.begin(), kKvmaster);
+    args.insert(args.begin(), program);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, kKvmaster.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
       pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
@@ -137,6 +148,234 @@ TEST_F(KvmasterNoDriver, RefusedWithExit10) {
               "Please add 'ifs=kvdrv.ifs' to your config.sys file.\n");
     EXPECT_EQ(k.out(), "");
   }
+}
+
+// A call made by a program of the system, in a process of its own: a
+// program connected to the host is ended with the root, and this test must
+// outlive its root. The result comes back on a pipe.
+class SystemCall {
+ public:
+  explicit SystemCall(APIRET (*call)()) {
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(p[0]);
+      APIRET rc = call();
+      (void)!write(p[1], &rc, sizeof rc);
+      _exit(0);
+    }
+    close(p[1]);
+    fd_ = p[0];
+  }
+  ~SystemCall() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  // The call's result, or 0xFFFF when it has not returned within the bound.
+  APIRET result(int timeout_ms = 10000) {
+    pollfd p{fd_, POLLIN, 0};
+    APIRET rc = 0xFFFF;
+    if (poll(&p, 1, timeout_ms) == 1 && read(fd_, &rc, sizeof rc) != sizeof rc) rc = 0xFFFF;
+    return rc;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int fd_ = -1;
+};
+
+APIRET call_now(APIRET (*call)()) { return SystemCall(call).result(); }
+
+// A booted system root with the NFS driver loaded.
+class KvmasterSystem : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kvsys.XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    root_ = tmpl;
+    Child boot(kMeridol, root_, {"--root", root_, "boot"});
+    ASSERT_EQ(boot.wait_exit(20000), 0) << boot.out() << boot.err();
+    ASSERT_NE(boot.out().find("The NFS (Network File System) driver"), std::string::npos);
+    set_root_dir(root_);
+  }
+  void TearDown() override {
+    Child down(kMeridol, root_, {"--root", root_, "shutdown"});
+    EXPECT_EQ(down.wait_exit(20000), 0) << down.err();
+    std::filesystem::remove_all(root_);
+  }
+
+  // A daemon that has registered and is serving. The driver may still be
+  // letting the one before go (it has been marked gone, and is being
+  // detached): then the registration is refused and tried again.
+  std::unique_ptr<Child> start_daemon(std::vector<std::string> args = {"-s0"}) {
+    for (int attempt = 0;; ++attempt) {
+      auto k = std::make_unique<Child>(root_, args);
+      if (k->wait_output("NFS Control Program Running.\n", attempt < 20 ? 2000 : 10000) ||
+          attempt >= 20 || k->wait_exit() != 10) {
+        EXPECT_NE(k->out().find("NFS Control Program Running.\n"), std::string::npos)
+            << k->out() << k->err();
+        return k;
+      }
+    }
+  }
+
+  // A request that travels to the daemon as FS_FSCTL.
+  static APIRET forwarded_fsctl() {
+    char parm[4] = "abc";
+    uint16_t parm_len = sizeof parm, data_len = 0;
+    char data[16] = {};
+    return sys_fsctl("NFS", FSCTL_ARG_NAME, FSCTL_NFS_SYMLINK, parm, sizeof parm, &parm_len,
+                     data, sizeof data, &data_len);
+  }
+
+  static APIRET attach_x() {
+    uint8_t parms[265] = {};
+    memcpy(parms, "127.0.0.1", 10);
+    memcpy(parms + 128, "/export", 8);
+    return sys_fs_attach("X:", "NFS", parms, sizeof parms, FS_ATTACH_DRIVE);
+  }
+
+  static APIRET ea_limits() {
+    uint8_t limits[6];
+    uint16_t limits_len = sizeof limits;
+    return sys_fsctl("NFS", FSCTL_ARG_NAME, FSCTL_EA_LIMITS, nullptr, 0, nullptr, limits,
+                     sizeof limits, &limits_len);
+  }
+
+  static uint16_t stat_word(size_t i) {
+    SEL sel = 0;
+    if (shared_seg_open(STATS_SEGMENT_NAME, &sel) != NO_ERROR) return 0xDEAD;
+    auto* w = static_cast<uint8_t*>(far_to_ptr(make_far(sel, 0), STATS_SEGMENT_SIZE));
+    uint16_t v = w == nullptr ? 0xDEAD : get_le16({w, STATS_SEGMENT_SIZE}, 2 * i);
+    shared_seg_close(sel);
+    return v;
+  }
+
+  // The selector of the request area that the driver handed to the daemon:
+  // the one segment of its size in the root; 0 when there is none.
+  static SEL fsctrl_sel() {
+    for (uint32_t s = 3; s < 0x10000; s += 4) {
+      if (seg_size(SEL(s)) == FSCTRL_SIZE) return SEL(s);
+    }
+    return 0;
+  }
+  static FsCtrl find_fsctrl() {
+    SEL sel = fsctrl_sel();
+    return FsCtrl(sel == 0 ? nullptr
+                           : static_cast<uint8_t*>(far_to_ptr(make_far(sel, 0), FSCTRL_SIZE)));
+  }
+  // A daemon killed outright runs no exit list; the driver marks it gone
+  // (and lets it go) once the host has seen its end.
+  static bool wait_daemon_gone(FsCtrl ctrl) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((ctrl.flags() & FSC_FLAG_DAEMON_GONE) == 0) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      poll(nullptr, 0, 5);
+    }
+    return true;
+  }
+
+  static bool ready_sem_exists() {
+    HSYSSEM sem = 0;
+    if (sys_sem_open("\\SEM\\nfsready", &sem) != NO_ERROR) return false;
+    sys_sem_close(sem);
+    return true;
+  }
+
+  std::string root_;
+};
+
+TEST_F(KvmasterSystem, SecondDaemonIsRefused) {
+  auto first = start_daemon();
+  Child second(root_, {"-s0"});
+  EXPECT_EQ(second.wait_exit(), 10);
+  EXPECT_EQ(second.err(), "The NFS Client is already executing (process id:" +
+                              std::to_string(first->pid() & 0xFFFF) +
+                              ")\nOnly one instance of the NFS Client can be invoked.\n");
+  EXPECT_EQ(second.out(), "");
+  // The first one serves on.
+  EXPECT_EQ(call_now(forwarded_fsctl), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(stat_word(1 + RQ_FSCTL), 1);
+}
+
+TEST_F(KvmasterSystem, RequestsWithoutHandlerAre50AndCounted) {
+  auto k = start_daemon();
+  EXPECT_EQ(k->out().rfind("Quorvan TCP/IP Meridol NFS Client Release (Aug 05 1993)\n", 0), 0u);
+  // The banner, the report from the CONFIG.SYS settings and the last line.
+  EXPECT_NE(k->out().find("No. of Biods:\t 0\n"), std::string::npos);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(call_now(forwarded_fsctl), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(call_now(attach_x), ERROR_NOT_SUPPORTED);
+  // Answered by the driver itself: never reaches the daemon.
+  EXPECT_EQ(call_now(ea_limits), NO_ERROR);
+  EXPECT_EQ(stat_word(0), 0);
+  EXPECT_EQ(stat_word(1 + RQ_FSCTL), 3);
+  EXPECT_EQ(stat_word(1 + RQ_ATTACH), 1);
+  for (size_t code = 0; code < REQUEST_CODE_COUNT; ++code) {
+    if (code != RQ_FSCTL && code != RQ_ATTACH) {
+      EXPECT_EQ(stat_word(1 + code), 0) << code;
+    }
+  }
+}
+
+TEST_F(KvmasterSystem, ReadySemaphoreLivesWithTheDaemon) {
+  EXPECT_FALSE(ready_sem_exists());
+  auto k = start_daemon();
+  EXPECT_TRUE(ready_sem_exists());
+  FsCtrl ctrl = find_fsctrl();
+  ASSERT_TRUE(ctrl.valid());
+  kill(k->pid(), SIGKILL);
+  EXPECT_EQ(k->wait_exit(), 128 + SIGKILL);
+  EXPECT_FALSE(ready_sem_exists());
+  ASSERT_TRUE(wait_daemon_gone(ctrl));
+  // Killed outright it ran no exit list; the driver let it go all the same.
+  auto next = start_daemon();
+  EXPECT_TRUE(ready_sem_exists());
+}
+
+TEST_F(KvmasterSystem, BreakDetaches) {
+  for (int sig : {SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    auto k = start_daemon();
+    kill(k->pid(), sig);
+    EXPECT_EQ(k->wait_exit(), 0);
+    EXPECT_EQ(k->err(), "\a>>>Break request\n");
+    const std::string last = "NFS Control Program Running.\nNFS Control Program Terminating.\n";
+    ASSERT_GE(k->out().size(), last.size());
+    EXPECT_EQ(k->out().substr(k->out().size() - last.size()), last);
+    // Detached: the driver answers by itself again, and is free for the next.
+    EXPECT_EQ(call_now(forwarded_fsctl), ERROR_NOT_SUPPORTED);
+    EXPECT_EQ(stat_word(1 + RQ_FSCTL), 0xDEAD);  // the statistics went with the daemon
+  }
+  auto next = start_daemon();
+}
+
+TEST_F(KvmasterSystem, KilledWhileARequestWaits) {
+  auto k = start_daemon();
+  FsCtrl ctrl = find_fsctrl();
+  ASSERT_TRUE(ctrl.valid());
+  kill(k->pid(), SIGSTOP);
+  SystemCall request(forwarded_fsctl);
+  // The driver has handed the request over when it clears the request
+  // semaphore; the stopped daemon cannot take it.
+  ASSERT_EQ(ram_sem_wait(ctrl.request_sem(), 10000), NO_ERROR);
+  kill(k->pid(), SIGKILL);
+  EXPECT_EQ(request.result(), ERROR_INTERRUPT);
+  EXPECT_EQ(k->wait_exit(), 128 + SIGKILL);
+  auto next = start_daemon();
+  EXPECT_EQ(call_now(forwarded_fsctl), ERROR_NOT_SUPPORTED);
+}
+
+TEST_F(KvmasterSystem, TerminatedRunsTheExitList) {
+  auto k = start_daemon();
+  kill(k->pid(), SIGTERM);
+  EXPECT_EQ(k->wait_exit(), 128 + SIGTERM);
+  EXPECT_NE(k->out().find("NFS Control Program Terminating.\n"), std::string::npos);
+  EXPECT_EQ(k->err(), "");
+  auto next = start_daemon();
 }
 
 }  // namespace

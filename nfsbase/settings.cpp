@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "nfsbase/daemon.h"
+#include "nfsbase/identity.h"
+#include "nfsbase/nfscall.h"
 #include "nfsbase/trace.h"
 #include "meridol/env.h"
 #include "meridol/process.h"

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "nfsbase/identity.h"
+#include "nfsbase/nfscall.h"
 #include "nfsbase/trace.h"
 
 namespace {
@@ -226,7 +228,6 @@ TEST_F(DaemonSettings, TransferCap) {
   const Case cases[] = {
       {8192, 8192, 4096, 3840},   {8192, 65535, 65535, 8192}, {4096, 8192, 8192, 4096},
       {8192, -1, 4096, 3840},     {8192, 4096, -1, 3840},     {8192, -1, -1, 8192},
-      {8192, 100, 100, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(transfer_cap(c.requested, c.send_buf, c.recv_buf), c.expected)

@@ -25,7 +25,8 @@ extern FarPtr AuxBufferPtr;
 // Drives attached through this daemon (kept by the attach handlers).
 extern uint16_t AttachedDriveCount;
 
-// The mapped areas; an invalid view and empty spans while not registered.
+// The areas as mapped at registration; an invalid view and empty spans
+// before.
 FsCtrl fsctrl_area();
 std::span<uint8_t> data_buffer();
 std::span<uint8_t> aux_buffer();
@@ -33,8 +34,9 @@ std::span<uint8_t> aux_buffer();
 // Registration with the driver: 0, or the control call's code.
 // data is the 8-byte registration data area, word 0 holding the own id.
 APIRET register_with_driver(std::span<uint8_t, REGISTER_DATA_SIZE> data);
-// Keeps the three pointers from a successful registration's data area.
-void keep_shared_areas(std::span<const uint8_t, REGISTER_DATA_SIZE> data);
+// Keeps the three pointers from a successful registration's data area and
+// maps the areas; false when one cannot be mapped.
+bool keep_shared_areas(std::span<const uint8_t, REGISTER_DATA_SIZE> data);
 // kind 1: the registration failed (messages, returns 10); kind 2: the detach
 // failed (nothing, returns 0).
 int report_register_error(int kind, APIRET rc, std::span<const uint8_t> data);

@@ -61,13 +61,3 @@ void print_settings_report(uint16_t priority);
 void set_rpc_defaults();
 void set_transfer_size(int32_t requested);
 void set_max_files();
-
-// The transfer size that the socket buffers allow for a request.
-int32_t checkTransfer(int32_t requested);
-// Its rule alone: the smaller buffer less 256 when that is below the request;
-// a buffer size below 0 is one whose query failed and does not count.
-int32_t transfer_cap(int32_t requested, int32_t send_buf, int32_t recv_buf);
-
-// The machine name of the credentials: HOSTNAME, else "quorvan-pc".
-// 0 when copied with its NUL, -1 when it does not fit.
-int get_host_name(char* buf, uint16_t size);
