@@ -290,8 +290,10 @@ TEST_F(nfscallRpc, LookupCaseRetries) {
     EXPECT_STREQ(name, c.after);
     const std::vector<std::string> lines = calls_of("LOOKUP");
     std::vector<std::string> sent;
-    for (size_t i = before; i < lines.size(); ++i)
-      sent.push_back(lines[i].substr(lines[i].find("name=") + 5));
+    for (size_t i = before; i < lines.size(); ++i) {
+      const size_t at = lines[i].find("name=") + 5;
+      sent.push_back(lines[i].substr(at, lines[i].find(' ', at) - at));
+    }
     EXPECT_EQ(sent, c.sent) << c.asked;
   }
 }
