@@ -12,6 +12,7 @@
 #include "meridol/segment.h"
 #include "meridol/sem.h"
 #include "nfsbase/daemon.h"
+#include "stats_testkit.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ class DaemonDispatch : public testing::Test {
   }
   void TearDown() override { seg_free(sel_); }
 
-  // The statistics words as another program sees them.
-  static uint16_t stat_word(size_t i) {
-    SEL sel = 0;
-    if (shared_seg_open(STATS_SEGMENT_NAME, &sel) != NO_ERROR) return 0xDEAD;
-    auto* w = static_cast<uint8_t*>(far_to_ptr(make_far(sel, 0), STATS_SEGMENT_SIZE));
-    uint16_t v = w == nullptr ? 0xDEAD : get_le16({w, STATS_SEGMENT_SIZE}, 2 * i);
-    shared_seg_close(sel);
-    return v;
-  }
-
   static std::string root_;
   SEL sel_ = 0;
   uint8_t* ctrl_ = nullptr;
@@ -57,7 +48,7 @@ TEST_F(DaemonDispatch, EveryCodeWithoutHandlerIs50) {
   uint16_t before[REQUEST_CODE_COUNT];
   c.set_request_code(RQ_ATTACH);
   dispatch_request(c);  // creates the statistics
-  for (size_t k = 0; k < REQUEST_CODE_COUNT; ++k) before[k] = stat_word(1 + k);
+  for (size_t k = 0; k < REQUEST_CODE_COUNT; ++k) before[k] = stats_word(1 + k);
   for (uint16_t code = 0; code < 60; ++code) {
     c.set_request_code(code);
     c.set_status(0x1234);
@@ -66,11 +57,11 @@ TEST_F(DaemonDispatch, EveryCodeWithoutHandlerIs50) {
   }
   for (size_t k = 0; k < REQUEST_CODE_COUNT; ++k) {
     uint16_t expected = uint16_t(before[k] + (empty[k] ? 0 : 1));
-    EXPECT_EQ(stat_word(1 + k), expected) << REQUEST_NAMES[k];
+    EXPECT_EQ(stats_word(1 + k), expected) << REQUEST_NAMES[k];
     EXPECT_EQ(RequestDispatchTable[k] == nullptr, empty[k]) << REQUEST_NAMES[k];
   }
-  for (size_t w = 39; w < 300; ++w) ASSERT_EQ(stat_word(w), 0) << w;
-  EXPECT_EQ(stat_word(0), 0);  // idle between requests
+  for (size_t w = 39; w < 300; ++w) ASSERT_EQ(stats_word(w), 0) << w;
+  EXPECT_EQ(stats_word(0), 0);  // idle between requests
 }
 
 TEST_F(DaemonDispatch, HandOverThroughTheSemaphores) {
@@ -78,7 +69,7 @@ TEST_F(DaemonDispatch, HandOverThroughTheSemaphores) {
   ram_sem_set(c.request_sem());  // as registration leaves it
   // The segment is made at the first dispatched request.
   auto count = [](size_t code) {
-    uint16_t v = stat_word(1 + code);
+    uint16_t v = stats_word(1 + code);
     return v == 0xDEAD ? uint16_t(0) : v;
   };
   uint16_t reads = count(RQ_READ), writes = count(RQ_WRITE);
@@ -94,11 +85,11 @@ TEST_F(DaemonDispatch, HandOverThroughTheSemaphores) {
     ASSERT_EQ(ram_sem_clear(c.request_sem()), NO_ERROR);
     ASSERT_EQ(ram_sem_wait(c.reply_sem(), 10000), NO_ERROR) << code;
     EXPECT_EQ(c.status(), ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(stat_word(0), 0);
+    EXPECT_EQ(stats_word(0), 0);
   }
   daemon.join();
-  EXPECT_EQ(stat_word(1 + RQ_READ), uint16_t(reads + 5));
-  EXPECT_EQ(stat_word(1 + RQ_WRITE), uint16_t(writes + 2));
+  EXPECT_EQ(stats_word(1 + RQ_READ), uint16_t(reads + 5));
+  EXPECT_EQ(stats_word(1 + RQ_WRITE), uint16_t(writes + 2));
   // The request semaphore is set again: the next turn waits.
   EXPECT_EQ(ram_sem_wait(c.request_sem(), 0), ERROR_SEM_TIMEOUT);
 }

@@ -21,6 +21,7 @@
 #include "meridol/segment.h"
 #include "meridol/sem.h"
 #include "nfsbase/daemon.h"
+#include "stats_testkit.h"
 #include "nfsbase/fsctrl.h"
 
 extern char** environ;
@@ -246,14 +247,6 @@ class KvmasterSystem : public testing::Test {
                      sizeof limits, &limits_len);
   }
 
-  static uint16_t stat_word(size_t i) {
-    SEL sel = 0;
-    if (shared_seg_open(STATS_SEGMENT_NAME, &sel) != NO_ERROR) return 0xDEAD;
-    auto* w = static_cast<uint8_t*>(far_to_ptr(make_far(sel, 0), STATS_SEGMENT_SIZE));
-    uint16_t v = w == nullptr ? 0xDEAD : get_le16({w, STATS_SEGMENT_SIZE}, 2 * i);
-    shared_seg_close(sel);
-    return v;
-  }
 
   // The selector of the request area that the driver handed to the daemon:
   // the one segment of its size in the root; 0 when there is none.
@@ -299,7 +292,7 @@ TEST_F(KvmasterSystem, SecondDaemonIsRefused) {
   EXPECT_EQ(second.out(), "");
   // The first one serves on.
   EXPECT_EQ(call_now(forwarded_fsctl), ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(stat_word(1 + RQ_FSCTL), 1);
+  EXPECT_EQ(stats_word(1 + RQ_FSCTL), 1);
 }
 
 TEST_F(KvmasterSystem, RequestsWithoutHandlerAre50AndCounted) {
@@ -311,12 +304,12 @@ TEST_F(KvmasterSystem, RequestsWithoutHandlerAre50AndCounted) {
   EXPECT_EQ(call_now(attach_x), ERROR_NOT_SUPPORTED);
   // Answered by the driver itself: never reaches the daemon.
   EXPECT_EQ(call_now(ea_limits), NO_ERROR);
-  EXPECT_EQ(stat_word(0), 0);
-  EXPECT_EQ(stat_word(1 + RQ_FSCTL), 3);
-  EXPECT_EQ(stat_word(1 + RQ_ATTACH), 1);
+  EXPECT_EQ(stats_word(0), 0);
+  EXPECT_EQ(stats_word(1 + RQ_FSCTL), 3);
+  EXPECT_EQ(stats_word(1 + RQ_ATTACH), 1);
   for (size_t code = 0; code < REQUEST_CODE_COUNT; ++code) {
     if (code != RQ_FSCTL && code != RQ_ATTACH) {
-      EXPECT_EQ(stat_word(1 + code), 0) << code;
+      EXPECT_EQ(stats_word(1 + code), 0) << code;
     }
   }
 }
@@ -348,7 +341,7 @@ TEST_F(KvmasterSystem, BreakDetaches) {
     EXPECT_EQ(k->out().substr(k->out().size() - last.size()), last);
     // Detached: the driver answers by itself again, and is free for the next.
     EXPECT_EQ(call_now(forwarded_fsctl), ERROR_NOT_SUPPORTED);
-    EXPECT_EQ(stat_word(1 + RQ_FSCTL), 0xDEAD);  // the statistics went with the daemon
+    EXPECT_EQ(stats_word(1 + RQ_FSCTL), 0xDEAD);  // the statistics went with the daemon
   }
   auto next = start_daemon();
 }
