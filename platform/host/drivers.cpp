@@ -78,6 +78,7 @@ bool driver_load(const ConfigIfs& line, std::string* problem) {
   find(h, "FS_EXIT", &e.exit);
   find(h, "FS_FILEATTRIBUTE", &e.fileattribute);
   find(h, "FS_FILEINFO", &e.fileinfo);
+  find(h, "FS_FILELOCKS", &e.filelocks);
   find(h, "FS_FINDCLOSE", &e.findclose);
   find(h, "FS_FINDFIRST", &e.findfirst);
   find(h, "FS_FINDNEXT", &e.findnext);

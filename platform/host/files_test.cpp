@@ -25,6 +25,10 @@ TEST_F(meridol_files, AProgramWalksTheFileCallsOnADriverDrive) {
   EXPECT_EQ(r.out, "files=ok found=A1.TXT,A2.TXT,A3.TXT,\n");
 }
 
+TEST_F(meridol_files, LockCallsReachTheDriverForTheirOwnOpen) {
+  EXPECT_EQ(call({"locks", "N:"}).out, "a=0 b=33 b2=0 swap=0 b3=33 after=0 local=6\n");
+}
+
 TEST_F(meridol_files, CopyDirAndTypeOnADriverDriveAndALocalDrive) {
   const std::string host_file = root + "/in.txt";
   {

@@ -40,6 +40,7 @@ struct DriverEntries {
   decltype(&FS_EXIT) exit;
   decltype(&FS_FILEATTRIBUTE) fileattribute;
   decltype(&FS_FILEINFO) fileinfo;
+  decltype(&FS_FILELOCKS) filelocks;
   decltype(&FS_FINDCLOSE) findclose;
   decltype(&FS_FINDFIRST) findfirst;
   decltype(&FS_FINDNEXT) findnext;

@@ -228,6 +228,22 @@ HostMsg do_fileinfo(Conn& c, const HostMsgReader& req) {
   return info_reply(rc, flag, buf, len);
 }
 
+HostMsg do_filelocks(Conn& c, const HostMsgReader& req) {
+  OpenFile* f = file_of(c, req.u32(0));
+  if (!f) return reply(ERROR_INVALID_HANDLE);
+  auto un = req.bytes(1), lk = req.bytes(2);
+  if (req.count() != 5 || (!un.empty() && un.size() != sizeof(FsLockRange)) ||
+      (!lk.empty() && lk.size() != sizeof(FsLockRange)))
+    return reply(ERROR_INVALID_PARAMETER);
+  if (!f->drive->drv->e.filelocks) return reply(ERROR_NOT_SUPPORTED);
+  FsLockRange unlock{}, lock{};
+  if (!un.empty()) std::memcpy(&unlock, un.data(), sizeof unlock);
+  if (!lk.empty()) std::memcpy(&lock, lk.data(), sizeof lock);
+  FshCallScope scope(uint32_t(c.pid));
+  return reply(f->drive->drv->e.filelocks(&f->inst, &f->area, un.empty() ? nullptr : &unlock,
+                                          lk.empty() ? nullptr : &lock, req.u32(3), req.u32(4)));
+}
+
 HostMsg do_findfirst(Conn& c, const HostMsgReader& req) {
   PathCall pc;
   APIRET rc = path_begin(req.str(0), PATH_WILD_LAST, &pc);
@@ -397,6 +413,7 @@ HostMsg route_files(Conn& c, const HostMsgReader& req) {
     case HOP_COMMIT:
     case HOP_NEWSIZE: return do_commit_newsize(c, req);
     case HOP_FILEINFO: return do_fileinfo(c, req);
+    case HOP_FILELOCKS: return do_filelocks(c, req);
     case HOP_FINDFIRST: return do_findfirst(c, req);
     case HOP_FINDNEXT: return do_findnext(c, req);
     case HOP_FINDCLOSE: return do_findclose(c, req);

@@ -95,6 +95,19 @@ APIRET sys_fsctl(const void* arg, uint16_t arg_type, uint16_t func, void* parm,
   return rc;
 }
 
+APIRET sys_file_locks(HFILE h, const FsLockRange* unlock, const FsLockRange* lock,
+                      uint32_t timeout_ms, uint32_t flags) {
+  const uint32_t id = remote_file_id(h);
+  if (!id) return ERROR_INVALID_HANDLE;
+  if (!unlock && !lock) return NO_ERROR;
+  HostMsg req(HOP_FILELOCKS);
+  req.u32(id).bytes(unlock, unlock ? sizeof *unlock : 0).bytes(lock, lock ? sizeof *lock : 0);
+  req.u32(timeout_ms).u32(flags);
+  std::vector<uint8_t> st;
+  HostMsgReader r;
+  return host_call(req, &st, &r);
+}
+
 APIRET sys_fs_attach(const char* device, const char* fs_name, const void* parms,
                      uint16_t parms_len, uint16_t flag) {
   if (!device || !drive_letter_of(device)) return ERROR_INVALID_DRIVE;

@@ -8,7 +8,7 @@
 //   mtp_host_call query X: ROOM
 //   mtp_host_call attach X: FS HOST [LEN] | detach X: FS
 //   mtp_host_call files X:         (open/write/read/seek/find/mkdir/delete walk)
-//   mtp_host_call env NAME | exit CODE | segment | version | alloc X:
+//   mtp_host_call env NAME | exit CODE | segment | version | alloc X: | locks X:
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -200,6 +200,27 @@ int main(int argc, char** argv) {
     const uint32_t drive = uint32_t(argv[2][0] & ~0x20) - 'A' + 1;
     APIRET rc = sys_query_fs_alloc(drive, &a);
     std::printf("rc=%u units=%u drive=%u bytes=%u\n", rc, a.units, a.units_avail, a.bytes_per_sector);
+    return 0;
+  }
+  if (what == "locks" && argc == 3) {
+    // Two opens of one file: a range one holds is refused to the other.
+    const std::string f = std::string(argv[2]) + "\\LOCKED.DAT";
+    HFILE a, b;
+    uint32_t action;
+    APIRET rc = sys_open(f.c_str(), &a, &action, 0, 0, OPENF_CREATE_NEW | OPENF_OPEN_EXISTING,
+                         OMODE_READWRITE | OMODE_DENY_NONE);
+    if (!rc) rc = sys_open(f.c_str(), &b, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READWRITE | OMODE_DENY_NONE);
+    if (rc) return fail("open", rc);
+    const FsLockRange r1{0, 100}, r2{50, 10}, r3{200, 10};
+    std::printf("a=%u", sys_file_locks(a, nullptr, &r1, 0, 0));
+    std::printf(" b=%u", sys_file_locks(b, nullptr, &r2, 0, 0));
+    std::printf(" b2=%u", sys_file_locks(b, nullptr, &r3, 0, 0));
+    std::printf(" swap=%u", sys_file_locks(a, &r1, &r2, 0, 0));
+    std::printf(" b3=%u", sys_file_locks(b, nullptr, &r1, 0, 0));
+    sys_close(a);
+    std::printf(" after=%u", sys_file_locks(b, nullptr, &r2, 0, 0));
+    std::printf(" local=%u\n", sys_file_locks(1, nullptr, &r1, 0, 0));
+    sys_close(b);
     return 0;
   }
   if (what == "env" && argc == 3) {

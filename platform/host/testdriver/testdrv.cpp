@@ -20,11 +20,17 @@ const uint32_t FS_ATTRIBUTE = FSA_REMOTE | FSA_LOCK;
 
 namespace {
 
+struct Lock {
+  uint32_t owner;  // the host's id of the open that holds it
+  uint32_t offset, length;
+};
+
 struct Node {
   bool dir = false;
   std::string name;  // as created
   std::vector<uint8_t> data;
   uint16_t attr = 0;
+  std::vector<Lock> locks;
 };
 
 struct Mount {
@@ -293,7 +299,7 @@ APIRET FS_ATTACH(uint16_t flag, const char* dev, FsVolArea* vol_area, FsDriveAre
     if (m.host == "refuse") return 1;
     m.fail_query = m.host == "fail-query";
     m.sticky = m.host == "sticky";
-    m.nodes[""] = Node{true, "", {}, 0};
+    m.nodes[""] = Node{true, "", {}, 0, {}};
     const uint32_t id = g_next_mount++;
     g_mounts[id] = std::move(m);
     put32(drive_area->bytes, kDriveMagic);
@@ -345,7 +351,7 @@ APIRET FS_OPENCREATE(FsCurDir*, FsDriveArea* drive_area, const char* name, uint1
     }
   } else {
     if (if_new != 1) return ERROR_OPEN_FAILED;
-    it = m->nodes.emplace(key, Node{false, last_of(name), {}, attribute}).first;
+    it = m->nodes.emplace(key, Node{false, last_of(name), {}, attribute, {}}).first;
     *action = 2;
   }
   std::memset(file_area->bytes, 0, sizeof file_area->bytes);
@@ -410,11 +416,34 @@ APIRET FS_NEWSIZE(FsFileInst* file, FsFileArea* file_area, uint32_t length, uint
   return NO_ERROR;
 }
 
-APIRET FS_CLOSE(uint16_t type, uint16_t, FsFileInst*, FsFileArea* file_area) {
+APIRET FS_CLOSE(uint16_t type, uint16_t, FsFileInst* file, FsFileArea* file_area) {
   std::lock_guard<std::mutex> guard(g_lock);
   FileRef f;
   if (!file_of(file_area, &f)) return ERROR_INVALID_HANDLE;
+  std::erase_if(f.m->nodes[f.key].locks, [&](const Lock& l) { return l.owner == file->file_id; });
   if (type == FS_CL_FORSYS) std::memset(file_area->bytes, 0, sizeof file_area->bytes);
+  return NO_ERROR;
+}
+
+APIRET FS_FILELOCKS(FsFileInst* file, FsFileArea* file_area, const FsLockRange* unlock,
+                    const FsLockRange* lock, uint32_t, uint32_t) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  FileRef f;
+  if (!file_of(file_area, &f)) return ERROR_INVALID_HANDLE;
+  auto& locks = f.m->nodes[f.key].locks;
+  if (unlock) {
+    auto it = std::find_if(locks.begin(), locks.end(), [&](const Lock& l) {
+      return l.owner == file->file_id && l.offset == unlock->offset && l.length == unlock->length;
+    });
+    if (it == locks.end()) return ERROR_LOCK_VIOLATION;
+    locks.erase(it);
+  }
+  if (lock) {
+    for (const Lock& l : locks)
+      if (lock->offset < l.offset + l.length && l.offset < lock->offset + lock->length)
+        return ERROR_LOCK_VIOLATION;
+    locks.push_back(Lock{file->file_id, lock->offset, lock->length});
+  }
   return NO_ERROR;
 }
 
@@ -477,7 +506,7 @@ APIRET FS_MKDIR(FsCurDir*, FsDriveArea* drive_area, const char* name, uint16_t, 
   auto parent = m->nodes.find(parent_of(key));
   if (parent == m->nodes.end() || !parent->second.dir) return ERROR_PATH_NOT_FOUND;
   if (m->nodes.count(key)) return ERROR_ACCESS_DENIED;
-  m->nodes.emplace(key, Node{true, last_of(name), {}, 0});
+  m->nodes.emplace(key, Node{true, last_of(name), {}, 0, {}});
   return NO_ERROR;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "meridol/errors.h"
+#include "meridol/handle.h"
 
 // The file-system control call. arg_type says what routes it:
 //   FSCTL_ARG_NAME (3): arg is the file system's name ("NFS");
@@ -48,6 +49,14 @@ enum : uint16_t {
 constexpr const char* LOCAL_FS_NAME = "LOCAL";
 APIRET sys_query_fs_attach(const char* device, uint16_t ordinal, uint16_t level, void* buf,
                            uint32_t* buf_len);
+
+// Unlocks and locks byte ranges of an open file of a driver drive in one
+// call (either range may be null); timeout in milliseconds. A range held by
+// another open gives ERROR_LOCK_VIOLATION (33). Handles of local files
+// answer ERROR_INVALID_HANDLE.
+struct FsLockRange;
+APIRET sys_file_locks(HFILE h, const FsLockRange* unlock, const FsLockRange* lock,
+                      uint32_t timeout_ms, uint32_t flags);
 
 // The map of drives the host serves through a driver (bit 0 = A); 0 when no
 // host runs.

@@ -51,6 +51,8 @@ enum HostOp : uint16_t {
   HOP_COMMIT = 25,      // (file id u32)
   HOP_NEWSIZE = 26,     // (file id u32)(size u32)
   HOP_FILEINFO = 27,    // (file id u32)(flag u16)(level u16)(buf bytes)(buf_len u16) -> (buf bytes)
+  HOP_FILELOCKS = 28,   // (file id u32)(unlock range: 0 or 8 bytes)(lock range: 0 or 8 bytes)
+                        // (timeout u32)(flags u32)
   HOP_FINDFIRST = 30,   // (pattern path)(attribute u16)(level u16)(buf_len u16)(count u16)
                         // -> (search id u32)(count u16)(buf bytes)
   HOP_FINDNEXT = 31,    // (search id u32)(level u16)(buf_len u16)(count u16) -> (count u16)(buf bytes)
