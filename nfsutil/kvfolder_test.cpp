@@ -132,6 +132,61 @@ TEST_F(kvfolder, APatternTooLongForItsBufferExits1WithAMessage) {
   }
 }
 
+// The same listing on a drive that a driver serves through the kernel host
+// (the tests' in-memory driver), where every search call travels to it.
+class kvfolderDriverDrive : public ::testing::Test {
+ protected:
+  kvfolderDriverDrive() : root_({"IFS=C:\\TESTDRV.IFS"}) {}
+  void SetUp() override {
+    ASSERT_TRUE(root_.link_built("TESTDRV.IFS", "C/TESTDRV.IFS"));
+    std::string why;
+    ASSERT_TRUE(root_.boot(&why)) << why;
+    ASSERT_EQ(root_.meridol({"attach", "X:", "server:/export", "--fs", "TESTFS"}).code, 0);
+    ASSERT_EQ(root_.meridol({"mkdir", "X:\\SRC"}).code, 0);
+    const std::string file = scratch_.sub("f");
+    ASSERT_TRUE(tooltest::write_file(file, "x"));
+    for (const char* n : {"one.c", "two.c", "three.c", "four.h", "five.c", "six.c"}) {
+      const Result r = root_.meridol({"copy", file, std::string("X:\\SRC\\") + n});
+      ASSERT_EQ(r.code, 0) << r.err;
+    }
+  }
+  tooltest::ScratchDir scratch_;
+  SystemRoot root_;
+};
+
+TEST_F(kvfolderDriverDrive, NamesInGroupsOfTheCount) {
+  std::string all;
+  for (const char* n : {"five.c", "four.h", "one.c", "six.c", "three.c", "two.c"}) all += column(n);
+  all.insert(4 * 19, "\n");
+  std::string c_only;
+  for (const char* n : {"five.c", "one.c", "six.c", "three.c", "two.c"}) c_only += column(n);
+  c_only.insert(4 * 19, "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{"X:\\SRC"}, all},
+      {{"X:\\SRC\\*", "1"}, all},
+      {{"X:\\SRC\\*.C", "2"}, c_only},
+      {{"X:\\SRC\\*.C", "5"}, c_only},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + (c.args.size() > 1 ? " " + c.args[1] : ""));
+    const Result r = root_.tool("kvfolder", c.args);
+    EXPECT_EQ(r.out, c.expected);
+    EXPECT_EQ(r.code, 18);
+  }
+}
+
+TEST_F(kvfolderDriverDrive, APatternThatMatchesNothing) {
+  for (const char* pattern : {"X:\\SRC\\*.XYZ", "X:\\NONE"}) {
+    const Result r = root_.tool("kvfolder", {pattern});
+    EXPECT_EQ(r.out, "") << pattern;
+    EXPECT_EQ(r.code, 1) << pattern;
+  }
+}
+
 TEST(kvfolderNames, ControlCharactersAreShownAsQuestionMarks) {
   // Local drives hold no such names; other drives may. Byte for byte, so
   // the columns stay.

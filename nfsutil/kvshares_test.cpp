@@ -4,6 +4,7 @@
 
 #include <rpc/rpc.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,24 +93,21 @@ TEST(kvshares, AnEmptyExportList) {
   EXPECT_EQ(r.code, 0);
 }
 
-TEST(kvshares, NoMountServiceOnTheHost) {
-  // The port mapper answers but knows no MOUNT: the client is not created.
-  const Result r = tooltest::run("kvshares", {"127.0.0.1"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("kvshares: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("RPC"), std::string::npos) << r.err;
-  EXPECT_EQ(r.code, 1);
-}
-
-TEST(kvshares, AHostThatDoesNotAnswer) {
-  // MOUNT is registered at a port where nothing listens: the call fails.
-  tooltest::MountRegistration reg(tooltest::dead_udp_port());
-  ASSERT_TRUE(reg.ok());
-  const Result r = tooltest::run("kvshares", {"127.0.0.1"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("kvshares: ", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("RPC"), std::string::npos) << r.err;
-  EXPECT_EQ(r.code, 1);
+TEST(kvshares, TheClientOrTheCallFails) {
+  // First the port mapper knows no MOUNT (no client is created), then MOUNT
+  // is registered at a port where nothing listens (the call fails).
+  for (const bool registered : {false, true}) {
+    SCOPED_TRACE(registered ? "registered, not answering" : "not registered");
+    std::unique_ptr<tooltest::MountRegistration> reg;
+    if (registered) {
+      reg = std::make_unique<tooltest::MountRegistration>(tooltest::dead_udp_port());
+      ASSERT_TRUE(reg->ok());
+    }
+    const Result r = tooltest::run("kvshares", {"127.0.0.1"});
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("kvshares: RPC: ", 0), 0u) << r.err;
+    EXPECT_EQ(r.code, 1);
+  }
 }
 
 TEST(kvshares, AnUnknownHost) {
