@@ -2,11 +2,9 @@
 #include "nfsbase/trace.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstdarg>
@@ -15,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "meridol/netsock.h"
 #include "nfsbase/settings.h"
 
 uint32_t TraceMask = 0;
@@ -77,9 +76,9 @@ void open_destination() {
   if (where != nullptr && dotted_address(where, &addr)) {
     trace_dest = {};
     trace_dest.sin_family = AF_INET;
-    trace_dest.sin_port = htons(TRACE_UDP_PORT);
+    trace_dest.sin_port = netsock::bswap(TRACE_UDP_PORT);
     trace_dest.sin_addr = addr;
-    trace_sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    trace_sock = netsock::sock_init() == 0 ? netsock::socket(AF_INET, SOCK_DGRAM, 0) : -1;
     if (trace_sock < 0)
       printf("Unable to allocate trace socket; trace suspended.\n");
     return;
@@ -95,8 +94,8 @@ void write_record(bool stamped, const char* format, va_list args) {
     int n = vsnprintf(record, sizeof record, format, args);
     if (n < 0) return;
     size_t len = std::min(size_t(n), kRecordMax);
-    (void)sendto(trace_sock, record, len, 0, reinterpret_cast<const sockaddr*>(&trace_dest),
-                 sizeof trace_dest);
+    (void)netsock::sendto(trace_sock, record, int(len), 0,
+                          reinterpret_cast<const sockaddr*>(&trace_dest), sizeof trace_dest);
     return;
   }
   if (trace_file == nullptr) return;
@@ -164,6 +163,6 @@ int trace_to_socket() { return trace_sock >= 0 ? 1 : 0; }
 void close_trace() {
   if (trace_file != nullptr) fclose(trace_file);
   trace_file = nullptr;
-  if (trace_sock >= 0) close(trace_sock);
+  if (trace_sock >= 0) netsock::soclose(trace_sock);
   trace_sock = -1;
 }
