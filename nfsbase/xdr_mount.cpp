@@ -12,8 +12,11 @@ using namespace prim;
 bool_t xdr_dirpath(XDR* x, dirpath* p) { return code_far_string(x, p, MOUNT1_MAXPATHLEN); }
 
 bool_t xdr_fhstatus(XDR* x, fhstatus* p) {
-  if (!XF(code_int16, p->status)) return FALSE;
-  return p->status != 0 || xdr_fhandle(x, &p->handle);
+  // The handle follows only a status word that is 0 in full.
+  int word = p->status;
+  if (!xdr_int(x, &word)) return FALSE;
+  if (x->x_op == XDR_DECODE) p->status = std::int16_t(std::uint16_t(std::uint32_t(word) & 0xFFFF));
+  return word != 0 || xdr_fhandle(x, &p->handle);
 }
 
 bool_t xdr_mountbody(XDR* x, MountListEntry* p) {

@@ -102,6 +102,12 @@ TEST(nfsprotoMount, DumpListAndFhstatus) {
   fhstatus r{};
   ASSERT_TRUE(decode(xdr_fhstatus, refused, &r));
   EXPECT_EQ(+r.status, 13);
+  // A status whose low half is 0 is still a refusal: no handle follows.
+  Bytes odd;
+  put_word(&odd, 0x10000);
+  unsigned used = 0;
+  ASSERT_TRUE(decode(xdr_fhstatus, odd, &r, &used));
+  EXPECT_EQ(used, 4u);
   // A handle shorter than 32 bytes is an error.
   fh.resize(fh.size() - 4);
   EXPECT_FALSE(decode(xdr_fhstatus, fh, &s));

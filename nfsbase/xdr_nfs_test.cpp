@@ -89,6 +89,23 @@ TEST(nfsprotoRead, FreeModeLeavesTheCallersBufferAlone) {
   EXPECT_NE(far_addr(buf.far, 8192u), nullptr);
 }
 
+TEST(nfsprotoNames, DecodingIntoTheCallersFieldAndFreeModeLeavesItAlone) {
+  diropargs out{};
+  out.name = far_strdup("report.txt");
+  Bytes wire;
+  ASSERT_TRUE(encode(xdr_diropargs, &out, &wire));
+  CallerBuf field(256);
+  diropargs in{};
+  in.name = field.far;
+  ASSERT_TRUE(decode(xdr_diropargs, wire, &in));
+  EXPECT_EQ(+in.name, field.far);
+  EXPECT_STREQ(text(field.far), "report.txt");
+  release(xdr_diropargs, &in);
+  EXPECT_EQ(+in.name, field.far);
+  EXPECT_STREQ(text(field.far), "report.txt");
+  far_free(out.name);
+}
+
 TEST(nfsprotoWrite, DataAndPadding) {
   for (std::uint32_t n : {0u, 1u, 8191u, 8192u}) {
     CallerBuf buf(8192);
