@@ -56,13 +56,13 @@ std::uint64_t fnv1a(const std::string& s) {
   return h;
 }
 
-bool add_export(const std::string& spec, std::string* err) {
+bool add_export(const std::string& arg, std::string* err) {
   Export e;
-  const std::size_t at = spec.find('@');
-  e.path = spec.substr(0, at);
+  const std::size_t at = arg.find('@');
+  e.path = arg.substr(0, at);
   while (e.path.size() > 1 && e.path.back() == '/') e.path.pop_back();
   if (at != std::string::npos) {
-    std::string groups = spec.substr(at + 1);
+    std::string groups = arg.substr(at + 1);
     std::size_t pos = 0;
     while (pos <= groups.size()) {
       std::size_t comma = groups.find(',', pos);
