@@ -128,6 +128,18 @@ TEST_F(host_calls, ExitReachesTheDriverForAProgramKilledInTheMiddleOfACall) {
   EXPECT_EQ(word(call({"echo"}).out, "rc"), "0");
 }
 
+TEST_F(host_calls, AHandlerCallsTheHostWhileItsProgramWaitsInTheDriver) {
+  Child c = start_program(root, {bin("mtp_host_call"), "nested"});
+  ASSERT_TRUE(c.wait_for("blocking"));
+  ASSERT_TRUE(eventually({"waiting"}, "rc=0 count=1\n"));
+  ::kill(c.pid, SIGUSR1);
+  std::string seen;
+  EXPECT_TRUE(c.wait_for("main rc=", &seen));
+  EXPECT_EQ(c.finish(), 0);
+  EXPECT_NE(seen.find("handler rc=0 version=20 release=0\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("main rc=0\n"), std::string::npos) << seen;
+}
+
 TEST_F(host_calls, ExitReachesTheDriverForAProgramThatEndsNormally) {
   Child c = start_program(root, {bin("mtp_host_call"), "parms"});
   const pid_t pid = c.pid;

@@ -17,6 +17,10 @@ namespace {
 std::mutex g_lock;
 int g_fd = -1;
 bool g_atfork = false;
+// Set while this thread is inside a call: a break handler or exit routine
+// that runs on top of it (and calls the host itself) takes a connection of
+// its own instead of waiting for the lock it interrupted.
+thread_local bool t_in_call = false;
 
 // A forked child must not share its parent's conversation.
 void before_fork() { g_lock.lock(); }
@@ -45,7 +49,18 @@ int connect_host() {
 }  // namespace
 
 APIRET host_call(HostMsg& req, std::vector<uint8_t>* storage, HostMsgReader* reply) {
+  if (t_in_call) {
+    int fd = connect_host();
+    if (fd < 0) return ERROR_NOT_SUPPORTED;
+    const bool ok = host_send(fd, req.wire()) && host_recv(fd, storage, reply);
+    ::close(fd);
+    return ok ? reply->code() : APIRET(ERROR_NOT_SUPPORTED);
+  }
   std::lock_guard<std::mutex> guard(g_lock);
+  struct Mark {
+    Mark() { t_in_call = true; }
+    ~Mark() { t_in_call = false; }
+  } mark;
   if (!g_atfork) {
     pthread_atfork(before_fork, after_fork_parent, after_fork_child);
     g_atfork = true;

@@ -5,10 +5,12 @@
 //   mtp_host_call echo | toolong | probepast | badfs | parms | interrupted | waiting
 //   mtp_host_call exits PID
 //   mtp_host_call block            (prints "blocking" and waits in the driver)
+//   mtp_host_call nested           (as block; SIGUSR1 calls the host and ends the wait)
 //   mtp_host_call query X: ROOM
 //   mtp_host_call attach X: FS HOST [LEN] | detach X: FS
 //   mtp_host_call files X:         (open/write/read/seek/find/mkdir/delete walk)
 //   mtp_host_call env NAME | exit CODE | segment | version | alloc X: | locks X:
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,6 +139,26 @@ int main(int argc, char** argv) {
     const uint16_t func = what == "exits" ? TESTFS_EXITS : what == "waiting" ? TESTFS_WAITING : TESTFS_INTERRUPTED;
     APIRET rc = fsctl_simple(func, &pid, 4, data, 4, &dlen);
     std::printf("rc=%u count=%u\n", rc, get32(data));
+    return 0;
+  }
+  if (what == "nested") {
+    // A break handler that calls the host while the main thread waits in
+    // the driver, and releases that wait.
+    struct sigaction sa {};
+    sa.sa_handler = [](int) {
+      uint8_t d[8];
+      uint16_t n;
+      APIRET rc = fsctl_simple(TESTFS_VERSION, nullptr, 0, d, 8, &n);
+      APIRET rel = fsctl_simple(TESTFS_RELEASE, nullptr, 0, d, 8, &n);
+      char line[64];
+      int len = std::snprintf(line, sizeof line, "handler rc=%u version=%u release=%u\n", rc, get16(d), rel);
+      (void)!write(1, line, size_t(len));
+    };
+    sigaction(SIGUSR1, &sa, nullptr);
+    std::printf("blocking\n");
+    std::fflush(stdout);
+    APIRET rc = fsctl_simple(TESTFS_BLOCK, nullptr, 0, data, 4, &dlen);
+    std::printf("main rc=%u\n", rc);
     return 0;
   }
   if (what == "block") {

@@ -219,7 +219,7 @@ APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm, u
       return NO_ERROR;
     }
     case TESTFS_BLOCK: {
-      // Waits until the caller goes away.
+      // Waits until the caller goes away or TESTFS_RELEASE.
       {
         std::lock_guard<std::mutex> guard(g_lock);
         g_waiting++;
@@ -257,6 +257,8 @@ APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm, u
       *data_len = 2;
       return NO_ERROR;
     }
+    case TESTFS_RELEASE:
+      return fsh_sem_clear(&g_block);
     case TESTFS_VERSION:
       if (fsh_probe(FSH_PROBE_WRITE, data, 2)) return ERROR_PROTECTION_VIOLATION;
       put16(static_cast<uint8_t*>(data), fsh_major_version());
