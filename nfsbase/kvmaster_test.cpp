@@ -43,6 +43,9 @@ class Child {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
     posix_spawn_file_actions_adddup2(&fa, err[1], 2);
+    // In the root's folder, so that whatever it writes there (trace.nfs)
+    // goes with the root.
+    posix_spawn_file_actions_addchdir_np(&fa, root.c_str());
     std::vector<std::string> env = {"MERIDOL_ROOT=" + root};
     for (char** e = environ; *e != nullptr; ++e)
       if (strncmp(*e, "MERIDOL_ROOT=", 13) != 0) env.emplace_back(*e);
@@ -369,6 +372,41 @@ TEST_F(KvmasterSystem, TerminatedRunsTheExitList) {
   EXPECT_NE(k->out().find("NFS Control Program Terminating.\n"), std::string::npos);
   EXPECT_EQ(k->err(), "");
   auto next = start_daemon();
+}
+
+TEST_F(KvmasterSystem, OptionsEndTheDaemon) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string out_has, err;
+  };
+  const std::string program = kKvmaster;
+  const Case cases[] = {
+      {{"-?"}, 100, "Syntax:  kvmaster  [-options]\n", ""},
+      {{"/?", "-V"}, 100, "    This example sets the number of biod's to 4.\n", ""},
+      {{"-V"}, 1, "", program + ": unrecognized option: `--V'\n"},
+      {{"-t3", "/q"}, 1, "", program + ": unrecognized option: `-/q'\n"},
+      {{"-b0"}, 1, "", program + ": the buffer size must be at least 1: `--b0'\n"},
+      {{"-s100"}, 1, "", program + ": the number of biod's must be 0 to 99: `--s100'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    // Registered first, so each one detaches on its way out and the next
+    // one registers.
+    Child k(root_, c.args);
+    EXPECT_EQ(k.wait_exit(), c.code);
+    EXPECT_NE(k.out().find(c.out_has), std::string::npos) << k.out();
+    EXPECT_EQ(k.err(), c.err);
+    EXPECT_EQ(k.out().find("NFS Control Program Running."), std::string::npos);
+    const std::string last = "NFS Control Program Terminating.\n";
+    ASSERT_GE(k.out().size(), last.size());
+    EXPECT_EQ(k.out().substr(k.out().size() - last.size()), last);
+  }
+  auto next = start_daemon({"-s0", "-d", "read|attach", "-b4096"});
+  EXPECT_NE(next->out().find("Buffer size:\t 4096\n"), std::string::npos);
+  EXPECT_NE(next->out().find("Trace mask: 40001\n"), std::string::npos) << next->out();
+  // No NFS.TRACE: the trace goes to the file in the daemon's directory.
+  EXPECT_TRUE(std::filesystem::exists(root_ + "/trace.nfs"));
 }
 
 }  // namespace
