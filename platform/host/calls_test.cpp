@@ -49,10 +49,12 @@ TEST_F(host_calls, ControlCallReachesTheDriverWithTheCallersIdAndAreas) {
   EXPECT_EQ(word(r.out, "parm"), "fedcba");
 }
 
-TEST_F(host_calls, ControlCallRoutedByAPathReachesTheDriveOfThatPath) {
+TEST_F(host_calls, ControlCallRoutedByAPathOrAFileReachesItsDrive) {
   ASSERT_EQ(call({"attach", "P:", "TESTFS", "srv"}).out, "rc=0\n");
   EXPECT_EQ(call({"echopath", "P:\\some\\dir"}).out, "rc=0 type=2 path=1\n");
   EXPECT_EQ(call({"echopath", "W:\\some\\dir"}).out, "rc=15 type=0 path=0\n");
+  // Routed by an open file of the drive: the driver gets that file's areas.
+  EXPECT_EQ(call({"echofile", "P:\\F.DAT"}).out, "rc=0 type=1 file=2 local=6\n");
 }
 
 TEST_F(host_calls, HelperServicesServeTheDriver) {

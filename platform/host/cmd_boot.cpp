@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -112,6 +113,22 @@ uint32_t host_pid() {
   return host_call(req, &st, &r) == NO_ERROR ? r.u32(0) : 0;
 }
 
+// Another boot's host may hold the root's lock and not listen yet: wait for
+// it (bounded) as long as some host holds the lock.
+bool host_starting_or_up() {
+  const std::string lock = run_dir() + "/meridold.lock";
+  for (int i = 0; i < 500; ++i) {
+    if (host_pid()) return true;
+    int fd = ::open(lock.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    if (free) return false;
+    ::poll(nullptr, 0, 20);
+  }
+  return false;
+}
+
 }  // namespace
 
 int cmd_boot(const Args& a) {
@@ -151,7 +168,7 @@ int cmd_boot(const Args& a) {
   }
   ::close(out[0]);
   std::fflush(stdout);
-  if (!host_pid()) return fail("boot: meridold did not start for " + root);
+  if (!host_starting_or_up()) return fail("boot: meridold did not start for " + root);
   return 0;
 }
 

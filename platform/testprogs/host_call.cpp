@@ -1,7 +1,7 @@
 // A program of the system for the host tests: makes one kind of call to the
 // kernel host and prints what came back as key=value words.
 //
-//   mtp_host_call echopath PATH
+//   mtp_host_call echopath PATH | echofile FILE
 //   mtp_host_call echo | toolong | probepast | badfs | parms | interrupted | waiting
 //   mtp_host_call exits PID
 //   mtp_host_call block            (prints "blocking" and waits in the driver)
@@ -100,6 +100,21 @@ int main(int argc, char** argv) {
     dlen = 0;
     APIRET rc = sys_fsctl(argv[2], FSCTL_ARG_CURDIR, TESTFS_ECHO, nullptr, 0, &plen, data, 40, &dlen);
     std::printf("rc=%u type=%u path=%u\n", rc, get16(data + 4), get16(data + 14));
+    return 0;
+  }
+  if (what == "echofile" && argc == 3) {
+    HFILE h;
+    uint32_t action;
+    APIRET rc = sys_open(argv[2], &h, &action, 0, 0, OPENF_CREATE_NEW | OPENF_OPEN_EXISTING,
+                         OMODE_READWRITE | OMODE_DENY_NONE);
+    if (rc) return fail("open", rc);
+    uint16_t plen = 0;
+    dlen = 0;
+    rc = sys_fsctl(&h, FSCTL_ARG_FILEHANDLE, TESTFS_ECHO, nullptr, 0, &plen, data, 40, &dlen);
+    std::printf("rc=%u type=%u file=%u", rc, get16(data + 4), get16(data + 14));
+    HFILE out = 1;
+    std::printf(" local=%u\n", sys_fsctl(&out, FSCTL_ARG_FILEHANDLE, TESTFS_ECHO, nullptr, 0, &plen, data, 40, &dlen));
+    sys_close(h);
     return 0;
   }
   if (what == "echo") {

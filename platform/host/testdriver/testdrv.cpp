@@ -200,7 +200,7 @@ APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm, u
       put16(d + 8, din);
       put16(d + 10, parm_buf_len);
       put16(d + 12, data_buf_len);
-      put16(d + 14, arg && arg->cd ? 1 : 0);
+      put16(d + 14, uint16_t(arg && arg->cd ? 1 : arg && arg->file && arg->file_area ? 2 : 0));
       *data_len = TESTFS_ECHO_SIZE;
       return NO_ERROR;
     }

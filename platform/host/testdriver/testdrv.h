@@ -17,7 +17,8 @@ enum : uint16_t {
 };
 
 // TESTFS_ECHO's data answer: caller pid (32), argument type, parm length in,
-// data length in, parm buffer length, data buffer length, path argument seen.
+// data length in, parm buffer length, data buffer length, argument seen (1 a
+// path's current directory, 2 an open file's areas).
 constexpr uint16_t TESTFS_ECHO_SIZE = 16;
 // The attach parameters it takes: host 128, path 128, uid 32, gid 32, flags 8.
 constexpr uint16_t TESTFS_PARMS_SIZE = 265;
