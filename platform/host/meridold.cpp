@@ -74,8 +74,8 @@ bool wait_gone(const std::vector<int>& pidfds, int ms) {
 }  // namespace
 
 [[noreturn]] void host_shutdown(pid_t keep, int reply_fd) {
-  // No new callers while the system goes down.
-  ::unlink(g_socket.c_str());
+  // The socket stays until the processes have gone: their exit routines may
+  // still have to tell a driver.
   std::vector<pid_t> pids = proc_known();
   conn_pids(&pids);
   std::vector<int> pidfds;
@@ -94,6 +94,7 @@ bool wait_gone(const std::vector<int>& pidfds, int ms) {
     wait_gone(pidfds, 3000);
   }
   for (int fd : pidfds) ::close(fd);
+  ::unlink(g_socket.c_str());
   for (Driver* d : drivers_all())
     if (d->e.shutdown) {
       FshCallScope scope(0);
