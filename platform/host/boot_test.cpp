@@ -143,3 +143,18 @@ TEST_F(host_boot, TwoBootsAtOnceStartOneHost) {
   booted = false;
   EXPECT_EQ(hosts_of(root), 0);
 }
+
+TEST_F(host_boot, ShutdownEndsTheNfsDaemonThroughItsExitRoutine) {
+  if (!exists(bin("kvmaster")) || !exists(bin("KVDRV.IFS"))) GTEST_SKIP() << "kvmaster or KVDRV.IFS not built";
+  RunResult r = boot();  // the default root loads the NFS driver
+  ASSERT_EQ(r.status, 0) << r.out;
+  ASSERT_NE(r.out.find("driver (Release Aug 05 1993) is loaded."), std::string::npos) << r.out;
+  Child d = start_program(root, {bin("meridol"), "--root", root, "run", "kvmaster", "-s0"});
+  ASSERT_TRUE(d.wait_for("NFS Control Program Running."));
+  EXPECT_EQ(meridol({"shutdown"}).status, 0);
+  booted = false;
+  std::string seen;
+  EXPECT_TRUE(d.wait_for("Terminating", &seen)) << seen;
+  d.finish();
+  EXPECT_FALSE(exists(root + "/.run"));
+}
