@@ -171,6 +171,11 @@ extern const char FS_NAME[];        // the file system's name, e.g. "NFS"
 extern const uint32_t FS_ATTRIBUTE;  // FSA_* bits
 
 APIRET FS_INIT(const char* parms, uint32_t reserved1, uint32_t reserved2);
+// Attach (parms: the caller's block, *parms_len bytes, readable), detach, or
+// attachment query (parms: room for the answer, *parms_len its size in, the
+// answer's length out; the host puts the type, device and driver name in
+// front of it). The host keeps the drive only after an attach answered 0 and
+// lets it go only after a detach answered 0.
 APIRET FS_ATTACH(uint16_t flag, const char* dev, FsVolArea* vol_area, FsDriveArea* drive_area,
                  void* parms, uint16_t* parms_len);
 APIRET FS_CHDIR(uint16_t flag, FsCurDir* cd, FsDriveArea* drive_area, const char* dir,
@@ -206,6 +211,9 @@ APIRET FS_FINDNOTIFYFIRST(FsCurDir* cd, FsDriveArea* drive_area, const char* nam
 APIRET FS_FINDNOTIFYNEXT(uint16_t handle, void* buf, uint16_t buf_len, uint16_t* match,
                          uint16_t level, uint32_t timeout);
 APIRET FS_FLUSHBUF(uint16_t volume, uint16_t flag);
+// *parm_len / *data_len: the lengths the caller sent in, the lengths of the
+// answer out (no more than the buffer lengths; a longer one reaches the
+// caller as ERROR_BUFFER_OVERFLOW with that length).
 APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm,
                 uint16_t parm_buf_len, uint16_t* parm_len, void* data, uint16_t data_buf_len,
                 uint16_t* data_len);
