@@ -70,8 +70,8 @@ class FakeDaemon {
       s.args.assign(c.arg_data().begin(), c.arg_data().begin() + s.total);
       s.data_head.assign(data_, data_ + 64);
       last = s;
-      ++taken;
       ram_sem_set(c.request_sem());
+      ++taken;  // after the set, so stop() can't clear it before it is set
       if (hold) continue;
       c.set_status(reply(c, data_, aux_));
       ++served;
