@@ -1,14 +1,88 @@
 #!/usr/bin/env bash
-# The steps of ./demo once everything is built.
-set -euo pipefail
+# The main job, once everything is built: an NFS test server exporting a
+# sample folder, a new system root booted with the NFS driver, kvmaster
+# started, a drive attached to the export, files written, listed and read
+# back through the drive by a program of the system, and a clean shutdown.
+# Run through testsupport/rpcns by ./demo, so it has an rpcbind of its own.
+set -uo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-bin=$here/build/bin
+bin=${MERIDOL_BIN:-$here/build/bin}
 work=$(mktemp -d /tmp/meridol-demo.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-step() { printf '== %s\n' "$*"; }
+root=$work/root
+export_dir=$work/export
+steps=0
+failed=0
+testd_pid=
 
-step "platform layer tests"
-for t in "$bin"/platform_*_test; do
-  "$t" --gtest_brief=1 >/dev/null && echo "ok   $(basename "$t")" || { echo "FAIL $(basename "$t")"; exit 1; }
-done
-echo "demo: all steps passed"
+cleanup() {
+  "$bin/meridol" --root "$root" shutdown >/dev/null 2>&1
+  [ -n "$testd_pid" ] && kill "$testd_pid" 2>/dev/null && wait "$testd_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+step() {
+  steps=$((steps + 1))
+  printf '\n== %d. %s\n' "$steps" "$1"
+  shift
+  if ! "$@"; then
+    echo "!! step failed: $*"
+    failed=$((failed + 1))
+    summary
+    exit 1
+  fi
+}
+summary() {
+  echo
+  if [ "$failed" -eq 0 ]; then
+    echo "demo: all $steps steps passed"
+  else
+    echo "demo: $failed of $steps steps failed"
+  fi
+}
+mer() { "$bin/meridol" --root "$root" "$@"; }
+
+mkdir -p "$export_dir" "$work/local"
+printf 'Hello from the host.\n' > "$export_dir/welcome.txt"
+printf 'line one\nline two\nline three\n' > "$work/local/notes.txt"
+head -c 300000 /dev/urandom > "$work/local/data.bin"
+
+start_server() {
+  "$bin/nfstestd" --export "$export_dir" --log "$work/nfstestd.log" --ready-file "$work/ready" &
+  testd_pid=$!
+  for _ in $(seq 1 500); do
+    [ -s "$work/ready" ] && { echo "nfstestd serves $export_dir (port $(cat "$work/ready"))"; return 0; }
+    sleep 0.01
+  done
+  return 1
+}
+
+start_daemon() {
+  mer run kvmaster > "$work/kvmaster.out" 2>&1 &
+  # kvready polls for the daemon's readiness semaphore.
+  local rc=0
+  mer run kvready 10 || rc=1
+  cat "$work/kvmaster.out"
+  return $rc
+}
+
+same_bytes() { cmp "$1" "$2" && echo "$2: same bytes as $1"; }
+
+step "start the NFS test server" start_server
+step "boot a new system root (the NFS driver loads from CONFIG.SYS)" mer boot
+step "start the NFS control daemon kvmaster" start_daemon
+step "attach drive N: to the export" mer attach N: "127.0.0.1:$export_dir"
+step "query drive N:" mer query N:
+step "write a text file through the drive" mer copy "$work/local/notes.txt" 'N:\NOTES.TXT'
+step "write a binary file through the drive" mer copy "$work/local/data.bin" 'N:\DATA.BIN'
+step "make a directory and move a file into it" sh -c "'$bin/meridol' --root '$root' mkdir 'N:\\DOCS' && '$bin/meridol' --root '$root' move 'N:\\NOTES.TXT' 'N:\\DOCS\\NOTES.TXT'"
+step "list the drive" mer dir 'N:\*'
+step "list the new directory" mer dir 'N:\DOCS\*'
+step "read back a file the host wrote" mer type 'N:\welcome.txt'
+step "read back the text file" mer type 'N:\DOCS\NOTES.TXT'
+step "copy the binary file back out of the drive" mer copy 'N:\DATA.BIN' "$work/local/data.back"
+step "the bytes came back unchanged" same_bytes "$work/local/data.bin" "$work/local/data.back"
+step "the files are in the exported folder" sh -c "ls -l '$export_dir' '$export_dir/docs' && cmp '$work/local/data.bin' '$export_dir/data.bin'"
+step "detach drive N:" mer detach N:
+step "shut the system root down" mer shutdown
+summary
