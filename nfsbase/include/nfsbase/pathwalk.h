@@ -1,0 +1,48 @@
+// Path resolution on an NFS drive: every path is turned into a file handle
+// afresh, one LOOKUP per component from the drive's root handle, through
+// symbolic links; and the wildcard matcher directory search applies to each
+// entry name.
+//
+// The path buffer is the caller's, 256 bytes, relative to the drive's root
+// ('dir\sub\file.txt', either separator), and is changed in place: on
+// success it starts with the final component (in the case the server
+// accepted).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "meridol/errors.h"
+#include "nfsbase/mount.h"
+#include "nfsbase/xdr_nfs.h"
+
+constexpr size_t PATH_BUFFER_SIZE = 256;
+using PathBuffer = std::span<char, PATH_BUFFER_SIZE>;
+
+// Symbolic links one resolution may follow, mid-path and final ones
+// together; one more answers 161.
+constexpr int MAX_LINK_HOPS = 9;
+
+enum : APIRET {
+  PATH_TOO_MANY_LINKS = 161,   // the link budget ran out
+  PATH_TARGET_TOO_LONG = 206,  // a link target does not fit the path buffer
+};
+
+// Walks every component but the last from *dir (the caller sets it to the
+// root handle, or a directory of its own). 0: path starts with the final
+// component and *dir is the directory holding it. Else a system error: 3 for
+// a component that is not a directory, 161, 206, or the error of a LOOKUP or
+// READLINK.
+APIRET scPath(const MountRecord* mount, PathBuffer path, nfsproto::fhandle* dir);
+
+// Resolves the whole path, following links on the final component too.
+// 0: *res holds the LOOKUP result of the object named (never a link). Else a
+// system error as for scPath.
+APIRET scLookup(nfsproto::diropres* res, PathBuffer path, const MountRecord* mount);
+
+// Non-zero (the length of name) when the directory entry name matches the
+// search pattern, 0 otherwise; an empty name never matches. Letters are
+// folded when the daemon's case-blind setting is on.
+int match_name(const char* name, const char* pattern);
+// The same with the case mode given.
+int match_name_mode(const char* name, const char* pattern, bool case_blind);
