@@ -12,6 +12,7 @@ int cmd_run(const Args& a);
 int cmd_attach(const Args& a);
 int cmd_detach(const Args& a);
 int cmd_query(const Args& a);
+int cmd_fuse(const Args& a);
 int cmd_copy(const Args& a);
 int cmd_type(const Args& a);
 int cmd_dir(const Args& a);

@@ -24,6 +24,7 @@ const Command kCommands[] = {
     {"attach", cmd_attach, "attach X: HOST:/PATH [--uid N] [--gid N] [--unix-text] [--blank-text] [--archive] [--lock] [--fs NAME]"},
     {"detach", cmd_detach, "detach X:"},
     {"query", cmd_query, "query X:"},
+    {"fuse", cmd_fuse, "fuse X: MOUNTPOINT"},
     {"copy", cmd_copy, "copy SRC DST"},
     {"type", cmd_type, "type FILE"},
     {"dir", cmd_dir, "dir [PATTERN]"},

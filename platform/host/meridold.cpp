@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "fuse_view.h"
 #include "host.h"
 #include "meridol/root.h"
 
@@ -74,6 +75,9 @@ bool wait_gone(const std::vector<int>& pidfds, int ms) {
 }  // namespace
 
 [[noreturn]] void host_shutdown(pid_t keep, int reply_fd) {
+  // The views go first: the root's programs ending below include the
+  // helpers that would otherwise leave their mount points behind.
+  fuse_stop_all();
   // The socket stays until the processes have gone: their exit routines may
   // still have to tell a driver.
   std::vector<pid_t> pids = proc_known();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuse_view.h"
 #include "host.h"
 #include "meridol/fsctl.h"
 #include "meridol/path.h"
@@ -226,6 +227,8 @@ HostMsg route_request(Conn& c, const HostMsgReader& req) {
       return do_attach(c, req);
     case HOP_QUERY:
       return do_query(c, req);
+    case HOP_FUSE:
+      return fuse_request(c, req);
     default:
       return route_files(c, req);
   }

@@ -42,6 +42,7 @@ enum HostOp : uint16_t {
   HOP_ATTACH = 11,      // (device str)(fs name str)(flag u16)(parms bytes)
   HOP_QUERY = 12,       // (device str)(level u16)(buf_len u32) -> (answer bytes)(needed u32)
   HOP_DRIVEMAP = 13,    // -> (map u32)
+  HOP_FUSE = 14,        // (device str)(mount point str): the host serves the drive there
   HOP_OPEN = 20,        // (path)(open_mode u32)(open_flag u16)(attribute u16)
                         // -> (file id u32)(action u16)(size u32)(attribute u16)
   HOP_READ = 21,        // (file id u32)(len u32) -> (data bytes)

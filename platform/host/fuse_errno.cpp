@@ -1,0 +1,65 @@
+// The system's error numbers as errno values, in one table.
+#include <cerrno>
+
+#include "fuse_view.h"
+
+namespace {
+
+struct ErrnoOf {
+  APIRET rc;
+  int err;
+};
+
+constexpr ErrnoOf kTable[] = {
+    {ERROR_INVALID_FUNCTION, ENOSYS},
+    {ERROR_FILE_NOT_FOUND, ENOENT},
+    {ERROR_PATH_NOT_FOUND, ENOENT},
+    {ERROR_TOO_MANY_OPEN_FILES, EMFILE},
+    {ERROR_ACCESS_DENIED, EACCES},
+    {ERROR_INVALID_HANDLE, EBADF},
+    {ERROR_NOT_ENOUGH_MEMORY, ENOMEM},
+    {ERROR_INVALID_ACCESS, EACCES},
+    {ERROR_INVALID_DATA, EINVAL},
+    {ERROR_INVALID_DRIVE, ENODEV},
+    {ERROR_CURRENT_DIRECTORY, EBUSY},
+    {ERROR_NOT_SAME_DEVICE, EXDEV},
+    {ERROR_NO_MORE_FILES, ENOENT},
+    {ERROR_WRITE_PROTECT, EROFS},
+    {ERROR_NFS_IO, EIO},
+    {ERROR_SHARING_VIOLATION, EBUSY},
+    {ERROR_LOCK_VIOLATION, EAGAIN},
+    {ERROR_SHARING_BUFFER_EXCEEDED, ENOLCK},
+    // Also what the daemon answers once its retries are spent.
+    {ERROR_NOT_SUPPORTED, EIO},
+    {ERROR_DEV_NOT_EXIST, ENODEV},
+    {ERROR_FILE_EXISTS, EEXIST},
+    {ERROR_CANNOT_MAKE, EACCES},
+    {ERROR_INVALID_PARAMETER, EINVAL},
+    {ERROR_INTERRUPT, EINTR},
+    {ERROR_OPEN_FAILED, ENOENT},
+    {ERROR_BUFFER_OVERFLOW, EOVERFLOW},
+    {ERROR_DISK_FULL, ENOSPC},
+    {ERROR_PROTECTION_VIOLATION, EFAULT},
+    {ERROR_INSUFFICIENT_BUFFER, ERANGE},
+    {ERROR_INVALID_NAME, EINVAL},
+    {ERROR_INVALID_LEVEL, EINVAL},
+    {ERROR_NEGATIVE_SEEK, EINVAL},
+    {ERROR_DIR_NOT_EMPTY, ENOTEMPTY},
+    {ERROR_BAD_PATHNAME, ELOOP},
+    {ERROR_ALREADY_EXISTS, EEXIST},
+    {ERROR_FILENAME_EXCED_RANGE, ENAMETOOLONG},
+    {ERROR_CANNOT_COPY, ENOTSUP},
+    {ERROR_DIRECTORY, ENOTDIR},
+    {ERROR_EAS_NOT_SUPPORTED, ENOTSUP},
+    {HOST_ERROR_ALREADY_ASSIGNED, EBUSY},
+};
+
+}  // namespace
+
+int fuse_errno_of(APIRET rc) {
+  if (rc == NO_ERROR) return 0;
+  for (const ErrnoOf& e : kTable)
+    if (e.rc == rc) return e.err;
+  // Anything else (a driver's private code among them) is a failed I/O.
+  return EIO;
+}

@@ -1,0 +1,544 @@
+// The operations of a FUSE view: each becomes the driver entry the system
+// would have called for a program, made through the host's routing with the
+// requesting Linux process as the caller the driver sees.
+#define FUSE_USE_VERSION 312
+#include <fuse3/fuse.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <memory>
+#include <mutex>
+#include <poll.h>
+#include <sys/statvfs.h>
+
+#include "fuse_view.h"
+#include "meridol/fsctl.h"
+#include "meridol/path.h"
+
+namespace {
+
+constexpr uint16_t kFsctlSymlink = 0x9000;
+constexpr uint16_t kFsctlChmod = 0x9001;
+// Every name, hidden and system files, directories, long names as they are.
+constexpr uint16_t kSearchAll = 0x02 | 0x04 | 0x10 | 0x40;
+constexpr uint16_t kFindRoom = 0xF000;  // fits the driver's data buffer
+constexpr uint16_t kFindCount = 200;
+constexpr uint16_t kStatusSize = 22;
+constexpr uint16_t kAllocSize = 18;
+constexpr uint32_t kShareDenyNone = 0x40;
+// Largest piece one read or write request asks of the routing; the routing
+// itself hands the driver pieces that fit its data buffer.
+constexpr uint32_t kPiece = 0x20000;
+// A link target as long as the server's path limit.
+constexpr size_t kMaxLinkText = 1024;
+// How long a waiting lock request keeps trying.
+constexpr int kLockWaitMs = 30000;
+
+char drive_of_view() {
+  return *static_cast<const char*>(fuse_get_context()->private_data);
+}
+
+// One open file of the view, standing for its opener between requests.
+struct ViewFile {
+  std::mutex lock;  // one request at a time: the position lives in the instance
+  Conn conn;
+  uint32_t id = 0;
+  pid_t opener = 0;
+  std::vector<FsLockRange> locks;  // ranges this open holds
+};
+
+ViewFile* file_of(fuse_file_info* fi) {
+  return fi ? reinterpret_cast<ViewFile*>(uintptr_t(fi->fh)) : nullptr;
+}
+
+// The process the request stands for; 0 (and *err) when it is refused.
+pid_t caller(int* err) {
+  const pid_t pid = fuse_process_of(fuse_get_context()->pid);
+  if (pid <= 0 || fuse_caller_is_system(pid)) {
+    *err = -EACCES;
+    return 0;
+  }
+  return pid;
+}
+
+// A request on a path: the caller and the path on the drive.
+struct PathReq {
+  Conn conn;
+  std::string name;
+  std::vector<uint8_t> storage;
+  HostMsgReader reply;
+  // 0 or -errno.
+  int begin(const char* path) {
+    int err = 0;
+    const pid_t pid = caller(&err);
+    if (!pid) return err;
+    if (!path) return -ENOENT;
+    if (int rc = fuse_meridol_path(drive_of_view(), path, &name)) return rc;
+    fuse_conn_init(&conn, pid);
+    return 0;
+  }
+  APIRET run(HostMsg& m) { return fuse_route(conn, m, &storage, &reply); }
+  ~PathReq() { route_drop_all(conn); }
+};
+
+int result(APIRET rc) { return -fuse_errno_of(rc); }
+
+// The instance data of an open file in the routing's table.
+FsFileInst* inst_of(ViewFile* f) {
+  auto it = f->conn.files.find(f->id);
+  return it == f->conn.files.end() ? nullptr : &it->second->inst;
+}
+
+// A request on an open file: the requester stands for it; the opener when
+// the kernel gives no process (closing).
+template <typename Fn>
+int on_file(fuse_file_info* fi, bool refuse_system, Fn fn) {
+  ViewFile* f = file_of(fi);
+  if (!f) return -EBADF;
+  pid_t pid = fuse_process_of(fuse_get_context()->pid);
+  if (refuse_system && pid > 0 && fuse_caller_is_system(pid)) return -EACCES;
+  std::lock_guard<std::mutex> guard(f->lock);
+  f->conn.pid = pid > 0 ? pid : f->opener;
+  return fn(*f);
+}
+
+APIRET file_call(ViewFile& f, HostMsg& m, std::vector<uint8_t>* storage, HostMsgReader* reply) {
+  return fuse_route(f.conn, m, storage, reply);
+}
+
+int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
+  if (file_of(fi)) {
+    APIRET rc = NO_ERROR;
+    int err = on_file(fi, true, [&](ViewFile& vf) {
+      HostMsg m(HOP_FILEINFO);
+      m.u32(vf.id).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(kStatusSize);
+      std::vector<uint8_t> storage;
+      HostMsgReader reply;
+      rc = file_call(vf, m, &storage, &reply);
+      if (rc) return result(rc);
+      return fuse_stat_of(reply.bytes(0), st) ? 0 : -EIO;
+    });
+    // A driver without the open-file entry still answers for the path.
+    if (rc != ERROR_NOT_SUPPORTED || !path) return err;
+  }
+  PathReq r;
+  if (int e = r.begin(path)) return e;
+  HostMsg m(HOP_PATHINFO);
+  m.str(r.name).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(kStatusSize);
+  APIRET rc = r.run(m);
+  if (rc == NO_ERROR) return fuse_stat_of(r.reply.bytes(0), st) ? 0 : -EIO;
+  // A drive's root is a directory even when its driver knows no name for it.
+  if (r.name.size() == 3 && (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ||
+                             rc == ERROR_INVALID_NAME)) {
+    std::memset(st, 0, sizeof *st);
+    st->st_mode = S_IFDIR | 0755;
+    st->st_nlink = 2;
+    st->st_uid = ::getuid();
+    st->st_gid = ::getgid();
+    return 0;
+  }
+  return result(rc);
+}
+
+int open_file(const char* path, fuse_file_info* fi, uint16_t open_flag, uint16_t attribute,
+              bool exclusive) {
+  PathReq r;
+  if (int e = r.begin(path)) return e;
+  uint32_t access = 0;
+  switch (fi->flags & O_ACCMODE) {
+    case O_WRONLY: access = 1; break;
+    case O_RDWR: access = 2; break;
+    default: access = 0; break;
+  }
+  auto f = std::make_unique<ViewFile>();
+  f->opener = r.conn.pid;
+  fuse_conn_init(&f->conn, r.conn.pid);
+  HostMsg m(HOP_OPEN);
+  m.str(r.name).u32(access | kShareDenyNone).u16(open_flag).u16(attribute);
+  std::vector<uint8_t> storage;
+  HostMsgReader reply;
+  APIRET rc = fuse_route(f->conn, m, &storage, &reply);
+  if (rc) {
+    route_drop_all(f->conn);
+    // The driver answers one number for "missing" and "there already".
+    if (rc == ERROR_OPEN_FAILED && exclusive) return -EEXIST;
+    return result(rc);
+  }
+  f->id = reply.u32(0);
+  fi->fh = uint64_t(uintptr_t(f.release()));
+  return 0;
+}
+
+int view_open(const char* path, fuse_file_info* fi) {
+  return open_file(path, fi, (fi->flags & O_TRUNC) ? 0x02 : 0x01, 0, false);
+}
+
+int view_create(const char* path, mode_t mode, fuse_file_info* fi) {
+  const bool excl = fi->flags & O_EXCL;
+  const uint16_t flag = excl ? 0x10 : (fi->flags & O_TRUNC) ? 0x12 : 0x11;
+  return open_file(path, fi, flag, (mode & 0222) ? 0 : 0x01, excl);
+}
+
+int view_read(const char*, char* buf, size_t size, off_t off, fuse_file_info* fi) {
+  return on_file(fi, true, [&](ViewFile& f) {
+    FsFileInst* inst = inst_of(&f);
+    if (!inst) return -EBADF;
+    if (off < 0) return -EINVAL;
+    if (uint64_t(off) >= 0xFFFFFFFFull) return 0;
+    inst->position = uint32_t(off);
+    size_t done = 0;
+    while (done < size) {
+      const uint32_t want = uint32_t(std::min<size_t>(size - done, kPiece));
+      HostMsg m(HOP_READ);
+      m.u32(f.id).u32(want);
+      std::vector<uint8_t> storage;
+      HostMsgReader reply;
+      APIRET rc = file_call(f, m, &storage, &reply);
+      if (rc) return done ? int(done) : result(rc);
+      auto got = reply.bytes(0);
+      const size_t n = std::min<size_t>(got.size(), want);
+      std::memcpy(buf + done, got.data(), n);
+      done += n;
+      if (n < want) break;
+    }
+    return int(done);
+  });
+}
+
+int view_write(const char*, const char* buf, size_t size, off_t off, fuse_file_info* fi) {
+  return on_file(fi, true, [&](ViewFile& f) {
+    FsFileInst* inst = inst_of(&f);
+    if (!inst) return -EBADF;
+    if (off < 0) return -EINVAL;
+    if (uint64_t(off) + size > 0xFFFFFFFFull) return -EFBIG;
+    inst->position = uint32_t(off);
+    size_t done = 0;
+    while (done < size) {
+      const uint32_t want = uint32_t(std::min<size_t>(size - done, kPiece));
+      HostMsg m(HOP_WRITE);
+      m.u32(f.id).bytes(buf + done, want);
+      std::vector<uint8_t> storage;
+      HostMsgReader reply;
+      APIRET rc = file_call(f, m, &storage, &reply);
+      if (rc) return done ? int(done) : result(rc);
+      const uint32_t n = std::min(reply.u32(0), want);
+      done += n;
+      if (n < want) return done ? int(done) : -ENOSPC;
+    }
+    return int(done);
+  });
+}
+
+int view_release(const char*, fuse_file_info* fi) {
+  ViewFile* f = file_of(fi);
+  if (!f) return 0;
+  {
+    std::lock_guard<std::mutex> guard(f->lock);
+    f->conn.pid = f->opener;
+    HostMsg m(HOP_CLOSE);
+    m.u32(f->id);
+    std::vector<uint8_t> storage;
+    HostMsgReader reply;
+    file_call(*f, m, &storage, &reply);
+    route_drop_all(f->conn);
+  }
+  delete f;
+  fi->fh = 0;
+  return 0;
+}
+
+int view_fsync(const char*, int, fuse_file_info* fi) {
+  return on_file(fi, true, [&](ViewFile& f) {
+    HostMsg m(HOP_COMMIT);
+    m.u32(f.id);
+    std::vector<uint8_t> storage;
+    HostMsgReader reply;
+    return result(file_call(f, m, &storage, &reply));
+  });
+}
+
+int newsize(ViewFile& f, off_t size) {
+  HostMsg m(HOP_NEWSIZE);
+  m.u32(f.id).u32(uint32_t(size));
+  std::vector<uint8_t> storage;
+  HostMsgReader reply;
+  APIRET rc = file_call(f, m, &storage, &reply);
+  if (rc == NO_ERROR)
+    if (FsFileInst* inst = inst_of(&f)) inst->size = uint32_t(size);
+  return result(rc);
+}
+
+int view_truncate(const char* path, off_t size, fuse_file_info* fi) {
+  if (size < 0) return -EINVAL;
+  if (uint64_t(size) > 0xFFFFFFFFull) return -EFBIG;
+  if (file_of(fi)) return on_file(fi, true, [&](ViewFile& f) { return newsize(f, size); });
+  // No open file: one for the length of the change.
+  fuse_file_info tmp{};
+  tmp.flags = O_WRONLY;
+  if (int e = open_file(path, &tmp, 0x01, 0, false)) return e;
+  int rc = on_file(&tmp, true, [&](ViewFile& f) { return newsize(f, size); });
+  view_release(path, &tmp);
+  return rc;
+}
+
+// mkdir, rmdir, unlink: one name.
+int name_call(const char* path, uint16_t op) {
+  PathReq r;
+  if (int e = r.begin(path)) return e;
+  HostMsg m(op);
+  m.str(r.name);
+  return result(r.run(m));
+}
+
+int view_mkdir(const char* path, mode_t) { return name_call(path, HOP_MKDIR); }
+int view_rmdir(const char* path) { return name_call(path, HOP_RMDIR); }
+int view_unlink(const char* path) { return name_call(path, HOP_DELETE); }
+
+int view_rename(const char* from, const char* to, unsigned int flags) {
+  if (flags & RENAME_EXCHANGE) return -EINVAL;
+  PathReq r;
+  if (int e = r.begin(from)) return e;
+  std::string target;
+  if (int e = fuse_meridol_path(drive_of_view(), to, &target)) return e;
+  HostMsg m(HOP_MOVE);
+  m.str(r.name).str(target);
+  return result(r.run(m));
+}
+
+int view_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info*,
+                 fuse_readdir_flags) {
+  PathReq r;
+  if (int e = r.begin(path)) return e;
+  const std::string pattern = r.name + (r.name.back() == '\\' ? "*" : "\\*");
+  HostMsg first(HOP_FINDFIRST);
+  first.str(pattern).u16(kSearchAll).u16(1).u16(kFindRoom).u16(kFindCount);
+  APIRET rc = r.run(first);
+  filler(buf, ".", nullptr, 0, fuse_fill_dir_flags(0));
+  filler(buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
+  if (rc == ERROR_NO_MORE_FILES) return 0;
+  if (rc) return result(rc);
+  const uint32_t search = r.reply.u32(0);
+  uint16_t count = r.reply.u16(1);
+  std::vector<uint8_t> answer(r.reply.bytes(2).begin(), r.reply.bytes(2).end());
+  int err = 0;
+  for (;;) {
+    std::vector<FuseFindEntry> entries;
+    if (!fuse_find_entries(answer, count, &entries)) {
+      err = -EIO;
+      break;
+    }
+    for (const FuseFindEntry& e : entries) {
+      if (e.name == "." || e.name == ".." || e.name.empty()) continue;
+      struct stat st {};
+      st.st_mode = (e.attribute & 0x10) ? S_IFDIR : S_IFREG;
+      filler(buf, e.name.c_str(), &st, 0, fuse_fill_dir_flags(0));
+    }
+    if (count == 0) break;
+    HostMsg next(HOP_FINDNEXT);
+    next.u32(search).u16(1).u16(kFindRoom).u16(kFindCount);
+    rc = r.run(next);
+    if (rc == ERROR_NO_MORE_FILES) break;
+    if (rc) {
+      err = result(rc);
+      break;
+    }
+    count = r.reply.u16(0);
+    answer.assign(r.reply.bytes(1).begin(), r.reply.bytes(1).end());
+  }
+  HostMsg close(HOP_FINDCLOSE);
+  close.u32(search);
+  r.run(close);
+  return err;
+}
+
+int view_statfs(const char* path, struct statvfs* sv) {
+  PathReq r;
+  if (int e = r.begin(path)) return e;
+  HostMsg m(HOP_FSINFO);
+  m.u16(uint16_t(drive_of_view() - 'A')).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(kAllocSize);
+  APIRET rc = r.run(m);
+  if (rc) return result(rc);
+  uint64_t bsize, blocks, avail;
+  if (!fuse_alloc_of(r.reply.bytes(0), &bsize, &blocks, &avail)) return -EIO;
+  std::memset(sv, 0, sizeof *sv);
+  sv->f_bsize = sv->f_frsize = bsize;
+  sv->f_blocks = blocks;
+  sv->f_bfree = sv->f_bavail = avail;
+  sv->f_namemax = MERIDOL_MAX_NAME;
+  return 0;
+}
+
+// The file system's private control functions: a name, NUL, a text, NUL.
+int control(PathReq& r, uint16_t func, const std::string& text) {
+  std::string parm = r.name;
+  parm += '\0';
+  parm += text;
+  parm += '\0';
+  if (parm.size() > 0xFFFF) return -ENAMETOOLONG;
+  HostMsg m(HOP_FSCTL);
+  m.u16(FSCTL_ARG_CURDIR).str(r.name).u16(func).bytes(parm.data(), parm.size())
+      .u16(uint16_t(parm.size())).bytes(nullptr, 0).u16(0);
+  return result(r.run(m));
+}
+
+int view_chmod(const char* path, mode_t mode, fuse_file_info*) {
+  PathReq r;
+  if (int e = r.begin(path)) return e;
+  char octal[16];
+  std::snprintf(octal, sizeof octal, "%o", unsigned(mode & 07777));
+  return control(r, kFsctlChmod, octal);
+}
+
+int view_symlink(const char* target, const char* link) {
+  PathReq r;
+  if (int e = r.begin(link)) return e;
+  const std::string text = target;
+  if (text.empty()) return -ENOENT;
+  if (text.size() > kMaxLinkText) return -ENAMETOOLONG;
+  return control(r, kFsctlSymlink, text);
+}
+
+int view_utimens(const char* path, const struct timespec tv[2], fuse_file_info*) {
+  PathReq r;
+  if (int e = r.begin(path)) return e;
+  HostMsg q(HOP_PATHINFO);
+  q.str(r.name).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(kStatusSize);
+  if (APIRET rc = r.run(q)) return result(rc);
+  auto got = r.reply.bytes(0);
+  if (got.size() < kStatusSize) return -EIO;
+  uint8_t rec[kStatusSize];
+  std::memcpy(rec, got.data(), kStatusSize);
+  const time_t now = ::time(nullptr);
+  // Access time at 4, write time at 8; each a date word and a time word.
+  for (int i = 0; i < 2; ++i) {
+    if (tv && tv[i].tv_nsec == UTIME_OMIT) continue;
+    const time_t t = (!tv || tv[i].tv_nsec == UTIME_NOW) ? now : tv[i].tv_sec;
+    uint16_t d, tm;
+    fuse_pack_time(t, &d, &tm);
+    const size_t at = i == 0 ? 4 : 8;
+    std::memcpy(rec + at, &d, 2);
+    std::memcpy(rec + at + 2, &tm, 2);
+  }
+  // Sizes of 0 leave the file's size as it is.
+  std::memset(rec + 12, 0, 8);
+  HostMsg s(HOP_PATHINFO);
+  s.str(r.name).u16(FS_INFO_SET).u16(1).bytes(rec, kStatusSize).u16(kStatusSize);
+  return result(r.run(s));
+}
+
+FsLockRange range_of(const struct flock* fl) {
+  const uint64_t start = fl->l_start < 0 ? 0 : uint64_t(fl->l_start);
+  uint64_t len = fl->l_len <= 0 ? 0xFFFFFFFFull - std::min<uint64_t>(start, 0xFFFFFFFFull)
+                                : uint64_t(fl->l_len);
+  const uint32_t s32 = uint32_t(std::min<uint64_t>(start, 0xFFFFFFFFull));
+  len = std::min<uint64_t>(len, 0xFFFFFFFFull - s32);
+  return FsLockRange{s32, uint32_t(len)};
+}
+
+APIRET lock_call(ViewFile& f, const FsLockRange* unlock, const FsLockRange* lock, bool shared) {
+  HostMsg m(HOP_FILELOCKS);
+  m.u32(f.id);
+  m.bytes(unlock, unlock ? sizeof *unlock : 0);
+  m.bytes(lock, lock ? sizeof *lock : 0);
+  m.u32(0).u32(shared ? 1 : 0);
+  std::vector<uint8_t> storage;
+  HostMsgReader reply;
+  return file_call(f, m, &storage, &reply);
+}
+
+int view_lock(const char*, fuse_file_info* fi, int cmd, struct flock* fl) {
+  if (cmd != F_GETLK && cmd != F_SETLK && cmd != F_SETLKW) return -EINVAL;
+  const FsLockRange want = range_of(fl);
+  if (fl->l_type == F_UNLCK) {
+    if (cmd == F_GETLK) return 0;
+    return on_file(fi, true, [&](ViewFile& f) {
+      // The driver unlocks what was locked, range by range.
+      std::vector<FsLockRange> keep;
+      APIRET rc = NO_ERROR;
+      for (const FsLockRange& l : f.locks) {
+        const bool inside = l.offset >= want.offset &&
+                            uint64_t(l.offset) + l.length <= uint64_t(want.offset) + want.length;
+        if (!inside) {
+          keep.push_back(l);
+          continue;
+        }
+        if (APIRET r = lock_call(f, &l, nullptr, false)) rc = r;
+      }
+      f.locks = std::move(keep);
+      return result(rc);
+    });
+  }
+  const bool shared = fl->l_type == F_RDLCK;
+  if (cmd == F_GETLK) {
+    // No query entry: a lock that can be taken (and is let go at once) has
+    // no rival.
+    return on_file(fi, true, [&](ViewFile& f) {
+      APIRET rc = lock_call(f, nullptr, &want, shared);
+      if (rc == NO_ERROR) {
+        lock_call(f, &want, nullptr, false);
+        fl->l_type = F_UNLCK;
+        return 0;
+      }
+      if (rc == ERROR_LOCK_VIOLATION) {
+        fl->l_pid = 0;
+        return 0;
+      }
+      return result(rc);
+    });
+  }
+  for (int waited = 0;; waited += 50) {
+    APIRET rc = ERROR_LOCK_VIOLATION;
+    int err = on_file(fi, true, [&](ViewFile& f) {
+      rc = lock_call(f, nullptr, &want, shared);
+      if (rc == NO_ERROR) f.locks.push_back(want);
+      return result(rc);
+    });
+    // A waiting lock waits a bounded time, and not past its caller.
+    if (rc != ERROR_LOCK_VIOLATION || cmd != F_SETLKW || waited >= kLockWaitMs ||
+        fuse_interrupted())
+      return err;
+    ::poll(nullptr, 0, 50);
+  }
+}
+
+void* view_init(fuse_conn_info* conn, fuse_config* cfg) {
+  // The server matches names without regard to case, and other clients
+  // change files: nothing is kept in the kernel between requests.
+  cfg->entry_timeout = 0;
+  cfg->negative_timeout = 0;
+  cfg->attr_timeout = 0;
+  cfg->hard_remove = 1;
+  if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+  return fuse_get_context()->private_data;
+}
+
+const fuse_operations kOps = [] {
+  fuse_operations o{};
+  o.init = view_init;
+  o.getattr = view_getattr;
+  o.open = view_open;
+  o.create = view_create;
+  o.read = view_read;
+  o.write = view_write;
+  o.release = view_release;
+  o.fsync = view_fsync;
+  o.truncate = view_truncate;
+  o.mkdir = view_mkdir;
+  o.rmdir = view_rmdir;
+  o.unlink = view_unlink;
+  o.rename = view_rename;
+  o.readdir = view_readdir;
+  o.statfs = view_statfs;
+  o.chmod = view_chmod;
+  o.symlink = view_symlink;
+  o.utimens = view_utimens;
+  o.lock = view_lock;
+  return o;
+}();
+
+}  // namespace
+
+const fuse_operations* fuse_view_operations() { return &kOps; }

@@ -1,0 +1,74 @@
+// The FUSE view of attached drives: the host shows a drive at a Linux mount
+// point, and each FUSE operation becomes the driver entry the system would
+// have called for a program, routed the same way as a program's call.
+#pragma once
+#include <cstdint>
+#include <ctime>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+#include "host.h"
+
+// ---- error numbers (fuse_errno.cpp) ----
+// The errno (positive) for a system error number; 0 for NO_ERROR.
+int fuse_errno_of(APIRET rc);
+
+// ---- names (fuse_names.cpp) ----
+// The Meridol path "X:\A\B" of the Linux path "/A/B" on drive letter. 0, or
+// a negative errno: EINVAL for a name holding '\', ENAMETOOLONG for a name
+// over 255 characters or a path over the system's limit. Nothing else is
+// judged here: the routing checks the rest before any driver sees it.
+int fuse_meridol_path(char letter, std::string_view linux_path, std::string* out);
+
+// ---- records (fuse_records.cpp) ----
+// Seconds since 1970 of a packed date and time, read as local time; 0 for a
+// date of 0.
+time_t fuse_time_of(uint16_t date, uint16_t time);
+// The packed local date and time of t.
+void fuse_pack_time(time_t t, uint16_t* date, uint16_t* time);
+// Fills st from a file status record (level 1, 22 bytes); false when short.
+bool fuse_stat_of(std::span<const uint8_t> rec, struct stat* st);
+// One entry of a level-1 search answer.
+struct FuseFindEntry {
+  std::string name;
+  uint16_t attribute = 0;
+  uint32_t size = 0;
+};
+// Reads count level-1 find records from buf; false when they run past it.
+bool fuse_find_entries(std::span<const uint8_t> buf, uint16_t count,
+                       std::vector<FuseFindEntry>* out);
+// The allocation record (level 1) into block size, blocks and free blocks.
+bool fuse_alloc_of(std::span<const uint8_t> rec, uint64_t* bsize, uint64_t* blocks,
+                   uint64_t* avail);
+
+// ---- callers (fuse_caller.cpp) ----
+// The process (thread group) of a Linux thread id; 0 when it has gone.
+pid_t fuse_process_of(pid_t tid);
+// True for the host itself and for the root's own programs (those talking
+// to the host, and those that carry this boot's mark, the daemons among
+// them): their requests through a FUSE view could wait on themselves.
+bool fuse_caller_is_system(pid_t pid);
+
+// ---- routing (fuse_route.cpp) ----
+// A connection standing for one caller of the view: its own id in the
+// table of calls in flight, never a real descriptor.
+void fuse_conn_init(Conn* c, pid_t pid);
+// Serves req through the host's routing as c's call; the reply's fields
+// are read from *reply (which points into *storage). Returns the reply's
+// error number.
+APIRET fuse_route(Conn& c, HostMsg& req, std::vector<uint8_t>* storage, HostMsgReader* reply);
+
+// ---- mounts (fuse_mount.cpp) ----
+// HOP_FUSE: (device str)(mount point str): serves the drive at the mount
+// point until it is unmounted or the host shuts down.
+HostMsg fuse_request(Conn& c, const HostMsgReader& req);
+// Unmounts every view (at shutdown).
+void fuse_stop_all();
+
+// ---- operations (fuse_ops.cpp) ----
+struct fuse_operations;
+const fuse_operations* fuse_view_operations();
