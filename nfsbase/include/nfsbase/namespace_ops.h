@@ -51,6 +51,11 @@ enum : size_t {
 // value-list far pointer, 32-bit error offset.
 enum : size_t { EAOP_NAMES = 0, EAOP_VALUES = 4, EAOP_ERROR = 8, EAOP_SIZE = 12 };
 
+// The answer of an extended-attribute query: the value list that the
+// record's value-list pointer names is empty (its length word 4) and the
+// error offset 0. No extended attributes are stored.
+void ea_answer_empty(std::span<uint8_t> eaop);
+
 // Volume information level 1 from STATFS on the drive's root handle, into out
 // (at least FSALLOC_SIZE bytes, else 122).
 APIRET NfsDosFSInfo(std::span<uint8_t> out, std::span<const uint8_t> volume_area);
