@@ -146,6 +146,11 @@ void serve_dsattr(svc_req* req, SVCXPRT* xprt) {
     svc_sendreply(xprt, xdr_nothing, nullptr);
     return;
   }
+  if (config().system_error) {
+    log_line("DSATTR system-error");
+    svcerr_systemerr(xprt);
+    return;
+  }
   if (req->rq_proc != 1) {
     svcerr_noproc(xprt);
     return;

@@ -34,6 +34,8 @@ struct Config {
   // Forced statuses (-1: none).
   int64_t login_status = -1, logout_status = -1;
   std::string forced_message;
+  // Every call of a procedure answered with an RPC system error.
+  bool system_error = false;
 };
 
 Config& config();

@@ -140,6 +140,11 @@ void serve_logout_call(svc_req* req, SVCXPRT* xprt) {
 }  // namespace
 
 void serve_login(svc_req* req, SVCXPRT* xprt) {
+  if (config().system_error && req->rq_proc != 0) {
+    log_line("LOGIN proc=" + std::to_string(req->rq_proc) + " system-error");
+    svcerr_systemerr(xprt);
+    return;
+  }
   switch (req->rq_proc) {
     case 0: svc_sendreply(xprt, xdr_nothing, nullptr); return;
     case 8: serve_login_call(req, xprt); return;

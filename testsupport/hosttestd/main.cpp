@@ -43,7 +43,8 @@ void usage() {
       "  --require-new             ask for a new password (126) until one comes\n"
       "  --msg-password T --msg-new T --msg-ok T --msg-logout T   reply messages\n"
       "  --expect-machine M --expect-uid N --expect-gid N          credentials required\n"
-      "  --login-status N --logout-status N --status-message T     forced replies\n");
+      "  --login-status N --logout-status N --status-message T     forced replies\n"
+      "  --system-error            answer every call with an RPC system error\n");
 }
 
 bool parse_number(const char* s, int64_t* out) {
@@ -141,6 +142,8 @@ int main(int argc, char** argv) {
       c.login_status = number();
     } else if (a == "--logout-status") {
       c.logout_status = number();
+    } else if (a == "--system-error") {
+      c.system_error = true;
     } else if (a == "--status-message") {
       c.forced_message = need();
     } else {
