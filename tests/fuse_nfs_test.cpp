@@ -1,0 +1,132 @@
+// The FUSE view of an NFS drive: plain cp, cat, ls, mkdir, mv and rm through
+// the mount point travel the whole system (host, driver, kvmaster) to
+// nfstestd, and the bytes land in the exported folder.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tool_test_util.h"
+
+namespace {
+
+using tooltest::Child;
+using tooltest::Result;
+using tooltest::ScratchDir;
+
+const char* const kRunning = "NFS Control Program Running.";
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = char(gen());
+  return s;
+}
+
+class fuse_nfs : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "kvmaster binds reserved ports: run as root";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no usable /dev/fuse here";
+    std::string err;
+    ASSERT_TRUE(testd_.start({"--export", export_.path()}, &err)) << err;
+    Result r = meridol({"boot"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    booted_ = true;
+    ASSERT_TRUE(kvmaster_.start("meridol", {"--root", root_.path(), "run", "kvmaster"}));
+    ASSERT_TRUE(kvmaster_.wait_output(kRunning)) << kvmaster_.output_so_far();
+    r = meridol({"attach", "N:", "127.0.0.1:" + export_.path()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err << kvmaster_.output_so_far();
+    point_ = local_.sub("mnt");
+    ASSERT_EQ(mkdir(point_.c_str(), 0700), 0);
+    r = meridol({"fuse", "N:", point_});
+    if (r.code != 0 && r.err.find("not permitted") != std::string::npos)
+      GTEST_SKIP() << "mounting is not permitted here: " << r.err;
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    mounted_ = true;
+  }
+  void TearDown() override {
+    // Never leave a mount point behind, whatever the test did.
+    if (mounted_) tooltest::run("/bin/fusermount3", {"-u", "-z", point_});
+    if (booted_) meridol({"shutdown"});
+  }
+  Result meridol(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {"--root", root_.path()};
+    all.insert(all.end(), args.begin(), args.end());
+    return tooltest::run("meridol", all);
+  }
+  // A shell line: an ordinary Linux program, bounded in time.
+  Result sh(const std::string& line) const {
+    Child c;
+    if (!c.start("/bin/sh", {"-c", line})) return {};
+    return c.wait(30000);
+  }
+  std::string host(const std::string& name) const { return export_.sub(name); }
+
+  testsupport::TestdProcess testd_;
+  ScratchDir export_;
+  ScratchDir local_;
+  ScratchDir root_;
+  Child kvmaster_;
+  std::string point_;
+  bool booted_ = false;
+  bool mounted_ = false;
+};
+
+TEST_F(fuse_nfs, CpCatLsMkdirMvRmLandInTheExportedFolder) {
+  // Several of the driver's transfers, and not a round size.
+  const std::string data = random_bytes((1 << 20) + 1234, 11);
+  ASSERT_TRUE(testsupport::write_file(local_.sub("in.bin"), data));
+  const std::string mp = point_;
+  Result r = sh("cp " + local_.sub("in.bin") + " " + mp + "/Data.bin && cat " + mp + "/data.bin > " +
+                local_.sub("back.bin") + " && ls " + mp);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  // New names are lower-cased on the server.
+  EXPECT_NE(r.out.find("data.bin"), std::string::npos) << r.out;
+  EXPECT_TRUE(testsupport::read_file(host("data.bin")) == data);
+  EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == data);
+
+  r = sh("mkdir " + mp + "/Sub && mv " + mp + "/data.bin " + mp + "/sub/moved.bin && ls " + mp + "/sub");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "moved.bin\n");
+  EXPECT_TRUE(testsupport::read_file(host("sub/moved.bin")) == data);
+  struct stat st;
+  EXPECT_NE(stat(host("data.bin").c_str(), &st), 0);
+
+  r = sh("rm " + mp + "/sub/moved.bin && rmdir " + mp + "/sub && ls -A " + mp);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(stat(host("sub").c_str(), &st), 0);
+}
+
+TEST_F(fuse_nfs, BadNamesSendNothingToTheServer) {
+  struct Case {
+    std::string name;
+    int err;
+  } cases[] = {
+      {"/badname\\inside", EINVAL},
+      {"/" + std::string(256, 'z'), ENAMETOOLONG},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    const int fd = open((point_ + c.name).c_str(), O_CREAT | O_WRONLY, 0644);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(errno, c.err) << c.name.size();
+    if (fd >= 0) close(fd);
+  }
+  // A call after them that does reach the server, so that its log is
+  // complete up to here.
+  Result r = sh("touch " + point_ + "/after.txt && ls " + point_);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  ASSERT_TRUE(testd_.wait_log("after.txt"));
+  const std::string log = testd_.log();
+  EXPECT_EQ(log.find("badname"), std::string::npos);
+  EXPECT_EQ(log.find(std::string(64, 'z')), std::string::npos);
+}
+
+}  // namespace
