@@ -17,15 +17,13 @@
 #include <vector>
 
 #include "meridol/file.h"
+#include "names_road_testkit.h"
 #include "tool_test_util.h"
 
 namespace {
 
-using tooltest::Child;
 using tooltest::Result;
 using tooltest::ScratchDir;
-
-const char* const kRunning = "NFS Control Program Running.";
 
 // The arguments of a process, and whether it belongs to the root (by its
 // environment).
@@ -91,40 +89,8 @@ std::set<int> ports_of(const std::string& log, const std::string& proc) {
   return ports;
 }
 
-class biodRoad : public testing::Test {
+class biodRoad : public namesroad::Road {
  protected:
-  void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "kvmaster binds reserved ports: run as root";
-    std::string err;
-    ASSERT_TRUE(testd_.start({"--export", export_.path()}, &err)) << err;
-    const Result boot = meridol({"boot"});
-    ASSERT_EQ(boot.code, 0) << boot.out << boot.err;
-    booted_ = true;
-  }
-  void TearDown() override {
-    if (booted_) meridol({"shutdown"});
-  }
-
-  Result meridol(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--root", root_.path()};
-    all.insert(all.end(), args.begin(), args.end());
-    return tooltest::run("meridol", all);
-  }
-
-  void start_kvmaster(const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"--root", root_.path(), "run", "kvmaster"};
-    args.insert(args.end(), options.begin(), options.end());
-    // In a folder of its own: the trace files go where it runs.
-    const std::string dir = work_.path();
-    ASSERT_TRUE(kvmaster_.start("meridol", args, {}, [dir] { return chdir(dir.c_str()) == 0; }));
-    ASSERT_TRUE(kvmaster_.wait_output(kRunning)) << kvmaster_.output_so_far();
-  }
-
-  void attach(const std::string& drive) {
-    const Result r = meridol({"attach", drive, "127.0.0.1:" + export_.path()});
-    ASSERT_EQ(r.code, 0) << r.out << r.err << kvmaster_.output_so_far();
-  }
-
   // Pipe name -> pid of the root's pumps, once there are count of them.
   std::map<std::string, pid_t> pumps(size_t count) const {
     std::map<std::string, pid_t> by_pipe;
@@ -133,17 +99,16 @@ class biodRoad : public testing::Test {
     return by_pipe;
   }
 
-  testsupport::TestdProcess testd_;
-  ScratchDir export_;
   ScratchDir local_;
   ScratchDir work_;
-  Child kvmaster_;
-  ScratchDir root_;
-  bool booted_ = false;
 };
 
 TEST_F(biodRoad, FourPumpsWithTraceFilesAndCtrlCEndsThem) {
+  // The trace files go where kvmaster runs: a folder of this test's own.
+  const std::string before = std::filesystem::current_path();
+  ASSERT_EQ(chdir(work_.path().c_str()), 0);
   start_kvmaster({"-s4", "-d", "BIOD"});
+  ASSERT_EQ(chdir(before.c_str()), 0);
   const std::map<std::string, pid_t> by_pipe = pumps(4);
   ASSERT_EQ(by_pipe.size(), 4u) << kvmaster_.output_so_far();
   int n = 0;
@@ -186,7 +151,7 @@ TEST_F(biodRoad, EightMegabytesBothWaysSpreadOverFourPumps) {
   ASSERT_TRUE(testsupport::write_file(local_.sub("big.bin"), data));
   Result r = meridol({"copy", local_.sub("big.bin"), "P:\\BIG.BIN"});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
-  EXPECT_TRUE(testsupport::read_file(export_.sub("big.bin")) == data);
+  EXPECT_TRUE(testsupport::read_file(host("big.bin")) == data);
   r = meridol({"copy", "P:\\BIG.BIN", local_.sub("back.bin")});
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == data);
@@ -205,7 +170,7 @@ TEST_F(biodRoad, PumpKilledInAReadFailsItAndTheNextReadIsServed) {
   start_kvmaster({"-p", "-s4", "-t10"});
   attach("K:");
   const std::string data = random_bytes(256 << 10, 21);
-  ASSERT_TRUE(testsupport::write_file(export_.sub("k.bin"), data));
+  ASSERT_TRUE(testsupport::write_file(host("k.bin"), data));
   ASSERT_EQ(testd_.control("--delay nfs.READ:8:1500"), "ok");
   const std::map<std::string, pid_t> by_pipe = pumps(4);
   ASSERT_EQ(by_pipe.size(), 4u);
@@ -247,7 +212,7 @@ TEST_F(biodRoad, ShortOrOversizedChunksCountOnlyTheBytesThatArrived) {
   start_kvmaster({"-p", "-s4", "-b8192"});
   attach("S:");
   const std::string data = random_bytes(64 << 10, 5);
-  ASSERT_TRUE(testsupport::write_file(export_.sub("s.bin"), data));
+  ASSERT_TRUE(testsupport::write_file(host("s.bin"), data));
   struct Case {
     const char* fault;
     std::string answer;
