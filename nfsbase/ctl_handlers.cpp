@@ -54,6 +54,15 @@ APIRET split_parameters(std::span<const uint8_t> parm, const char* routed_by, Na
   return NO_ERROR;
 }
 
+// Range argument k of a lock request; false when the caller gave none (a
+// slot of 0).
+bool range_arg(const FsCtrl& c, size_t k, LockRange* out) {
+  std::span<uint8_t> r = arg_record(c, k, 8);
+  if (c.slot(k) == 0 || r.empty()) return false;
+  *out = {get_le32(r, 0), get_le32(r, 4)};
+  return true;
+}
+
 }  // namespace
 
 APIRET do_fsctl() {
@@ -123,24 +132,18 @@ APIRET do_filelocks() {
   }
   trace_log(TRACE_LOCK, "This mount has file locking enabled.");
   const long timeout = long(int32_t(arg32(c, 4))), flags = long(int32_t(arg32(c, 5)));
-  // A slot of 0 is a range the caller did not give.
   LockRange unlock{}, lock{};
-  const bool has_unlock = c.slot(2) != 0 && !arg_record(c, 2, 8).empty();
-  const bool has_lock = c.slot(3) != 0 && !arg_record(c, 3, 8).empty();
-  if (has_unlock) {
-    unlock = {arg32(c, 2), get_le32(c.arg(2), 4)};
+  const bool has_unlock = range_arg(c, 2, &unlock), has_lock = range_arg(c, 3, &lock);
+  if (has_unlock)
     trace_log(TRACE_LOCK, "UnLock: offset (%lu), range (%lu), timeout(%ld),flags(%ld)",
               (unsigned long)unlock.offset, (unsigned long)unlock.length, timeout, flags);
-  } else {
+  else
     trace_log(TRACE_LOCK, "UnLock: NULL");
-  }
-  if (has_lock) {
-    lock = {arg32(c, 3), get_le32(c.arg(3), 4)};
+  if (has_lock)
     trace_log(TRACE_LOCK, "Lock:   offset (%lu), range (%lu), timeout(%ld), flags(%ld)",
               (unsigned long)lock.offset, (unsigned long)lock.length, timeout, flags);
-  } else {
+  else
     trace_log(TRACE_LOCK, "Lock:   NULL");
-  }
   return done(TRACE_LOCK, serve_lock_ranges(t, has_unlock ? &unlock : nullptr, has_lock ? &lock : nullptr));
 }
 
