@@ -38,9 +38,14 @@ class fuse_nfs : public testing::Test {
     Result r = meridol({"boot"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     booted_ = true;
-    ASSERT_TRUE(kvmaster_.start("meridol", {"--root", root_.path(), "run", "kvmaster"}));
+  }
+  // kvmaster with options, the drive N: attached, and its view mounted.
+  void serve(const std::vector<std::string>& options = {}) {
+    std::vector<std::string> args = {"--root", root_.path(), "run", "kvmaster"};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_TRUE(kvmaster_.start("meridol", args));
     ASSERT_TRUE(kvmaster_.wait_output(kRunning)) << kvmaster_.output_so_far();
-    r = meridol({"attach", "N:", "127.0.0.1:" + export_.path()});
+    Result r = meridol({"attach", "N:", "127.0.0.1:" + export_.path()});
     ASSERT_EQ(r.code, 0) << r.out << r.err << kvmaster_.output_so_far();
     point_ = local_.sub("mnt");
     ASSERT_EQ(mkdir(point_.c_str(), 0700), 0);
@@ -79,6 +84,8 @@ class fuse_nfs : public testing::Test {
 };
 
 TEST_F(fuse_nfs, CpCatLsMkdirMvRmLandInTheExportedFolder) {
+  serve();
+  if (IsSkipped() || HasFatalFailure()) return;
   // Several of the driver's transfers, and not a round size.
   const std::string data = random_bytes((1 << 20) + 1234, 11);
   ASSERT_TRUE(testsupport::write_file(local_.sub("in.bin"), data));
@@ -105,6 +112,8 @@ TEST_F(fuse_nfs, CpCatLsMkdirMvRmLandInTheExportedFolder) {
 }
 
 TEST_F(fuse_nfs, BadNamesSendNothingToTheServer) {
+  serve();
+  if (IsSkipped() || HasFatalFailure()) return;
   struct Case {
     std::string name;
     int err;
@@ -127,6 +136,23 @@ TEST_F(fuse_nfs, BadNamesSendNothingToTheServer) {
   const std::string log = testd_.log();
   EXPECT_EQ(log.find("badname"), std::string::npos);
   EXPECT_EQ(log.find(std::string(64, 'z')), std::string::npos);
+}
+
+TEST_F(fuse_nfs, AServerThatStopsAnsweringEndsTheReadWithAnIoError) {
+  // A short retry budget: one second, one retry.
+  serve({"-i", "-t1", "-r1"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_EQ(sh("echo kept > " + point_ + "/f.txt").code, 0);
+  ASSERT_EQ(testd_.control("--drop nfs.READ:0"), "ok");
+  Result r = sh("cat " + point_ + "/f.txt");
+  EXPECT_NE(r.code, 0) << r.out;
+  EXPECT_EQ(r.code == -1, false) << "the read did not end";
+  EXPECT_NE(r.err.find("Input/output error"), std::string::npos) << r.err;
+  // Once the server answers again, so does the view.
+  ASSERT_EQ(testd_.control("--reset"), "ok");
+  r = sh("cat " + point_ + "/f.txt");
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "kept\n");
 }
 
 }  // namespace
