@@ -211,6 +211,9 @@ int configure(int argc, char** argv) {
     proc_exit(uint16_t(code));
   }
   reconcile_settings();
+  // The call layer keeps its own copy of what the options set for it.
+  CallSettings = {int16_t(Settings.rpc_wait), int16_t(Settings.rpc_retries), Settings.case_blind,
+                  Settings.lower_lookups};
   tzset();
   uint16_t priority = 0;
   (void)proc_get_priority(PRTY_SCOPE_PROCESS, &priority, 0);

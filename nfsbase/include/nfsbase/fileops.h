@@ -14,6 +14,8 @@
 #include "meridol/errors.h"
 #include "nfsbase/xdr_nfs.h"
 
+struct MountRecord;
+
 // The per-file area as the daemon uses it (30 bytes, little-endian).
 enum : size_t {
   OFR_MOUNT = 0,    // 32-bit mount record handle; 0 when empty
@@ -50,20 +52,14 @@ enum : uint16_t {
   OPEN_SHARE_MASK = 0x70,
 };
 // Open actions.
-enum : uint16_t { ACTION_EXISTED = 1, ACTION_CREATED = 2, ACTION_REPLACED = 3 };
-
-// Bits of a mount's flags word.
-enum : uint16_t {
-  MOUNT_UNIX_TEXT = 0x01,
-  MOUNT_BLANK_TEXT = 0x02,
-  MOUNT_ARCHIVE = 0x04,
-  MOUNT_LOCKING = 0x08,
-};
+enum : uint16_t { OPENED_EXISTING = 1, OPENED_CREATED = 2, OPENED_REPLACED = 3 };
 
 // The file handle copy an open file's record names, or null when the record
 // is empty, was closed, or was made by another daemon. The handlers answer 6
 // without one.
 const nfsproto::fhandle* open_file_handle(const OpenFileRecord& f);
+// The drive's mount record of an open file, null likewise.
+MountRecord* open_file_mount(const OpenFileRecord& f);
 
 // path: the name after its drive prefix; drive_area: the drive's per-drive
 // area (its first word the mount handle); sfi: the instance data (size asked
@@ -107,4 +103,7 @@ size_t to_unix_text(std::span<uint8_t> data);
 size_t to_blank_cr_text(std::span<uint8_t> data);
 
 // The position a seek reaches, or -1 when it lies outside 0..2^32-1.
-int64_t seek_target(int64_t base, int32_t distance);
+inline int64_t seek_target(int64_t base, int32_t distance) {
+  const int64_t to = base + distance;
+  return to < 0 || to > int64_t(UINT32_MAX) ? -1 : to;
+}
