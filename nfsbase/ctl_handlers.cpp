@@ -67,6 +67,7 @@ bool range_arg(const FsCtrl& c, size_t k, LockRange* out) {
 
 APIRET do_fsctl() {
   const FsCtrl c = fsctrl_area();
+  if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   const uint16_t arg_type = arg16(c, FSCTL_SLOT_ARG_TYPE);
   const uint16_t func = arg16(c, FSCTL_SLOT_FUNC);
   std::span<uint8_t> data = data_buffer();
@@ -97,6 +98,7 @@ APIRET do_fsctl() {
 
 APIRET do_fsinfo() {
   const FsCtrl c = fsctrl_area();
+  if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   const uint16_t flag = arg16(c, 0);
   const uint16_t len = arg16(c, 3);
   const uint16_t level = arg16(c, 4);
@@ -122,6 +124,7 @@ APIRET do_fsinfo() {
 
 APIRET do_filelocks() {
   const FsCtrl c = fsctrl_area();
+  if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   trace_log(TRACE_LOCK, "\nFS_FILELOCKS:");
   LockTarget t;
   if (APIRET rc = lock_target_of(OpenFileRecord{arg_record(c, 1, OFR_SIZE)}, arg_record(c, 0, SFI_BYTES), &t))

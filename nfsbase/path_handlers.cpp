@@ -43,6 +43,7 @@ std::span<uint8_t> info_buffer(uint16_t len) {
 // Delete, remove directory: the same slots, one operation each.
 APIRET name_request(uint32_t mask, const char* what, APIRET (*op)(const char*, std::span<const uint8_t>)) {
   const FsCtrl c = fsctrl_area();
+  if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   const char* name = arg_text(c, 2);
   trace_log(mask, "%s", what);
   trace_log(mask, mask == TRACE_DELETE ? "Name (%s)" : "name (%s)", name ? name : "");
@@ -55,6 +56,7 @@ APIRET name_request(uint32_t mask, const char* what, APIRET (*op)(const char*, s
 
 APIRET do_chdir() {
   const FsCtrl c = fsctrl_area();
+  if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   const uint16_t flag = arg16(c, 0);
   // A verify names no directory of its own: the current one is in the
   // current-directory data.
@@ -83,6 +85,7 @@ APIRET do_rmdir() { return name_request(TRACE_RMDIR, "\nFS_RMDIR:", NfsDosRmDir)
 
 APIRET do_fileattribute() {
   const FsCtrl c = fsctrl_area();
+  if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   const uint16_t flag = arg16(c, 0);
   const char* name = arg_text(c, 3);
   std::span<uint8_t> attr = arg_record(c, 5, 2);
@@ -107,6 +110,7 @@ APIRET do_fileattribute() {
 
 APIRET do_mkdir() {
   const FsCtrl c = fsctrl_area();
+  if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   const char* name = arg_text(c, 2);
   trace_log(TRACE_MKDIR, "\nFS_MKDIR:");
   trace_log(TRACE_MKDIR, "name (%s)", name ? name : "");
@@ -118,6 +122,7 @@ APIRET do_mkdir() {
 
 APIRET do_move() {
   const FsCtrl c = fsctrl_area();
+  if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   const char* source = arg_text(c, 2);
   const char* target = arg_text(c, 4);
   trace_log(TRACE_MOVE, "\nFS_MOVE:");
@@ -133,6 +138,7 @@ APIRET do_move() {
 
 APIRET do_pathinfo() {
   const FsCtrl c = fsctrl_area();
+  if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   const uint16_t flag = arg16(c, 0);
   const char* name = arg_text(c, 3);
   const uint16_t level = arg16(c, 5);
