@@ -83,10 +83,14 @@ MountRecord* mount_of_volume_area(std::span<const uint8_t> volume_area);
 // The plain record handle of the drive's first record (0 when none), for a
 // per-file or per-search area.
 uint32_t mount_handle_of_drive_area(std::span<const uint8_t> drive_area);
+// The same for the copy in a volume area.
+uint32_t mount_handle_of_volume_area(std::span<const uint8_t> volume_area);
 // The record of such a handle, null when it is 0 or stale.
 MountRecord* mount_of_handle(uint32_t handle);
 // The server text "host:path" of the drive, null when the area has none.
 const char* drive_server_text(std::span<const uint8_t> drive_area);
+// The word an area keeps for a record handle (0 for 0).
+uint32_t mount_area_word(uint32_t handle);
 
 // ---- the attach request ---------------------------------------------------------
 
@@ -96,6 +100,7 @@ enum : uint16_t { ATTACH_FLAG_ATTACH = 0, ATTACH_FLAG_DETACH = 1, ATTACH_FLAG_QU
 // Results of an attach beyond the system's error numbers.
 enum : APIRET {
   ATTACH_NO_HOST = 1,
+  ATTACH_DRIVE_IN_USE = 85,  // the letter is attached through this daemon already
   ATTACH_NLM_NOT_CREATED = 1001,
   ATTACH_NLM_NOT_BOUND = 1002,
   ATTACH_MOUNT_NOT_CREATED = 1003,

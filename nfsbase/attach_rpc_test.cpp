@@ -1,0 +1,340 @@
+// Drive attach, detach and query: the attach code in this process against
+// nfstestd (parameter checks, the records in the areas, clean-up after
+// failures, FREE_ALL), then the whole road: `meridol attach` -> meridold ->
+// kvdrv -> kvmaster -> MOUNT and NFS over UDP -> nfstestd.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "../nfsutil/tool_test_util.h"
+#include "nfsbase/daemon.h"
+#include "nfsbase/mount.h"
+#include "nfsbase/nfscall.h"
+#include "nfsbase/records.h"
+#include "nfsbase/settings.h"
+#include "testsupport/testd_process.h"
+
+namespace {
+
+using testsupport::TempDir;
+using testsupport::TestdProcess;
+namespace fs = std::filesystem;
+
+size_t count_of(const std::string& text, const std::string& needle) {
+  size_t n = 0;
+  for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  return n;
+}
+
+// nfstestd serving exp, with extra switches.
+bool start_testd(TestdProcess* testd, const std::string& exp, std::vector<std::string> extra = {}) {
+  std::vector<std::string> args = {"--export", exp};
+  args.insert(args.end(), extra.begin(), extra.end());
+  std::string err;
+  const bool ok = testd->start(args, &err);
+  EXPECT_TRUE(ok) << err;
+  return ok;
+}
+
+// ---- the attach code in this process -------------------------------------------
+
+class attach_code : public testing::Test {
+ protected:
+  void SetUp() override {
+    exp_ = dir_.sub("exp");
+    fs::create_directories(exp_);
+    snprintf(Settings.machine_name, sizeof Settings.machine_name, "attacher");
+    Settings.rpc_wait = 1;
+    Settings.inline_read = Settings.inline_write = true;
+    CallSettings = {1, 1, true, false};
+  }
+  bool start_server(std::vector<std::string> extra = {}) { return start_testd(&testd_, exp_, extra); }
+  std::array<uint8_t, AP_SIZE> parms(const char* host, uint8_t flags = 0) const {
+    AttachParms p{};
+    snprintf(p.host, sizeof p.host, "%s", host);
+    snprintf(p.path, sizeof p.path, "%s", exp_.c_str());
+    p.uid = 4321;
+    p.gid = 77;
+    p.flags = flags;
+    std::array<uint8_t, AP_SIZE> b{};
+    memcpy(b.data(), &p, sizeof p);
+    return b;
+  }
+  APIRET attach(const char* device, std::span<const uint8_t> block, uint16_t len = AP_SIZE) {
+    vol_.fill(0);
+    drv_.fill(0);
+    return attach_drive(block, len, device, vol_, drv_);
+  }
+
+  TempDir dir_;
+  std::string exp_;
+  TestdProcess testd_;
+  std::array<uint8_t, VOLUME_AREA_SIZE> vol_{};
+  std::array<uint8_t, DRIVE_AREA_SIZE> drv_{};
+};
+
+TEST_F(attach_code, FillsBothRecordsAndTheServerText) {
+  ASSERT_TRUE(start_server());
+  const uint16_t before = AttachedDriveCount;
+  ASSERT_EQ(attach("q:", parms("127.0.0.1", 0xF7)), 0u);
+  EXPECT_EQ(AttachedDriveCount, before + 1);
+  EXPECT_EQ(drive_attach_count('Q'), 1u);
+  MountRecord* m = mount_of_drive_area(drv_);
+  MountRecord* copy = mount_of_volume_area(vol_);
+  ASSERT_NE(m, nullptr);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(m, copy);
+  EXPECT_EQ(m->uid, 4321u);
+  EXPECT_EQ(m->gid, 77u);
+  EXPECT_EQ(m->flags, 0x07);  // bits 4-7 dropped; bit 3 clear: no lock manager client
+  EXPECT_EQ(m->nlm_client, nullptr);
+  EXPECT_NE(m->nfs_client, nullptr);
+  EXPECT_EQ(m->biod_mount_id, 0);
+  EXPECT_EQ(memcmp(copy, m, sizeof *m), 0);
+  EXPECT_STREQ(drive_server_text(drv_), ("127.0.0.1:" + exp_).c_str());
+  // The areas hold sealed handles, not the record handles themselves.
+  const uint32_t h = mount_handle_of_drive_area(drv_);
+  EXPECT_EQ(mount_of_handle(h), m);
+  EXPECT_NE(get_le32(drv_, 0), h);
+
+  detach_drive(vol_, drv_);
+  EXPECT_EQ(mount_of_handle(h), nullptr);
+  EXPECT_EQ(mount_of_drive_area(drv_), nullptr);
+  EXPECT_EQ(mount_of_volume_area(vol_), nullptr);
+  EXPECT_EQ(drive_server_text(drv_), nullptr);
+}
+
+TEST_F(attach_code, ChecksTheParameterBlockAndTheLetter) {
+  ASSERT_TRUE(start_server());
+  std::array<uint8_t, AP_SIZE> no_host_end = parms("127.0.0.1");
+  memset(no_host_end.data(), 'h', AP_TEXT_SIZE);
+  std::array<uint8_t, AP_SIZE> no_path_end = parms("127.0.0.1");
+  memset(no_path_end.data() + AP_PATH, 'p', AP_TEXT_SIZE);
+  const std::array<uint8_t, AP_SIZE> good = parms("127.0.0.1");
+  struct Row {
+    const char* device;
+    std::span<const uint8_t> block;
+    uint16_t len;
+    APIRET rc;
+  };
+  const Row rows[] = {
+      {"Q:", good, AP_SIZE - 1, ERROR_INVALID_PARAMETER},
+      {"Q:", good, 0, ERROR_INVALID_PARAMETER},
+      {"Q:", std::span<const uint8_t>(good).first(100), AP_SIZE, ERROR_INVALID_PARAMETER},
+      {"Q:", no_host_end, AP_SIZE, ERROR_INVALID_PARAMETER},
+      {"Q:", no_path_end, AP_SIZE, ERROR_INVALID_PARAMETER},
+      {"1:", good, AP_SIZE, ERROR_INVALID_DRIVE},
+      {"@:", good, AP_SIZE, ERROR_INVALID_DRIVE},
+      {"[:", good, AP_SIZE, ERROR_INVALID_DRIVE},
+      {"QQ:", good, AP_SIZE, ERROR_INVALID_DRIVE},
+      {"Q", good, AP_SIZE, ERROR_INVALID_DRIVE},
+      {"", good, AP_SIZE, ERROR_INVALID_DRIVE},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(attach(r.device, r.block, r.len), r.rc) << r.device << " len " << r.len;
+    EXPECT_EQ(mount_of_drive_area(drv_), nullptr);
+  }
+  EXPECT_EQ(testd_.log().find("MNT"), std::string::npos);  // none went to the server
+  EXPECT_EQ(attach("z:", good), 0u);
+  EXPECT_EQ(attach("Z:", good), ATTACH_DRIVE_IN_USE);
+}
+
+TEST_F(attach_code, FailedAttachesLeaveNoReservedPortBehind) {
+  // More failed attaches than there are reserved ports: a leak would leave
+  // the last ones, and the good attach after them, without a port.
+  ASSERT_TRUE(start_server({"--refuse-mnt", "13"}));
+  const std::array<uint8_t, AP_SIZE> locking = parms("127.0.0.1", MNT_LOCKING);
+  for (int i = 0; i < 320; ++i) {
+    ASSERT_EQ(attach("R:", locking), 13u) << "attach " << i;
+    ASSERT_EQ(mount_of_drive_area(drv_), nullptr);
+  }
+  EXPECT_EQ(drive_attach_count('R'), 0u);
+  EXPECT_EQ(testd_.control("--accept-mnt"), "ok");
+  EXPECT_EQ(attach("R:", locking), 0u);
+  MountRecord* m = mount_of_drive_area(drv_);
+  ASSERT_NE(m, nullptr);
+  EXPECT_NE(m->nlm_client, nullptr);
+  detach_drive(vol_, drv_);
+}
+
+TEST_F(attach_code, AStatfsThatGetsNoAnswerEndsTheAttachWithTheRpcStatus) {
+  ASSERT_TRUE(start_server({"--drop", "nfs.STATFS:1"}));
+  EXPECT_EQ(attach("S:", parms("127.0.0.1")), APIRET(RPC_TIMEDOUT));
+  EXPECT_EQ(mount_of_drive_area(drv_), nullptr);
+  EXPECT_EQ(attach("S:", parms("127.0.0.1")), 0u);
+  detach_drive(vol_, drv_);
+}
+
+TEST_F(attach_code, FreeAllGoesToEachServerOncePerDaemonStart) {
+  ASSERT_TRUE(start_server());
+  std::array<uint8_t, VOLUME_AREA_SIZE> vol2{};
+  std::array<uint8_t, DRIVE_AREA_SIZE> drv2{};
+  ASSERT_EQ(attach("L:", parms("127.0.0.1", MNT_LOCKING)), 0u);
+  ASSERT_EQ(attach_drive(parms("127.0.0.1", MNT_LOCKING), AP_SIZE, "M:", vol2, drv2), 0u);
+  detach_drive(vol_, drv_);
+  ASSERT_EQ(attach("N:", parms("127.0.0.1", MNT_LOCKING)), 0u);
+  ASSERT_TRUE(testd_.wait_log("call mount MNT"));
+  const std::string log = testd_.log();
+  EXPECT_EQ(count_of(log, " FREE_ALL "), 1u) << log;
+  EXPECT_EQ(count_of(log, "call mount MNT"), 3u) << log;
+  // FREE_ALL came before the first MNT.
+  EXPECT_LT(log.find(" FREE_ALL "), log.find("call mount MNT"));
+  detach_drive(vol_, drv_);
+  detach_drive(vol2, drv2);
+}
+
+TEST_F(attach_code, CallsComeFromReservedPortsWithTheAttachCredentials) {
+  ASSERT_TRUE(start_server());
+  ASSERT_EQ(attach("C:", parms("localhost")), 0u);
+  ASSERT_TRUE(testd_.wait_log("STATFS"));
+  const std::string log = testd_.log();
+  const std::regex line(R"(call (mount MNT|nfs STATFS) .*machine=attacher uid=4321 gid=77 port=(\d+))");
+  int seen = 0;
+  for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it, ++seen) {
+    const int port = std::stoi((*it)[2]);
+    EXPECT_GE(port, 725) << (*it)[0];
+    EXPECT_LE(port, 1023) << (*it)[0];
+  }
+  EXPECT_EQ(seen, 2) << log;
+  detach_drive(vol_, drv_);
+}
+
+// ---- the whole road -----------------------------------------------------------------
+
+const std::string kMeridol = std::string(MERIDOL_BIN_DIR) + "/meridol";
+
+class attach_road : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "kvmaster binds reserved ports: run as root";
+    root_ = dir_.sub("root");
+    exp_ = dir_.sub("exp");
+    fs::create_directories(exp_);
+    fs::create_directories(root_);
+    tooltest::Result boot = meridol({"boot"});
+    ASSERT_EQ(boot.code, 0) << boot.out << boot.err;
+    booted_ = true;
+  }
+  void TearDown() override {
+    if (booted_) meridol({"shutdown"});
+  }
+  tooltest::Result meridol(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {"--root", root_};
+    all.insert(all.end(), args.begin(), args.end());
+    return tooltest::run(kMeridol, all);
+  }
+  // A kvmaster that has registered and serves, in the root's folder; its
+  // process id goes to the file "pid" of the test's folder.
+  void start_daemon(std::unique_ptr<tooltest::Child>* k,
+                    std::vector<std::string> args = {"-s0", "-t1", "-r1"}) {
+    const std::string root = root_, pid_file = dir_.sub("pid");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      *k = std::make_unique<tooltest::Child>();
+      ASSERT_TRUE((*k)->start("kvmaster", args, {"MERIDOL_ROOT=" + root}, [root, pid_file] {
+        return testsupport::write_file(pid_file, std::to_string(getpid())) && chdir(root.c_str()) == 0;
+      }));
+      if ((*k)->wait_output("NFS Control Program Running.\n", 10000)) return;
+      // The driver may still be letting an earlier daemon go.
+      const tooltest::Result r = (*k)->wait(10000);
+      ASSERT_EQ(r.code, 10) << r.out << r.err;
+    }
+    FAIL() << "kvmaster never registered";
+  }
+  pid_t daemon_pid() const { return pid_t(std::atoi(testsupport::read_file(dir_.sub("pid")).c_str())); }
+  bool start_server(std::vector<std::string> extra = {}) { return start_testd(&testd_, exp_, extra); }
+  std::string where() const { return "127.0.0.1:" + exp_; }
+
+  TempDir dir_;
+  std::string root_, exp_;
+  TestdProcess testd_;
+  bool booted_ = false;
+};
+
+TEST_F(attach_road, AttachQueryDetach) {
+  ASSERT_TRUE(start_server());
+  std::unique_ptr<tooltest::Child> k;
+  start_daemon(&k);
+  tooltest::Result a = meridol({"attach", "N:", where(), "--uid", "4321", "--gid", "77"});
+  ASSERT_EQ(a.code, 0) << a.out << a.err << k->output_so_far();
+  EXPECT_TRUE(k->wait_output("Mounted (" + where() + ")\n"));
+  ASSERT_TRUE(testd_.wait_log("STATFS"));
+  EXPECT_NE(testd_.log().find("uid=4321 gid=77"), std::string::npos);
+
+  tooltest::Result q = meridol({"query", "N:"});
+  EXPECT_EQ(q.code, 0) << q.err;
+  EXPECT_NE(q.out.find("\tN:\tNFS\t" + where() + "\n"), std::string::npos) << q.out;
+
+  // The kernel refuses a second attach of the letter.
+  tooltest::Result again = meridol({"attach", "N:", where()});
+  EXPECT_NE(again.code, 0);
+  EXPECT_NE(again.err.find("error 85"), std::string::npos) << again.err;
+
+  tooltest::Result d = meridol({"detach", "N:"});
+  EXPECT_EQ(d.code, 0) << d.err;
+  EXPECT_NE(meridol({"query", "N:"}).code, 0);
+  // The letter is free again, and so is everything the first attach took.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(meridol({"attach", "N:", where()}).code, 0) << i;
+    ASSERT_EQ(meridol({"detach", "N:"}).code, 0) << i;
+  }
+}
+
+TEST_F(attach_road, FailuresAnswerTheirCodesAndMessages) {
+  std::unique_ptr<tooltest::Child> k;
+  start_daemon(&k);
+  // No server registered yet: no MOUNT service to be had.
+  tooltest::Result none = meridol({"attach", "P:", where()});
+  EXPECT_NE(none.err.find("attach P: error 1003\n"), std::string::npos) << none.err;
+  EXPECT_TRUE(k->wait_output("Unable to mount (" + where() + "); server not responding\n"));
+
+  tooltest::Result host = meridol({"attach", "P:", "nosuchhost.invalid:/x"});
+  EXPECT_NE(host.err.find("attach P: error 1\n"), std::string::npos) << host.err;
+  EXPECT_TRUE(k->wait_output("nfs_mount: nosuchhost.invalid not in hosts database\n"));
+
+  ASSERT_TRUE(start_server({"--refuse-mnt", "13"}));
+  tooltest::Result refused = meridol({"attach", "P:", where()});
+  EXPECT_NE(refused.err.find("attach P: error 13\n"), std::string::npos) << refused.err;
+  EXPECT_EQ(k->output_so_far().find("Mounted"), std::string::npos) << k->output_so_far();
+  EXPECT_NE(meridol({"query", "P:"}).code, 0);
+
+  EXPECT_EQ(testd_.control("--accept-mnt"), "ok");
+  EXPECT_EQ(meridol({"attach", "P:", where()}).code, 0);
+  EXPECT_EQ(meridol({"detach", "P:"}).code, 0);
+}
+
+TEST_F(attach_road, ADrivesOfAnEarlierDaemonAnswer15ToAQueryAndGoOnDetach) {
+  ASSERT_TRUE(start_server());
+  {
+    std::unique_ptr<tooltest::Child> first;
+    start_daemon(&first);
+    ASSERT_EQ(meridol({"attach", "W:", where()}).code, 0) << first->output_so_far();
+    // A break ends it; the kernel keeps the drive.
+    ASSERT_GT(daemon_pid(), 0);
+    ASSERT_EQ(kill(daemon_pid(), SIGINT), 0);
+    const tooltest::Result ended = first->wait(20000);
+    EXPECT_EQ(ended.code, 0) << ended.out << ended.err;
+  }
+  std::unique_ptr<tooltest::Child> second;
+  start_daemon(&second);
+  tooltest::Result q = meridol({"query", "W:"});
+  EXPECT_NE(q.err.find("error 15"), std::string::npos) << q.out << q.err;
+  EXPECT_TRUE(second->wait_output("RUDE0002: Drive 'W:' is not attached and therefore\n"
+                                 "          cannot be queried.\n"));
+  EXPECT_EQ(meridol({"detach", "W:"}).code, 0);
+  EXPECT_TRUE(second->wait_output(
+      "RUDE0001: Drive 'W:' is not properly attached and will be detached.\n"));
+  EXPECT_NE(meridol({"query", "W:"}).code, 0);
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// The areas' words for attached drives. A mount word is the record handle
+// sealed with a key drawn once per daemon start: an area that an earlier
+// daemon filled unseals to a handle no slot has, so it finds nothing.
+#include <sys/random.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "nfsbase/far_heap.h"
+#include "nfsbase/fsctrl.h"
+#include "nfsbase/mount.h"
+#include "nfsbase/records.h"
+
+namespace {
+
+uint32_t seal_key() {
+  static uint32_t key = [] {
+    uint32_t k = 0;
+    if (getrandom(&k, sizeof k, GRND_NONBLOCK) != ssize_t(sizeof k))
+      k = uint32_t(getpid()) * 2654435761u ^ uint32_t(time(nullptr));
+    // Handles never have bit 15 set (slots are few), so a sealed word never
+    // is 0 and an empty area (0) unseals to no handle.
+    return k | 0x8000u;
+  }();
+  return key;
+}
+
+uint32_t unseal(std::span<const uint8_t> area, size_t off) {
+  if (area.size() < off + 4) return 0;
+  const uint32_t word = get_le32(area, off);
+  return word == 0 ? 0 : word ^ seal_key();
+}
+
+}  // namespace
+
+uint32_t mount_area_word(uint32_t handle) { return handle == 0 ? 0 : handle ^ seal_key(); }
+
+MountRecord* mount_of_handle(uint32_t handle) {
+  if (handle == 0) return nullptr;
+  return static_cast<MountRecord*>(record_find(RECORD_MOUNT, handle));
+}
+
+uint32_t mount_handle_of_drive_area(std::span<const uint8_t> drive_area) {
+  const uint32_t h = unseal(drive_area, DRIVE_AREA_MOUNT);
+  return mount_of_handle(h) != nullptr ? h : 0;
+}
+
+uint32_t mount_handle_of_volume_area(std::span<const uint8_t> volume_area) {
+  const uint32_t h = unseal(volume_area, VOLUME_AREA_MOUNT);
+  return mount_of_handle(h) != nullptr ? h : 0;
+}
+
+MountRecord* mount_of_drive_area(std::span<const uint8_t> drive_area) {
+  return mount_of_handle(unseal(drive_area, DRIVE_AREA_MOUNT));
+}
+
+MountRecord* mount_of_volume_area(std::span<const uint8_t> volume_area) {
+  return mount_of_handle(unseal(volume_area, VOLUME_AREA_MOUNT));
+}
+
+const char* drive_server_text(std::span<const uint8_t> drive_area) {
+  if (mount_of_drive_area(drive_area) == nullptr) return nullptr;
+  uint32_t avail = 0;
+  const char* text =
+      static_cast<const char*>(nfsproto::far_addr(get_le32(drive_area, DRIVE_AREA_TEXT), &avail));
+  if (text == nullptr || strnlen(text, avail) == avail) return nullptr;
+  return text;
+}
