@@ -195,6 +195,8 @@ TEST(kvdsinfo, OptionsAndArgumentCounts) {
                             {{"host", "BB"}, "", u, 1},
                             {{"E:x"}, "", "", 255},          // not two characters: no message
                             {{"host", "E:x"}, "", "", 255},
+                            // No attribute program registered there.
+                            {{"127.0.0.1"}, "", "KXTB961I " + bin("kvdsinfo") + ": 127.0.0.1: RPC: Program not registered\n", 1},
                         });
 }
 

@@ -285,6 +285,17 @@ TEST(kvhenter, AnUnknownHost) {
   }
 }
 
+TEST(kvhenter, NoLoginProgramAtTheHost) {
+  for (const char* tool : {"kvhenter", "kvhleave"}) {
+    const std::vector<std::string> args = std::string(tool) == "kvhenter"
+                                              ? std::vector<std::string>{"127.0.0.1", "alice"}
+                                              : std::vector<std::string>{"127.0.0.1"};
+    const Result r = tooltest::run(tool, args, kIdentity);
+    EXPECT_EQ(r.err, "KXTB961I " + bin(tool) + ": 127.0.0.1: RPC: Program not registered\n");
+    EXPECT_EQ(r.code, 1);
+  }
+}
+
 TEST(kvhleave, LogoutAndItsArguments) {
   Server s({"--expect-uid", "200"});
   ASSERT_TRUE(s.ok());

@@ -108,7 +108,10 @@ bool read_key(char* key) {
 
 APIRET kbd_read_hidden_line(std::span<char> line, uint32_t* len) {
   if (len) *len = 0;
-  if (line.size() < 2) return ERROR_INVALID_PARAMETER;
+  if (line.size() < 2) {
+    if (!line.empty()) line[0] = '\0';
+    return ERROR_INVALID_PARAMETER;
+  }
   explicit_bzero(line.data(), line.size());
   const std::size_t room = line.size() - 1;
   std::size_t n = 0;

@@ -41,6 +41,8 @@ pid_t start_reader(int stdin_fd, int result_fd, size_t room, int ready_fd = -1) 
   }
   if (ready_fd >= 0 && write(ready_fd, "r", 1) != 1) _exit(2);
   char line[300];
+  std::memset(line, 'z', sizeof line);
+  line[sizeof line - 1] = '\0';
   uint32_t len = 99;
   const APIRET rc = kbd_read_hidden_line(std::span<char>(line, room), &len);
   const std::string answer = std::to_string(rc) + " " + std::to_string(len) + " " + std::string(line);

@@ -10,7 +10,8 @@
 // Reads keys from standard input without showing them until CR or LF. A
 // backspace (8) or DEL (127) takes back the last key; at most line.size() - 1
 // keys are kept and the line ends when they fill it. The line is always
-// NUL-terminated in line and *len gets its length.
+// NUL-terminated in line (when it has a byte at all) and *len gets its
+// length.
 // The terminal's echo and line mode are restored before the call returns,
 // and also when a signal ends the program in the middle of it.
 // Answers 0 for a line ended by CR or LF; ERROR_HANDLE_EOF when the input
