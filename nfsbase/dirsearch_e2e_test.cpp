@@ -83,7 +83,12 @@ class dirsearchEndToEnd : public testing::Test {
     ASSERT_EQ(at.code, 0) << at.out << at.err << daemon_.output_so_far();
   }
   void TearDown() override {
-    if (booted_) meridol({"shutdown"});
+    if (!booted_) return;
+    meridol({"shutdown"});
+    // The daemon ends with its root; a sanitizer build reports here.
+    const Result d = daemon_.wait(20000);
+    EXPECT_EQ(d.err.find("Sanitizer"), std::string::npos) << d.err;
+    EXPECT_EQ(d.err.find("runtime error"), std::string::npos) << d.err;
   }
 
   Result meridol(const std::vector<std::string>& args) const {

@@ -378,6 +378,16 @@ TEST_F(dirsearchHandlers, RefusedRequests) {
   }
 }
 
+TEST_F(dirsearchHandlers, ReaddirRefusedEndsTheSearch) {
+  ASSERT_EQ(testd_.control("--status nfs.READDIR:13"), "ok");
+  EXPECT_EQ(findfirst("N:\\*", 0x10, 4096, 5, 1, 0).rc, ERROR_ACCESS_DENIED);
+  EXPECT_EQ(search_of_area(search_area_), nullptr);
+  EXPECT_EQ(nfsproto::far_live_blocks(), live_blocks_);
+  // A plain name needs no READDIR.
+  EXPECT_EQ(findfirst("N:\\gamma.txt", 0, 4096, 5, 1, 0).rc, NO_ERROR);
+  EXPECT_EQ(findclose(), NO_ERROR);
+}
+
 TEST_F(dirsearchHandlers, AreaWithoutARecordIs6) {
   // Never started, closed before, or made by an earlier daemon.
   std::memset(search_area_, 0, sizeof search_area_);
