@@ -15,6 +15,7 @@
 #include "nfsbase/far_heap.h"
 #include "nfsbase/nfscall.h"
 #include "nfsbase/xdr_mount.h"
+#include "pump_testkit.h"
 #include "tool_test_util.h"
 
 namespace {
@@ -85,25 +86,10 @@ TEST_F(kvpumpServer, ChunksMoveStraightBetweenServerAndDataBuffer) {
     memset(buf, 0xEE, BIOD_DATA_BUFFER_SIZE);
     Child pump;
     if (!pump.start("kvpump", {"\\pipe\\nfs\\00000001"})) return std::string("no pump");
-    HFILE h = HFILE_NONE;
-    for (int i = 0; i < 2000 && pipe_open_client("\\pipe\\nfs\\00000001", &h) != NO_ERROR; ++i)
-      usleep(5000);
-    auto send = [&](const void* b, size_t n) {
-      uint32_t done = 0;
-      sys_write(h, b, uint32_t(n), &done);
-    };
-    auto reply = [&](size_t n) {
-      uint8_t b[6] = {};
-      uint32_t got = 0;
-      sys_read(h, b, uint32_t(n), &got);
-      std::string s;
-      char part[4];
-      for (uint32_t i = 0; i < got; ++i) {
-        snprintf(part, sizeof part, "%02x", b[i]);
-        s += part;
-      }
-      return s;
-    };
+    pumptest::PumpLink link;
+    if (!link.open("\\pipe\\nfs\\00000001")) return std::string("no pipe");
+    auto send = [&](const void* b, size_t n) { link.send(b, n); };
+    auto reply = [&](size_t n) { return link.reply(n); };
     // MOUNT id 3 on the server by address, one retry, waits from 1 second.
     const char host[] = "127.0.0.1";
     const BiodMountHead head{BIOD_MOUNT, sizeof host};
@@ -156,7 +142,7 @@ TEST_F(kvpumpServer, ChunksMoveStraightBetweenServerAndDataBuffer) {
     const BiodUnmountOrder u{BIOD_UNMOUNT, 3};
     send(&u, sizeof u);
     t += "read " + read(0, 10, 0) + "\n";
-    sys_close(h);
+    link.close();
     const Result r = pump.wait(20000);
     return t + "exit " + std::to_string(r.code) + "\n";
   });

@@ -13,10 +13,12 @@
 #include "meridol/pipe.h"
 #include "meridol/segment.h"
 #include "nfsbase/biod.h"
+#include "pump_testkit.h"
 #include "tool_test_util.h"
 
 namespace {
 
+using pumptest::PumpLink;
 using tooltest::Child;
 using tooltest::Result;
 using tooltest::ScratchDir;
@@ -53,47 +55,6 @@ TEST(kvpumpOptions, UsageAndRefusals) {
 }
 
 // ---- orders over the pipe ----------------------------------------------------
-
-std::string hex_reply(const uint8_t* b, size_t n) {
-  std::string s;
-  char part[4];
-  for (size_t i = 0; i < n; ++i) {
-    snprintf(part, sizeof part, "%02x", b[i]);
-    s += part;
-  }
-  return s;
-}
-
-// A client of a pump's pipe in a program of the root.
-class PumpLink {
- public:
-  bool open(const char* name) {
-    for (int i = 0; i < 2000; ++i) {
-      if (pipe_open_client(name, &h_) == NO_ERROR) return true;
-      usleep(5000);
-    }
-    return false;
-  }
-  ~PumpLink() { close(); }
-  void close() {
-    if (h_ != HFILE_NONE) sys_close(h_);
-    h_ = HFILE_NONE;
-  }
-  bool send(const void* b, size_t n) {
-    uint32_t done = 0;
-    return sys_write(h_, b, uint32_t(n), &done) == NO_ERROR && done == n;
-  }
-  // n bytes of reply as hex, or "end" when the pipe ends first.
-  std::string reply(size_t n) {
-    uint8_t b[16] = {};
-    uint32_t got = 0;
-    if (n > sizeof b || sys_read(h_, b, uint32_t(n), &got) != NO_ERROR || got != n) return "end";
-    return hex_reply(b, n);
-  }
-
- private:
-  HFILE h_ = HFILE_NONE;
-};
 
 BiodReadOrder read_order(FarPtr data, uint32_t count, uint16_t id) {
   BiodReadOrder o{};
