@@ -138,6 +138,20 @@ TEST_F(fuse_nfs, BadNamesSendNothingToTheServer) {
   EXPECT_EQ(log.find(std::string(64, 'z')), std::string::npos);
 }
 
+TEST_F(fuse_nfs, ChmodAndSymlinkReachTheServer) {
+  serve();
+  if (IsSkipped() || HasFatalFailure()) return;
+  Result r = sh("echo x > " + point_ + "/f.txt && chmod 640 " + point_ + "/f.txt && ln -s f.txt " +
+                point_ + "/link");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  struct stat st;
+  ASSERT_EQ(stat(host("f.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  char target[64] = {};
+  ASSERT_GT(readlink(host("link").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "f.txt");
+}
+
 TEST_F(fuse_nfs, AServerThatStopsAnsweringEndsTheReadWithAnIoError) {
   // A short retry budget: one second, one retry.
   serve({"-i", "-t1", "-r1"});

@@ -37,6 +37,11 @@ constexpr size_t kMaxLinkText = 1024;
 // How long a waiting lock request keeps trying.
 constexpr int kLockWaitMs = 30000;
 
+// The system's information records know no links: the entry that the view
+// answers for a link it has just made (on the same request's thread) says
+// what it is, as the kernel requires.
+thread_local std::string t_just_linked;
+
 char drive_of_view() {
   return *static_cast<const char*>(fuse_get_context()->private_data);
 }
@@ -129,6 +134,14 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   HostMsg m(HOP_PATHINFO);
   m.str(r.name).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(kStatusSize);
   APIRET rc = r.run(m);
+  if (!t_just_linked.empty() && t_just_linked == r.name) {
+    t_just_linked.clear();
+    if (rc == NO_ERROR && fuse_stat_of(r.reply.bytes(0), st)) {
+      st->st_mode = S_IFLNK | 0777;
+      st->st_nlink = 1;
+      return 0;
+    }
+  }
   if (rc == NO_ERROR) return fuse_stat_of(r.reply.bytes(0), st) ? 0 : -EIO;
   // A drive's root is a directory even when its driver knows no name for it.
   if (r.name.size() == 3 && (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ||
@@ -398,7 +411,9 @@ int view_symlink(const char* target, const char* link) {
   const std::string text = target;
   if (text.empty()) return -ENOENT;
   if (text.size() > kMaxLinkText) return -ENAMETOOLONG;
-  return control(r, kFsctlSymlink, text);
+  const int rc = control(r, kFsctlSymlink, text);
+  if (rc == 0) t_just_linked = r.name;
+  return rc;
 }
 
 int view_utimens(const char* path, const struct timespec tv[2], fuse_file_info*) {
