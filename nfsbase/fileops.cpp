@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -44,6 +45,15 @@ constexpr uint32_t NOT_SET = 0xFFFFFFFF;
 struct FileHandleCopy {
   fhandle fh;
 };
+
+// A message of the daemon's own, seen when it happens.
+__attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vprintf(format, args);
+  va_end(args);
+  fflush(stdout);
+}
 
 // Tells areas filled by this daemon from those an earlier one left behind,
 // whose record handles may name records of this daemon by chance.
@@ -139,7 +149,7 @@ APIRET create_remote_file(const char* path, MountRecord* m, fhandle* dir, const 
   APIRET rc = nfs_create(m->nfs_client, args, &res);
   nfsproto::far_free(args.where.name);
   if (rc != NO_ERROR) {
-    printf("Open(%s): Failed to create the file.", path);
+    report("Open(%s): Failed to create the file.", path);
     return rc;
   }
   *dir = res.ok.file;
@@ -161,7 +171,7 @@ APIRET check_write_permission(const char* path, const nfsproto::fattr& a, const 
     bits = MODE_OTHER_WRITE;
   }
   if ((a.mode & bits) != 0) return NO_ERROR;
-  printf("Open(%s): Failed, lacking the `%s' permission.\n", path, cls);
+  report("Open(%s): Failed, lacking the `%s' permission.\n", path, cls);
   return ERROR_ACCESS_DENIED;
 }
 
@@ -199,12 +209,12 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
   const char* shown = path != nullptr ? path : "";
   const uint16_t sharing = open_mode & OPEN_SHARE_MASK;
   if (sharing != 0x10 && sharing != 0x20 && sharing != 0x30 && sharing != 0x40) {
-    printf("Open(%s): Illegal sharing mode.\n", shown);
+    report("Open(%s): Illegal sharing mode.\n", shown);
     return ERROR_INVALID_ACCESS;
   }
   const uint16_t access = open_mode & OPEN_ACCESS_MASK;
   if (access > 2) {
-    printf("Open(%s): Illegal access mode.\n", shown);
+    report("Open(%s): Illegal access mode.\n", shown);
     return ERROR_INVALID_ACCESS;
   }
   trace_log(TRACE_OPENCREATE, "NfsDosOpen(): Name (%s), Flags (%u), OMode (%u)", shown,
@@ -282,7 +292,7 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
         if (rc == NO_ERROR) {
           trace_log(TRACE_OPENCREATE, "calling replfile()");
           if (set_size(m->nfs_client, copy->fh, asked_size) != NO_ERROR) {
-            printf("Open(%s): Failed to replace the original file.\n", path);
+            report("Open(%s): Failed to replace the original file.\n", path);
             rc = ERROR_OPEN_FAILED;
           }
         }
@@ -298,7 +308,7 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
           shared = rc == NO_ERROR;
         }
       } else {
-        printf("Open(%s): Failed because file exists.\n", path);
+        report("Open(%s): Failed because file exists.\n", path);
         rc = ERROR_OPEN_FAILED;
       }
     }

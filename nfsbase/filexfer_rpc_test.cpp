@@ -12,70 +12,22 @@
 
 #include "meridol/file.h"
 #include "meridol/handle.h"
-#include "tool_test_util.h"
+#include "names_road_testkit.h"
 
 namespace {
 
-using tooltest::Child;
 using tooltest::Result;
 using tooltest::ScratchDir;
 
 namespace fs = std::filesystem;
 
-const char* const kRunning = "NFS Control Program Running.";
-
-// A booted root with the default configuration (the NFS driver loaded), a
-// test server exporting a folder, and kvmaster serving the root.
-class filexferRoad : public testing::Test {
+// The shared road, with a local folder for files copied in and out.
+class filexferRoad : public namesroad::Road {
  protected:
-  void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "kvmaster binds reserved ports: run as root";
-    std::string err;
-    ASSERT_TRUE(testd_.start({"--export", export_.path()}, &err)) << err;
-    const Result boot = meridol({"boot"});
-    ASSERT_EQ(boot.code, 0) << boot.out << boot.err;
-    booted_ = true;
-  }
-  void TearDown() override {
-    if (booted_) meridol({"shutdown"});
-  }
-
-  Result meridol(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--root", root_.path()};
-    all.insert(all.end(), args.begin(), args.end());
-    return tooltest::run("meridol", all);
-  }
-
-  void start_kvmaster(const std::vector<std::string>& options = {}) {
-    std::vector<std::string> args = {"--root", root_.path(), "run", "kvmaster"};
-    args.insert(args.end(), options.begin(), options.end());
-    ASSERT_TRUE(kvmaster_.start("meridol", args));
-    ASSERT_TRUE(kvmaster_.wait_output(kRunning)) << kvmaster_.output_so_far();
-  }
-
-  void attach(const std::string& drive, const std::vector<std::string>& flags = {}) {
-    std::vector<std::string> args = {"attach", drive, "127.0.0.1:" + export_.path()};
-    args.insert(args.end(), flags.begin(), flags.end());
-    const Result r = meridol(args);
-    ASSERT_EQ(r.code, 0) << r.out << r.err << kvmaster_.output_so_far();
-  }
-
-  // Runs fn as a program of the root; what it answered.
-  std::string in_root(const std::function<std::string()>& fn) const {
-    return tooltest::in_root(root_.path(), fn);
-  }
-
   void megabyte_round_trip(const std::vector<std::string>& options);
-
-  std::string host(const std::string& name) const { return export_.sub(name); }
   std::string host_bytes(const std::string& name) const { return testsupport::read_file(host(name)); }
 
-  testsupport::TestdProcess testd_;
-  ScratchDir export_;
   ScratchDir local_;
-  Child kvmaster_;
-  ScratchDir root_;
-  bool booted_ = false;
 };
 
 std::string random_bytes(size_t n, unsigned seed) {
@@ -85,8 +37,8 @@ std::string random_bytes(size_t n, unsigned seed) {
   return s;
 }
 
-// Opens path, writes data in one call and closes: "rc action actual".
-std::string write_file(const std::string& path, const std::string& data, uint32_t flags,
+// Opens path, writes data in one call and closes: "rc action actual close-rc".
+std::string write_through(const std::string& path, const std::string& data, uint32_t flags,
                        uint32_t mode = OMODE_READWRITE | OMODE_DENY_WRITE) {
   HFILE h;
   uint32_t action = 0, actual = 0;
@@ -129,7 +81,7 @@ void filexferRoad::megabyte_round_trip(const std::vector<std::string>& options) 
 
   // And by a program of the system in one write and one read.
   const std::string other = random_bytes(1 << 20, 8);
-  EXPECT_EQ(in_root([&] { return write_file("N:\\Other.Bin", other, OPENF_CREATE_NEW); }),
+  EXPECT_EQ(in_root([&] { return write_through("N:\\Other.Bin", other, OPENF_CREATE_NEW); }),
             "0 2 1048576 0");
   EXPECT_TRUE(host_bytes("other.bin") == other);
   EXPECT_TRUE(in_root([&] { return read_whole("N:\\OTHER.BIN", 2 << 20); }) == other);
@@ -141,7 +93,7 @@ TEST_F(filexferRoad, MegabyteWrittenAndReadBackWithEqualBytes) { megabyte_round_
 TEST_F(filexferRoad, MegabyteReadThroughTheBlockDaemons) { megabyte_round_trip({}); }
 
 TEST_F(filexferRoad, TextConversionOnWriteInBothModes) {
-  start_kvmaster({"-s0"});
+  start_kvmaster();
   attach("U:", {"--unix-text"});
   attach("B:", {"--blank-text"});
   struct Case {
@@ -156,11 +108,11 @@ TEST_F(filexferRoad, TextConversionOnWriteInBothModes) {
   for (const Case& c : cases) {
     const std::string n = std::to_string(c.in.size());
     // The whole request counts as written, whatever reached the file.
-    EXPECT_EQ(in_root([&] { return write_file(std::string("U:\\") + c.name, c.in, OPENF_CREATE_NEW); }),
+    EXPECT_EQ(in_root([&] { return write_through(std::string("U:\\") + c.name, c.in, OPENF_CREATE_NEW); }),
               "0 2 " + n + " 0");
     EXPECT_EQ(host_bytes(c.name), c.unix_out) << c.name;
     EXPECT_EQ(in_root([&] {
-                return write_file(std::string("B:\\") + c.name, c.in, OPENF_REPLACE_EXISTING);
+                return write_through(std::string("B:\\") + c.name, c.in, OPENF_REPLACE_EXISTING);
               }),
               "0 3 " + n + " 0");
     EXPECT_EQ(host_bytes(c.name), c.blank_out) << c.name;
@@ -181,7 +133,7 @@ TEST_F(filexferRoad, TextConversionOnWriteInBothModes) {
 }
 
 TEST_F(filexferRoad, OpenActionsAndReplace) {
-  start_kvmaster({"-s0"});
+  start_kvmaster();
   attach("N:");
   struct Case {
     const char* what;
@@ -228,10 +180,39 @@ TEST_F(filexferRoad, OpenActionsAndReplace) {
             "0 2");
   ASSERT_TRUE(fs::exists(host("new.dat")));
   EXPECT_EQ(fs::file_size(host("new.dat")), 33u);
+
+  // What an open finds besides a plain file, and the write permission of
+  // the drive owner's class (read access is never checked).
+  fs::create_directory(host("sub"));
+  ASSERT_TRUE(testsupport::write_file(host("ro.dat"), "ro"));
+  fs::permissions(host("ro.dat"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  struct Refusal {
+    const char* path;
+    uint32_t mode;
+    APIRET rc;
+  } refusals[] = {
+      {"N:\\SUB", OMODE_READ | OMODE_DENY_NONE, 2},
+      {"N:\\RO.DAT", OMODE_WRITE | OMODE_DENY_NONE, 5},
+      {"N:\\RO.DAT", OMODE_READWRITE | OMODE_DENY_NONE, 5},
+      {"N:\\RO.DAT", OMODE_READ | OMODE_DENY_NONE, 0},
+  };
+  for (const Refusal& r : refusals) {
+    EXPECT_EQ(in_root([&] {
+                HFILE h;
+                uint32_t action = 0;
+                APIRET rc = sys_open(r.path, &h, &action, 0, 0, OPENF_OPEN_EXISTING, r.mode);
+                if (rc == 0) sys_close(h);
+                return std::to_string(rc);
+              }),
+              std::to_string(r.rc))
+        << r.path << " " << r.mode;
+  }
+  EXPECT_TRUE(kvmaster_.wait_output("Open(RO.DAT): Failed, lacking the `user' permission.\n"))
+      << kvmaster_.output_so_far();
 }
 
 TEST_F(filexferRoad, ShrinkAndGrow) {
-  start_kvmaster({"-s0"});
+  start_kvmaster();
   attach("N:");
   ASSERT_TRUE(testsupport::write_file(host("size.dat"), std::string(1000, 's')));
   EXPECT_EQ(in_root([&] {
@@ -255,7 +236,7 @@ TEST_F(filexferRoad, ShrinkAndGrow) {
 }
 
 TEST_F(filexferRoad, SeekMethodsAndReadsAtTheEnd) {
-  start_kvmaster({"-s0"});
+  start_kvmaster();
   attach("N:");
   std::string data = random_bytes(1200, 3);
   ASSERT_TRUE(testsupport::write_file(host("seek.dat"), data));
@@ -310,7 +291,7 @@ TEST_F(filexferRoad, SeekMethodsAndReadsAtTheEnd) {
 }
 
 TEST_F(filexferRoad, CloseReleasesTheHandle) {
-  start_kvmaster({"-s0"});
+  start_kvmaster();
   attach("N:");
   ASSERT_TRUE(testsupport::write_file(host("c.dat"), "c"));
   // More opens than the daemon could hold at once: each close must give its
@@ -360,21 +341,16 @@ TEST_F(filexferRoad, DroppedReplyRetriesThenFailsAndTheNextReadWorks) {
                      ">>>>>>>>>>>RETRY failure!<<<<<<<<<<<\n");
   // Within the budget: two tries of 1 and 2 seconds send at most three
   // datagrams, all unanswered.
-  const std::string log = testd_.log();
-  size_t dropped = 0;
-  for (size_t at = 0; (at = log.find("READ", at)) != std::string::npos; ++at) {
-    const size_t eol = log.find('\n', at);
-    if (log.substr(at, eol - at).find("dropped") != std::string::npos) ++dropped;
-  }
-  EXPECT_GE(dropped, 2u) << log;
-  EXPECT_LE(dropped, 3u) << log;
+  const size_t dropped = log_count({"nfs READ", "dropped"});
+  EXPECT_GE(dropped, 2u) << testd_.log();
+  EXPECT_LE(dropped, 3u) << testd_.log();
 }
 
 // The handlers' own checks, reached the same way.
 class filehandlerRoad : public filexferRoad {};
 
 TEST_F(filehandlerRoad, DirectAccessOpenHasNoRecord) {
-  start_kvmaster({"-s0"});
+  start_kvmaster();
   attach("N:");
   EXPECT_EQ(in_root([] {
               HFILE h;
@@ -391,7 +367,7 @@ TEST_F(filehandlerRoad, DirectAccessOpenHasNoRecord) {
 }
 
 TEST_F(filehandlerRoad, ReplaceRefusedByAShareLeavesTheFile) {
-  start_kvmaster({"-s0"});
+  start_kvmaster();
   attach("L:", {"--lock"});
   ASSERT_TRUE(testsupport::write_file(host("lock.dat"), std::string(100, 'l')));
   auto open_as = [this](uint32_t flags, uint32_t mode) {
