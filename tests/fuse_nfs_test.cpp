@@ -40,12 +40,15 @@ class fuse_nfs : public testing::Test {
     booted_ = true;
   }
   // kvmaster with options, the drive N: attached, and its view mounted.
-  void serve(const std::vector<std::string>& options = {}) {
+  void serve(const std::vector<std::string>& options = {},
+             const std::vector<std::string>& attach_flags = {}) {
     std::vector<std::string> args = {"--root", root_.path(), "run", "kvmaster"};
     args.insert(args.end(), options.begin(), options.end());
     ASSERT_TRUE(kvmaster_.start("meridol", args));
     ASSERT_TRUE(kvmaster_.wait_output(kRunning)) << kvmaster_.output_so_far();
-    Result r = meridol({"attach", "N:", "127.0.0.1:" + export_.path()});
+    std::vector<std::string> attach = {"attach", "N:", "127.0.0.1:" + export_.path()};
+    attach.insert(attach.end(), attach_flags.begin(), attach_flags.end());
+    Result r = meridol(attach);
     ASSERT_EQ(r.code, 0) << r.out << r.err << kvmaster_.output_so_far();
     point_ = local_.sub("mnt");
     ASSERT_EQ(mkdir(point_.c_str(), 0700), 0);
@@ -150,6 +153,24 @@ TEST_F(fuse_nfs, ChmodAndSymlinkReachTheServer) {
   char target[64] = {};
   ASSERT_GT(readlink(host("link").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "f.txt");
+}
+
+TEST_F(fuse_nfs, PosixLocksReachTheLockManager) {
+  serve({}, {"--lock"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const int fd = open((point_ + "/locked.txt").c_str(), O_CREAT | O_RDWR, 0644);
+  ASSERT_GE(fd, 0) << errno;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = 10;
+  fl.l_len = 20;
+  EXPECT_EQ(fcntl(fd, F_SETLK, &fl), 0) << errno;
+  EXPECT_TRUE(testd_.wait_log("LOCK")) << testd_.log();
+  fl.l_type = F_UNLCK;
+  EXPECT_EQ(fcntl(fd, F_SETLK, &fl), 0) << errno;
+  EXPECT_TRUE(testd_.wait_log("UNLOCK")) << testd_.log();
+  close(fd);
 }
 
 TEST_F(fuse_nfs, AServerThatStopsAnsweringEndsTheReadWithAnIoError) {
