@@ -1,7 +1,10 @@
 // kvpump as a real process: its options, and orders sent to it over its
 // pipe by a program of a booted root that holds a DataBuffer-sized segment.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstring>
@@ -96,14 +99,20 @@ class kvpumpPipe : public testing::Test {
 
   // Runs a pump with args in work_ and fn against its pipe, in a program of
   // the root; the transcript fn wrote, then the pump's exit code and output.
+  // env: NAME=VALUE lines for the pump. Its pid is in work_'s "pump.pid".
   std::string with_pump(const std::vector<std::string>& args,
-                        const std::function<std::string(PumpLink&, SEL)>& fn) {
+                        const std::function<std::string(PumpLink&, SEL)>& fn,
+                        const std::vector<std::string>& env = {}) {
     return tooltest::in_root(root_.path(), [&] {
       SEL sel = 0;
       if (seg_alloc(BIOD_DATA_BUFFER_SIZE, &sel) != NO_ERROR) return std::string("no segment");
       Child pump;
       const std::string dir = work_.path();
-      if (!pump.start("kvpump", args, {}, [dir] { return chdir(dir.c_str()) == 0; }))
+      auto in_pump = [dir] {
+        return testsupport::write_file(dir + "/pump.pid", std::to_string(getpid())) &&
+               chdir(dir.c_str()) == 0;
+      };
+      if (!pump.start("kvpump", args, env, in_pump))
         return std::string("no pump");
       std::string t;
       {
@@ -191,6 +200,33 @@ TEST_F(kvpumpPipe, EndsWhenThePipeEnds) {
   }
   // No trace file without -d.
   EXPECT_FALSE(std::filesystem::exists(work_.sub("trace.bd3")));
+}
+
+TEST_F(kvpumpPipe, NfsPriorityOverridesTheOption) {
+  // A raised priority is a nice value below 0, which needs the right to it.
+  if (geteuid() != 0) GTEST_SKIP() << "raising a priority needs root";
+  struct Case {
+    std::vector<std::string> env;
+    std::string nice;
+  } cases[] = {
+      {{}, "-10"},  // -h: time-critical
+      {{"NFS.PRIORITY=2"}, "0"},
+      {{"NFS.PRIORITY=1"}, "19"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.env));
+    const std::string pid_file = work_.sub("pump.pid");
+    const std::string out = with_pump(
+        {"-h", "\\pipe\\nfs\\00000002"},
+        [&](PumpLink&, SEL) {
+          // The pipe is open: the pump has set its priority before.
+          errno = 0;
+          const int nice = getpriority(PRIO_PROCESS, id_t(atoi(testsupport::read_file(pid_file).c_str())));
+          return (errno == 0 ? std::to_string(nice) : "none") + "\n";
+        },
+        c.env);
+    EXPECT_EQ(out, c.nice + "\nexit 0\nNFS-Biod 2 running\n");
+  }
 }
 
 }  // namespace
