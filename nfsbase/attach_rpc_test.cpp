@@ -337,4 +337,93 @@ TEST_F(attach_road, ADrivesOfAnEarlierDaemonAnswer15ToAQueryAndGoOnDetach) {
   EXPECT_NE(meridol({"query", "W:"}).code, 0);
 }
 
+// ---- names on the whole road ----------------------------------------------------
+
+struct NameRow {
+  const char* path;  // on drive N:
+  const char* content;  // what `meridol type` shows, or null
+  const char* error;    // the failure it reports, or null
+};
+
+struct OptionCase {
+  const char* option;  // kvmaster's case option, or "" for none
+  std::vector<NameRow> rows;
+};
+
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << (*c.option ? c.option : "default"); }
+
+class attach_names : public attach_road, public testing::WithParamInterface<OptionCase> {};
+
+// A server that matches names exactly; programs of the system name files in
+// other cases and through links.
+TEST_P(attach_names, OpenThroughCaseRetriesAndLinks) {
+  fs::create_directories(exp_ + "/UPPER");
+  fs::create_directories(exp_ + "/sub/deeper");
+  testsupport::write_file(exp_ + "/UPPER/lower.txt", "lower");
+  testsupport::write_file(exp_ + "/sub/deeper/file.txt", "deep");
+  testsupport::write_file(exp_ + "/top.txt", "top");
+  auto link = [&](const std::string& target, const std::string& at) {
+    ASSERT_EQ(symlink(target.c_str(), (exp_ + "/" + at).c_str()), 0) << at;
+  };
+  link("/sub/deeper", "abs");
+  link("../../top.txt", "sub/deeper/last");
+  link(std::string(300, 'x'), "long");
+  for (int i = 1; i <= 10; ++i)
+    link(i < 10 ? "chain" + std::to_string(i + 1) : "top.txt", "chain" + std::to_string(i));
+  ASSERT_TRUE(start_server());
+  std::vector<std::string> args = {"-s0", "-t1", "-r1"};
+  if (*GetParam().option) args.push_back(GetParam().option);
+  std::unique_ptr<tooltest::Child> k;
+  start_daemon(&k, args);
+  ASSERT_EQ(meridol({"attach", "N:", where()}).code, 0) << k->output_so_far();
+  for (const NameRow& r : GetParam().rows) {
+    const tooltest::Result t = meridol({"type", r.path});
+    if (r.content != nullptr) {
+      EXPECT_EQ(t.code, 0) << r.path << ": " << t.err;
+      EXPECT_EQ(t.out, r.content) << r.path;
+    } else {
+      EXPECT_NE(t.code, 0) << r.path;
+      EXPECT_NE(t.err.find(r.error), std::string::npos) << r.path << ": " << t.err;
+    }
+  }
+  EXPECT_EQ(meridol({"detach", "N:"}).code, 0);
+}
+
+const std::vector<NameRow> kLinkRows = {
+    {"N:\\abs\\file.txt", "deep", nullptr},
+    {"N:\\sub\\deeper\\last", "top", nullptr},
+    {"N:\\chain2", "top", nullptr},
+    {"N:\\chain1", nullptr, "error 161"},
+    {"N:\\long", nullptr, "error 206"},
+    {"N:\\long\\x", nullptr, "error 206"},
+    {"N:\\top.txt\\x", nullptr, "error 3"},
+};
+
+std::vector<NameRow> with_links(std::vector<NameRow> rows) {
+  rows.insert(rows.end(), kLinkRows.begin(), kLinkRows.end());
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    options, attach_names,
+    testing::Values(
+        // LOOKUP tries the name as given, then first letter capital, all
+        // lower, all upper.
+        OptionCase{"", with_links({{"N:\\upper\\LOWER.TXT", "lower", nullptr},
+                                   {"N:\\SUB\\DEEPER\\FILE.TXT", "deep", nullptr}})},
+        // -c: names only as given. (An open of a name not found answers
+        // "open failed".)
+        OptionCase{"-c", with_links({{"N:\\upper\\LOWER.TXT", nullptr, "error 110"},
+                                     {"N:\\UPPER\\lower.txt", "lower", nullptr},
+                                     {"N:\\SUB\\deeper\\file.txt", nullptr, "error 110"}})},
+        // -k: every name lower-cased, nothing retried.
+        OptionCase{"-k", with_links({{"N:\\SUB\\DEEPER\\FILE.TXT", "deep", nullptr},
+                                     {"N:\\UPPER\\lower.txt", nullptr, "error 110"}})},
+        // -z changes what is created, not how names are found.
+        OptionCase{"-z", with_links({{"N:\\upper\\LOWER.TXT", "lower", nullptr},
+                                     {"N:\\SUB\\DEEPER\\FILE.TXT", "deep", nullptr}})}),
+    [](const testing::TestParamInfo<OptionCase>& i) {
+      return std::string(*i.param.option ? i.param.option + 1 : "default");
+    });
+
 }  // namespace
