@@ -83,6 +83,19 @@ step "read back the text file" mer type 'N:\DOCS\NOTES.TXT'
 step "copy the binary file back out of the drive" mer copy 'N:\DATA.BIN' "$work/local/data.back"
 step "the bytes came back unchanged" same_bytes "$work/local/data.bin" "$work/local/data.back"
 step "the files are in the exported folder" sh -c "ls -l '$export_dir' '$export_dir/docs' && cmp '$work/local/data.bin' '$export_dir/data.bin'"
+if [ -e /dev/fuse ] && command -v fusermount3 >/dev/null 2>&1; then
+  mnt=$work/mnt
+  mkdir -p "$mnt"
+  step "show drive N: to ordinary programs at $mnt" mer fuse N: "$mnt"
+  step "plain cp writes a file through the drive" cp "$work/local/data.bin" "$mnt/plain.bin"
+  step "plain ls lists the drive" ls -l "$mnt" "$mnt/docs"
+  step "plain cat reads a file through the drive" cat "$mnt/docs/notes.txt"
+  step "what cp wrote is in the exported folder" same_bytes "$work/local/data.bin" "$export_dir/plain.bin"
+  step "unmount the view" fusermount3 -u "$mnt"
+else
+  echo
+  echo "(no /dev/fuse here: the FUSE view of the drive is left out)"
+fi
 step "detach drive N:" mer detach N:
 step "shut the system root down" mer shutdown
 summary
