@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "../nfsutil/tool_test_util.h"
+#include "meridol/fsctl.h"
 #include "nfsbase/daemon.h"
 #include "nfsbase/mount.h"
 #include "nfsbase/nfscall.h"
@@ -275,6 +276,25 @@ TEST_F(attach_road, AttachQueryDetach) {
   EXPECT_EQ(q.code, 0) << q.err;
   EXPECT_NE(q.out.find("\tN:\tNFS\t" + where() + "\n"), std::string::npos) << q.out;
 
+  // The answer: the host's header (13 bytes for "N:" on "NFS"), then the
+  // daemon's: the length word and the server text with its NUL. A short buffer gets 111
+  // and the length it needs.
+  const std::string text = where();
+  const std::string answers = tooltest::in_root(root_, [] {
+    std::string out;
+    for (uint32_t room : {16u, 4096u}) {
+      std::vector<uint8_t> buf(room);
+      uint32_t len = room;
+      const APIRET rc = sys_query_fs_attach("N:", 0, 1, buf.data(), &len);
+      out += std::to_string(rc) + " " + std::to_string(len) + " ";
+      if (rc == 0 && len >= 16) out += std::to_string(buf[13] | buf[14] << 8) + " " + (char*)&buf[15];
+    }
+    return out;
+  });
+  EXPECT_EQ(answers, "111 " + std::to_string(13 + text.size() + 3) + " 0 " +
+                         std::to_string(13 + text.size() + 3) + " " + std::to_string(text.size()) +
+                         " " + text);
+
   // The kernel refuses a second attach of the letter.
   tooltest::Result again = meridol({"attach", "N:", where()});
   EXPECT_NE(again.code, 0);
@@ -335,6 +355,24 @@ TEST_F(attach_road, ADrivesOfAnEarlierDaemonAnswer15ToAQueryAndGoOnDetach) {
   EXPECT_TRUE(second->wait_output(
       "RUDE0001: Drive 'W:' is not properly attached and will be detached.\n"));
   EXPECT_NE(meridol({"query", "W:"}).code, 0);
+}
+
+TEST_F(attach_road, BlockIoMountIdsComeBackAfterADetach) {
+  // The pumps keep clients for 40 mount ids; more attaches than that over
+  // the daemon's life must go on working while each is detached in turn.
+  testsupport::write_file(exp_ + "/data.txt", "through the pump");
+  ASSERT_TRUE(start_server());
+  std::unique_ptr<tooltest::Child> k;
+  start_daemon(&k, {"-s1", "-t1", "-r1"});
+  for (int i = 0; i < 45; ++i) {
+    const tooltest::Result a = meridol({"attach", "B:", where()});
+    ASSERT_EQ(a.code, 0) << "attach " << i << ": " << a.err << k->output_so_far();
+    if (i == 44) {
+      const tooltest::Result t = meridol({"type", "B:\\data.txt"});
+      EXPECT_EQ(t.out, "through the pump") << t.err;
+    }
+    ASSERT_EQ(meridol({"detach", "B:"}).code, 0) << i;
+  }
 }
 
 // ---- names on the whole road ----------------------------------------------------

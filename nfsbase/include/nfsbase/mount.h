@@ -20,6 +20,7 @@
 #include <span>
 
 #include "meridol/errors.h"
+#include "meridol/fsctl.h"
 #include "nfsbase/xdr_nfs.h"
 
 // The attach parameter block, at the start of DataBuffer (265 bytes).
@@ -33,25 +34,17 @@ enum : size_t {
   AP_SIZE = 265,
 };
 
-#pragma pack(push, 1)
-struct AttachParms {
-  char host[AP_TEXT_SIZE];
-  char path[AP_TEXT_SIZE];
-  uint32_t uid;
-  uint32_t gid;
-  uint8_t flags;
-};
-#pragma pack(pop)
-static_assert(sizeof(AttachParms) == AP_SIZE);
+// AttachParms itself is the system's attach parameter block (fsctl.h).
+static_assert(sizeof(AttachParms) == AP_SIZE && sizeof(AttachParms::host) == AP_TEXT_SIZE);
 static_assert(offsetof(AttachParms, path) == AP_PATH && offsetof(AttachParms, uid) == AP_UID &&
               offsetof(AttachParms, gid) == AP_GID && offsetof(AttachParms, flags) == AP_FLAGS);
 
-// Bits of the attach flags and of MountRecord::flags.
+// Bits of MountRecord::flags: those of the attach flags (fsctl.h).
 enum : uint16_t {
-  MNT_UNIX_TEXT = 0x01,   // write: CR LF becomes LF
-  MNT_BLANK_TEXT = 0x02,  // write: CR becomes a blank
-  MNT_ARCHIVE = 0x04,     // the archive attribute kept as the group-execute bit
-  MNT_LOCKING = 0x08,     // shares and locks through the lock manager
+  MNT_UNIX_TEXT = ATTACH_UNIX_TEXT,    // write: CR LF becomes LF
+  MNT_BLANK_TEXT = ATTACH_BLANK_TEXT,  // write: CR becomes a blank
+  MNT_ARCHIVE = ATTACH_ARCHIVE,        // the archive attribute kept as the group-execute bit
+  MNT_LOCKING = ATTACH_LOCK,           // shares and locks through the lock manager
   MNT_FLAG_MASK = 0x0F,
 };
 
