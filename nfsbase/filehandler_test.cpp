@@ -368,4 +368,27 @@ TEST_F(filehandler, FileioWithoutAndWithLocking) {
   EXPECT_EQ(log_count("nlm UNSHARE"), 1u);
 }
 
+TEST_F(filehandler, WriteMarksArchivedByTheModeOnly) {
+  ASSERT_TRUE(testsupport::write_file(host("a.dat"), "old"));
+  fs::permissions(host("a.dat"), fs::perms(0644));
+  OpenFile f;
+  // Without archive mapping a write leaves the mode.
+  ASSERT_EQ(open("N:\\A.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPEN_IF_EXISTS), NO_ERROR);
+  uint16_t wrote = 0;
+  ASSERT_EQ(write(&f, "new", &wrote), NO_ERROR);
+  EXPECT_EQ(fs::status(host("a.dat")).permissions(), fs::perms(0644));
+  ASSERT_EQ(close(&f), NO_ERROR);
+
+  DriveAreas a;
+  ASSERT_EQ(attach("A:", &a, MNT_ARCHIVE), NO_ERROR);
+  ASSERT_EQ(open("A:\\A.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPEN_IF_EXISTS, nullptr, 0, &a),
+            NO_ERROR);
+  ASSERT_EQ(seek(&f, 0, 2), NO_ERROR);
+  ASSERT_EQ(write(&f, "er", &wrote), NO_ERROR);
+  EXPECT_EQ(fs::status(host("a.dat")).permissions(), fs::perms(0654));
+  EXPECT_EQ(testsupport::read_file(host("a.dat")), "newer");
+  EXPECT_EQ(f.size(), 5u);
+  ASSERT_EQ(close(&f), NO_ERROR);
+}
+
 }  // namespace
