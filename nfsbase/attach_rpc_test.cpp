@@ -344,6 +344,8 @@ TEST_F(attach_road, ADrivesOfAnEarlierDaemonAnswer15ToAQueryAndGoOnDetach) {
     ASSERT_EQ(kill(daemon_pid(), SIGINT), 0);
     const tooltest::Result ended = first->wait(20000);
     EXPECT_EQ(ended.code, 0) << ended.out << ended.err;
+    // It counted the drive, so its last words say so.
+    EXPECT_NE(ended.out.find("There are mounted drives."), std::string::npos) << ended.out;
   }
   std::unique_ptr<tooltest::Child> second;
   start_daemon(&second);
@@ -355,6 +357,14 @@ TEST_F(attach_road, ADrivesOfAnEarlierDaemonAnswer15ToAQueryAndGoOnDetach) {
   EXPECT_TRUE(second->wait_output(
       "RUDE0001: Drive 'W:' is not properly attached and will be detached.\n"));
   EXPECT_NE(meridol({"query", "W:"}).code, 0);
+  // A drive it attaches and detaches again leaves it with none when it ends.
+  ASSERT_EQ(meridol({"attach", "V:", where()}).code, 0);
+  ASSERT_EQ(meridol({"detach", "V:"}).code, 0);
+  ASSERT_GT(daemon_pid(), 0);
+  ASSERT_EQ(kill(daemon_pid(), SIGINT), 0);
+  const tooltest::Result ended = second->wait(20000);
+  EXPECT_NE(ended.out.find("NFS Control Program Terminating."), std::string::npos) << ended.out;
+  EXPECT_EQ(ended.out.find("There are mounted drives."), std::string::npos) << ended.out;
 }
 
 TEST_F(attach_road, BlockIoMountIdsComeBackAfterADetach) {
