@@ -391,4 +391,25 @@ TEST_F(filehandler, WriteMarksArchivedByTheModeOnly) {
   ASSERT_EQ(close(&f), NO_ERROR);
 }
 
+TEST_F(filehandler, CreateOnlyWhenTheLookupFoundNothing) {
+  ASSERT_TRUE(testsupport::write_file(host("plain.dat"), "p"));
+  OpenFile f;
+  // A file where a directory must be: the walk's own answer, and nothing
+  // is created anywhere.
+  EXPECT_EQ(open("N:\\PLAIN.DAT\\NEW.DAT", &f, OMODE_WRITE | OMODE_DENY_NONE,
+                 CREATE_IF_NEW | REPLACE_IF_EXISTS),
+            ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(log_count("nfs CREATE"), 0u);
+  EXPECT_EQ(get_le32(f.area, OFR_HANDLE), 0u);
+  // The lookup changed the case of what it walked: the create walks the
+  // caller's path again and names the file in lower case.
+  fs::create_directory(host("sub"));
+  uint16_t action = 0;
+  EXPECT_EQ(open("N:\\SUB\\Made.Dat", &f, OMODE_WRITE | OMODE_DENY_NONE, CREATE_IF_NEW, &action),
+            NO_ERROR);
+  EXPECT_EQ(action, OPENED_CREATED);
+  EXPECT_TRUE(fs::exists(host("sub/made.dat")));
+  EXPECT_EQ(close(&f), NO_ERROR);
+}
+
 }  // namespace
