@@ -108,7 +108,7 @@ APIRET do_opencreate() {
   uint16_t action = 0;
   APIRET rc = NfsDosOpen(path, drive_area, &action, sfi, attributes, flags, mode, file);
   if (rc == NO_ERROR) {
-    if (action == OPENED_CREATED || action == OPENED_REPLACED) {
+    if (action == ACTION_CREATED || action == ACTION_REPLACED) {
       trace_log(TRACE_OPENCREATE, "psffsi->sfi_size (%lu)", (unsigned long)get_le32(sfi, SFI_SIZE));
       NfsDosNewSize(file, get_le32(sfi, SFI_SIZE));
     }

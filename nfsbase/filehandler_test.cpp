@@ -188,7 +188,7 @@ class filehandler : public handlertest::Harness {
 TEST_F(filehandler, AreasWithoutARecordAnswer6) {
   ASSERT_TRUE(testsupport::write_file(host("f.dat"), "0123456789"));
   OpenFile good;
-  ASSERT_EQ(open("N:\\F.DAT", &good, OMODE_READWRITE | OMODE_DENY_NONE, OPEN_IF_EXISTS), NO_ERROR);
+  ASSERT_EQ(open("N:\\F.DAT", &good, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
 
   OpenFile direct;  // an open of the whole drive keeps no record
   ASSERT_EQ(open("N:", &direct, 0x8000 | OMODE_READ | OMODE_DENY_NONE, 0), NO_ERROR);
@@ -200,7 +200,7 @@ TEST_F(filehandler, AreasWithoutARecordAnswer6) {
   OpenFile garbage;
   memset(garbage.area, 0x5A, sizeof garbage.area);
   OpenFile closed;  // the record of a file closed since
-  ASSERT_EQ(open("N:\\F.DAT", &closed, OMODE_READ | OMODE_DENY_NONE, OPEN_IF_EXISTS), NO_ERROR);
+  ASSERT_EQ(open("N:\\F.DAT", &closed, OMODE_READ | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
   OpenFile closing = closed;
   ASSERT_EQ(close(&closing), NO_ERROR);
 
@@ -238,7 +238,7 @@ TEST_F(filehandler, ModeFixUpsAndTheWholeDrive) {
   OpenFile f;
   // Access bits 3 are served as a read, which needs no write permission;
   // no sharing bits as deny-all.
-  EXPECT_EQ(open("N:\\M.DAT", &f, 0x03, OPEN_IF_EXISTS), NO_ERROR);
+  EXPECT_EQ(open("N:\\M.DAT", &f, 0x03, OPENF_OPEN_EXISTING), NO_ERROR);
   EXPECT_EQ(close(&f), NO_ERROR);
   const size_t calls = log_count("call nfs");
   OpenFile d;
@@ -246,14 +246,14 @@ TEST_F(filehandler, ModeFixUpsAndTheWholeDrive) {
   EXPECT_EQ(log_count("call nfs"), calls);
   // A drive this daemon has not attached.
   OpenFile x;
-  EXPECT_EQ(open("Q:\\M.DAT", &x, OMODE_READ | OMODE_DENY_NONE, OPEN_IF_EXISTS), ERROR_INVALID_DRIVE);
+  EXPECT_EQ(open("Q:\\M.DAT", &x, OMODE_READ | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), ERROR_INVALID_DRIVE);
 }
 
 TEST_F(filehandler, ReadsInTransferSizeChunks) {
   const std::string data(10000, 'd');
   ASSERT_TRUE(testsupport::write_file(host("r.dat"), data));
   OpenFile f;
-  ASSERT_EQ(open("N:\\R.DAT", &f, OMODE_READ | OMODE_DENY_NONE, OPEN_IF_EXISTS), NO_ERROR);
+  ASSERT_EQ(open("N:\\R.DAT", &f, OMODE_READ | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
   EXPECT_EQ(f.size(), 10000u);
   uint16_t got = 0;
   std::string back;
@@ -282,9 +282,9 @@ TEST_F(filehandler, WriteCountsOnATextMount) {
   ASSERT_EQ(attach("U:", &u, MNT_UNIX_TEXT), NO_ERROR);
   OpenFile f;
   uint16_t action = 0;
-  ASSERT_EQ(open("U:\\T.TXT", &f, OMODE_WRITE | OMODE_DENY_ALL, CREATE_IF_NEW, &action, 0, &u),
+  ASSERT_EQ(open("U:\\T.TXT", &f, OMODE_WRITE | OMODE_DENY_ALL, OPENF_CREATE_NEW, &action, 0, &u),
             NO_ERROR);
-  EXPECT_EQ(action, OPENED_CREATED);
+  EXPECT_EQ(action, ACTION_CREATED);
   uint16_t wrote = 0;
   EXPECT_EQ(write(&f, "a\r\nb", &wrote), NO_ERROR);
   EXPECT_EQ(wrote, 4);             // what the caller asked
@@ -297,7 +297,7 @@ TEST_F(filehandler, WriteCountsOnATextMount) {
 TEST_F(filehandler, NewSizeBothWaysAndARefusalLeavesTheSize) {
   ASSERT_TRUE(testsupport::write_file(host("s.dat"), std::string(100, 's')));
   OpenFile f;
-  ASSERT_EQ(open("N:\\S.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPEN_IF_EXISTS), NO_ERROR);
+  ASSERT_EQ(open("N:\\S.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
   EXPECT_EQ(newsize(&f, 4000), NO_ERROR);
   EXPECT_EQ(f.size(), 4000u);
   EXPECT_EQ(fs::file_size(host("s.dat")), 4000u);
@@ -328,7 +328,7 @@ TEST_F(filehandler, ExtendedAttributesOnCreateAnswer282) {
     r.put(f.inst, sizeof f.inst);
     r.put(f.area, sizeof f.area);
     r.put16(OMODE_WRITE | OMODE_DENY_NONE);
-    r.put16(CREATE_IF_NEW);
+    r.put16(OPENF_CREATE_NEW);
     r.put16(0);
     r.put16(0);
     r.none();
@@ -347,14 +347,14 @@ TEST_F(filehandler, FileioWithoutAndWithLocking) {
   const std::vector<uint8_t> lock = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0};
   const std::vector<uint8_t> unlock = {1, 0, 1, 0, 10, 0, 0, 0, 20, 0, 0, 0};
   OpenFile f;
-  ASSERT_EQ(open("N:\\L.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPEN_IF_EXISTS), NO_ERROR);
+  ASSERT_EQ(open("N:\\L.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
   EXPECT_EQ(fileio(&f, lock), NO_ERROR);  // no locking on this drive: nothing sent
   EXPECT_EQ(log_count("nlm"), 0u);
   EXPECT_EQ(close(&f), NO_ERROR);
 
   DriveAreas l;
   ASSERT_EQ(attach("L:", &l, MNT_LOCKING), NO_ERROR);
-  ASSERT_EQ(open("L:\\L.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPEN_IF_EXISTS, nullptr, 0, &l),
+  ASSERT_EQ(open("L:\\L.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING, nullptr, 0, &l),
             NO_ERROR);
   EXPECT_EQ(log_count("nlm SHARE"), 1u);
   EXPECT_EQ(fileio(&f, lock), NO_ERROR);
@@ -373,7 +373,7 @@ TEST_F(filehandler, WriteMarksArchivedByTheModeOnly) {
   fs::permissions(host("a.dat"), fs::perms(0644));
   OpenFile f;
   // Without archive mapping a write leaves the mode.
-  ASSERT_EQ(open("N:\\A.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPEN_IF_EXISTS), NO_ERROR);
+  ASSERT_EQ(open("N:\\A.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
   uint16_t wrote = 0;
   ASSERT_EQ(write(&f, "new", &wrote), NO_ERROR);
   EXPECT_EQ(fs::status(host("a.dat")).permissions(), fs::perms(0644));
@@ -381,7 +381,7 @@ TEST_F(filehandler, WriteMarksArchivedByTheModeOnly) {
 
   DriveAreas a;
   ASSERT_EQ(attach("A:", &a, MNT_ARCHIVE), NO_ERROR);
-  ASSERT_EQ(open("A:\\A.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPEN_IF_EXISTS, nullptr, 0, &a),
+  ASSERT_EQ(open("A:\\A.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING, nullptr, 0, &a),
             NO_ERROR);
   ASSERT_EQ(seek(&f, 0, 2), NO_ERROR);
   ASSERT_EQ(write(&f, "er", &wrote), NO_ERROR);
@@ -397,7 +397,7 @@ TEST_F(filehandler, CreateOnlyWhenTheLookupFoundNothing) {
   // A file where a directory must be: the walk's own answer, and nothing
   // is created anywhere.
   EXPECT_EQ(open("N:\\PLAIN.DAT\\NEW.DAT", &f, OMODE_WRITE | OMODE_DENY_NONE,
-                 CREATE_IF_NEW | REPLACE_IF_EXISTS),
+                 OPENF_CREATE_NEW | OPENF_REPLACE_EXISTING),
             ERROR_PATH_NOT_FOUND);
   EXPECT_EQ(log_count("nfs CREATE"), 0u);
   EXPECT_EQ(get_le32(f.area, OFR_HANDLE), 0u);
@@ -405,9 +405,9 @@ TEST_F(filehandler, CreateOnlyWhenTheLookupFoundNothing) {
   // caller's path again and names the file in lower case.
   fs::create_directory(host("sub"));
   uint16_t action = 0;
-  EXPECT_EQ(open("N:\\SUB\\Made.Dat", &f, OMODE_WRITE | OMODE_DENY_NONE, CREATE_IF_NEW, &action),
+  EXPECT_EQ(open("N:\\SUB\\Made.Dat", &f, OMODE_WRITE | OMODE_DENY_NONE, OPENF_CREATE_NEW, &action),
             NO_ERROR);
-  EXPECT_EQ(action, OPENED_CREATED);
+  EXPECT_EQ(action, ACTION_CREATED);
   EXPECT_TRUE(fs::exists(host("sub/made.dat")));
   EXPECT_EQ(close(&f), NO_ERROR);
 }

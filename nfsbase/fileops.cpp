@@ -207,12 +207,12 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
                   std::span<const uint8_t> sfi, uint16_t /*attributes*/, uint16_t open_flags,
                   uint16_t open_mode, const OpenFileRecord& f) {
   const char* shown = path != nullptr ? path : "";
-  const uint16_t sharing = open_mode & OPEN_SHARE_MASK;
+  const uint16_t sharing = open_mode & OMODE_SHARE_MASK;
   if (sharing != 0x10 && sharing != 0x20 && sharing != 0x30 && sharing != 0x40) {
     report("Open(%s): Illegal sharing mode.\n", shown);
     return ERROR_INVALID_ACCESS;
   }
-  const uint16_t access = open_mode & OPEN_ACCESS_MASK;
+  const uint16_t access = open_mode & OMODE_ACCESS_MASK;
   if (access > 2) {
     report("Open(%s): Illegal access mode.\n", shown);
     return ERROR_INVALID_ACCESS;
@@ -255,7 +255,7 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
     rc = scLookup(&found, buf, m);
   }
   if (rc == ERROR_FILE_NOT_FOUND) {
-    if ((open_flags & CREATE_IF_NEW) == 0) {
+    if ((open_flags & OPENF_CREATE_NEW) == 0) {
       rc = ERROR_OPEN_FAILED;
     } else {
       // The lookup changed the buffer: the walk to the directory starts
@@ -265,7 +265,7 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
       trace_log(TRACE_OPENCREATE, "about to call scPath()");
       rc = scPath(m, buf, &copy->fh);
       if (rc == NO_ERROR) {
-        *action = OPENED_CREATED;
+        *action = ACTION_CREATED;
         if (!Settings.keep_case)
           for (char* p = buf; *p; ++p) *p = char(tolower(static_cast<unsigned char>(*p)));
         rc = create_remote_file(path, m, &copy->fh, buf, asked_size);
@@ -282,8 +282,8 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
     } else {
       trace_log(TRACE_OPENCREATE, "copying the filehandle");
       copy->fh = found.ok.file;
-      if ((open_flags & REPLACE_IF_EXISTS) != 0) {
-        *action = OPENED_REPLACED;
+      if ((open_flags & OPENF_REPLACE_EXISTING) != 0) {
+        *action = ACTION_REPLACED;
         // The share comes first: a file another holds must not be cut.
         if (locking) {
           rc = share_file(m, copy->fh, open_mode, pid);
@@ -297,7 +297,7 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
           }
         }
       } else if ((open_flags & 0x0F) != 0) {
-        *action = OPENED_EXISTING;
+        *action = ACTION_EXISTED;
         trace_log(TRACE_OPENCREATE, "calling openfile()");
         if (access == 1 || access == 2) {
           rc = check_write_permission(path, found.ok.attributes, m);

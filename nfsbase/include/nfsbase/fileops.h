@@ -12,6 +12,8 @@
 #include <span>
 
 #include "meridol/errors.h"
+#include "meridol/file.h"
+#include "meridol/ifs.h"
 #include "nfsbase/xdr_nfs.h"
 
 struct MountRecord;
@@ -34,25 +36,16 @@ struct OpenFileRecord {
   void clear() const;
 };
 
-// The kernel's instance data of an open file as the handlers use it.
+// The kernel's instance data of an open file (FsFileInst) as the handlers
+// read and write it in the argument data. Open flags, mode bits and actions
+// are those of meridol/file.h.
 enum : size_t {
-  SFI_MODE = 0,      // 32-bit open mode
-  SFI_POSITION = 4,  // 32-bit file position
-  SFI_SIZE = 8,      // 32-bit file size
-  SFI_PID = 28,      // 16-bit id of the opening process
-  SFI_BYTES = 37,
+  SFI_MODE = offsetof(FsFileInst, open_mode),   // 32-bit open mode
+  SFI_POSITION = offsetof(FsFileInst, position),
+  SFI_SIZE = offsetof(FsFileInst, size),
+  SFI_PID = offsetof(FsFileInst, pid),          // 16-bit
+  SFI_BYTES = sizeof(FsFileInst),
 };
-
-// Open flags and mode bits.
-enum : uint16_t {
-  OPEN_IF_EXISTS = 0x01,
-  REPLACE_IF_EXISTS = 0x02,
-  CREATE_IF_NEW = 0x10,
-  OPEN_ACCESS_MASK = 0x07,
-  OPEN_SHARE_MASK = 0x70,
-};
-// Open actions.
-enum : uint16_t { OPENED_EXISTING = 1, OPENED_CREATED = 2, OPENED_REPLACED = 3 };
 
 // The file handle copy an open file's record names, or null when the record
 // is empty, was closed, or was made by another daemon. The handlers answer 6
