@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +169,53 @@ TEST_F(attach_code, FailedAttachesLeaveNoReservedPortBehind) {
   MountRecord* m = mount_of_drive_area(drv_);
   ASSERT_NE(m, nullptr);
   EXPECT_NE(m->nlm_client, nullptr);
+  detach_drive(vol_, drv_);
+}
+
+TEST_F(attach_code, NoReservedPortFreeRefusesTheAttach) {
+  if (geteuid() != 0) GTEST_SKIP() << "reserved ports need root";
+  // Taking every reserved port would starve other tests outside a network
+  // namespace of this test's own (one with nothing but the loopback).
+  bool own_namespace = true;
+  if (struct if_nameindex* names = if_nameindex()) {
+    for (struct if_nameindex* n = names; n->if_index != 0; ++n)
+      if (strcmp(n->if_name, "lo") != 0) own_namespace = false;
+    if_freenameindex(names);
+  }
+  if (!own_namespace) GTEST_SKIP() << "not in a network namespace of its own";
+  ASSERT_TRUE(start_server());
+  std::vector<int> taken;
+  for (int port = 725; port <= 1023; ++port) {
+    const int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(uint16_t(port));
+    if (s >= 0 && bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
+      taken.push_back(s);
+    } else if (s >= 0) {
+      close(s);
+    }
+  }
+  // The number is the socket library's for an address in use.
+  const std::string mount_msg = "Unable to mount (127.0.0.1:" + exp_ + "); errno (48) binding socket\n";
+  const std::string nlm_msg = "errno (48) binding socket to remote NLM server for (127.0.0.1:" + exp_ + ")\n";
+  struct Row {
+    uint8_t flags;
+    APIRET rc;
+    const std::string& message;
+  };
+  const Row rows[] = {
+      {0, ATTACH_MOUNT_NOT_BOUND, mount_msg},
+      {MNT_LOCKING, ATTACH_NLM_NOT_BOUND, nlm_msg},
+  };
+  for (const Row& r : rows) {
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(attach("T:", parms("127.0.0.1", r.flags)), r.rc);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), r.message);
+    EXPECT_EQ(mount_of_drive_area(drv_), nullptr);
+  }
+  for (int s : taken) close(s);
+  EXPECT_EQ(attach("T:", parms("127.0.0.1", MNT_LOCKING)), 0u);
   detach_drive(vol_, drv_);
 }
 
