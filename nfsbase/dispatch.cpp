@@ -57,7 +57,9 @@ void dispatch_request(FsCtrl ctrl) {
     return;
   }
   ctrl.set_status(allocshr(code));
-  ctrl.set_status(RequestDispatchTable[code]());
+  // The handlers read the areas kept at registration: without them there is
+  // nothing to serve.
+  ctrl.set_status(fsctrl_area().valid() ? RequestDispatchTable[code]() : ERROR_NOT_SUPPORTED);
   stats_request_done();
 }
 

@@ -1,6 +1,6 @@
 // The request loop against a driver played by the test: status 50 for every
-// code without a handler, statistics for the dispatched ones, and the
-// semaphore hand-over.
+// code without a handler (and for all while no areas are kept), statistics
+// for the dispatched ones, and the semaphore hand-over.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -40,7 +40,7 @@ class DaemonDispatch : public testing::Test {
 };
 std::string DaemonDispatch::root_;
 
-TEST_F(DaemonDispatch, EveryCodeWithoutHandlerIs50) {
+TEST_F(DaemonDispatch, WithoutKeptAreasEveryCodeIs50AndDispatchedOnesCount) {
   FsCtrl c(ctrl_);
   // The entries the driver answers itself.
   bool empty[REQUEST_CODE_COUNT] = {};

@@ -298,13 +298,14 @@ TEST_F(KvmasterSystem, SecondDaemonIsRefused) {
   EXPECT_EQ(stats_word(1 + RQ_FSCTL), 1);
 }
 
-TEST_F(KvmasterSystem, RequestsWithoutHandlerAre50AndCounted) {
+TEST_F(KvmasterSystem, RequestsAreAnsweredAndCounted) {
   auto k = start_daemon();
   EXPECT_EQ(k->out().rfind("Quorvan TCP/IP Meridol NFS Client Release (Aug 05 1993)\n", 0), 0u);
   // The banner, the report from the CONFIG.SYS settings and the last line.
   EXPECT_NE(k->out().find("No. of Biods:\t 0\n"), std::string::npos);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(call_now(forwarded_fsctl), ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(call_now(attach_x), ERROR_NOT_SUPPORTED);
+  // No MOUNT service answers for the export here: the attach fails.
+  EXPECT_NE(call_now(attach_x), NO_ERROR);
   // Answered by the driver itself: never reaches the daemon.
   EXPECT_EQ(call_now(ea_limits), NO_ERROR);
   EXPECT_EQ(stats_word(0), 0);
