@@ -3,9 +3,13 @@
 #define FUSE_USE_VERSION 312
 #include <fuse3/fuse.h>
 
+#include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 #include <thread>
 
@@ -22,7 +26,37 @@ struct View {
 };
 
 std::mutex g_lock;
+std::condition_variable g_view_gone;
 std::vector<std::shared_ptr<View>> g_views;
+
+// A mount point's field of /proc/self/mountinfo escapes blanks and the like
+// as \ooo.
+std::string mountinfo_unescape(const std::string& field) {
+  auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string out;
+  for (size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
+        octal(field[i + 3])) {
+      out += char((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+bool point_mounted(const std::string& point) {
+  std::ifstream in("/proc/self/mountinfo");
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, dev, root, mount_point;
+    if (fields >> id >> parent >> dev >> root >> mount_point &&
+        mountinfo_unescape(mount_point) == point)
+      return true;
+  }
+  return false;
+}
 
 void unmount_once(View& v) {
   std::lock_guard<std::mutex> guard(v.lock);
@@ -42,6 +76,7 @@ void serve(std::shared_ptr<View> v) {
     std::lock_guard<std::mutex> guard(g_lock);
     std::erase(g_views, v);
   }
+  g_view_gone.notify_all();
   fuse_destroy(v->f);
 }
 
@@ -63,9 +98,17 @@ HostMsg fuse_request(Conn&, const HostMsgReader& req) {
   v->letter = letter;
   v->point = real;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
-    for (auto& o : g_views)
-      if (o->point == v->point) return reply(HOST_ERROR_ALREADY_ASSIGNED);
+    std::unique_lock<std::mutex> guard(g_lock);
+    auto served = [&] {
+      for (auto& o : g_views)
+        if (o->point == v->point) return true;
+      return false;
+    };
+    // A view unmounted from outside (fusermount3 -u) ends a moment later,
+    // when its loop sees the session go: wait for that, with a bound.
+    if (served() && (point_mounted(v->point) ||
+                     !g_view_gone.wait_for(guard, std::chrono::seconds(5), [&] { return !served(); })))
+      return reply(HOST_ERROR_ALREADY_ASSIGNED);
   }
   const std::string fsname = std::string("fsname=meridol-") + letter;
   // Only the host's own user reaches the view; the helper unmounts it
