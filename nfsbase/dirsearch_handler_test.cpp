@@ -23,37 +23,12 @@
 #include "nfsbase/records.h"
 #include "nfsbase/search.h"
 #include "nfsbase/settings.h"
+#include "handler_testkit.h"
 #include "testsupport/testd_process.h"
 
 namespace {
 
-// One request as the driver packs it: argument k at slot k's offset.
-class Req {
- public:
-  Req(uint16_t code) : c_(fsctrl_area()) {
-    std::memset(c_.bytes().data() + FSC_ARG_SLOTS, 0, FSCTRL_SIZE - FSC_ARG_SLOTS);
-    c_.set_request_code(code);
-  }
-  size_t put(const void* p, size_t n) {
-    const size_t at = off_;
-    c_.set_slot(k_++, uint16_t(at));
-    std::memcpy(c_.arg_data().data() + at, p, n);
-    off_ += n;
-    c_.set_arg_count(uint16_t(k_));
-    return at;
-  }
-  size_t put16(uint16_t v) { return put(&v, 2); }
-  size_t put32(uint32_t v) { return put(&v, 4); }
-  size_t put_name(const std::string& s) { return put(s.c_str(), s.size() + 1); }
-  void none() { c_.set_slot(k_++, 0); }
-  uint16_t get16(size_t at) const { return get_le16(c_.arg_data(), at); }
-  void take(size_t at, void* out, size_t n) const { std::memcpy(out, c_.arg_data().data() + at, n); }
-  FsCtrl ctrl() const { return c_; }
-
- private:
-  FsCtrl c_;
-  size_t k_ = 0, off_ = 0;
-};
+using handlertest::Req;
 
 struct Answer {
   APIRET rc = 0xFFFF;
@@ -61,57 +36,17 @@ struct Answer {
   std::vector<uint8_t> buf;
 };
 
-class dirsearchHandlers : public testing::Test {
+class dirsearchHandlers : public handlertest::Harness {
  protected:
   void SetUp() override {
-    if (geteuid() != 0) GTEST_SKIP() << "the NFS client binds reserved ports: needs root";
-    ASSERT_EQ(mkdir(work_.sub("root").c_str(), 0700), 0);
-    set_root_dir(work_.sub("root"));
-    SEL sels[3] = {};
-    ASSERT_EQ(seg_alloc(FSCTRL_SIZE, &sels[0]), NO_ERROR);
-    ASSERT_EQ(seg_alloc(TRANSFER_BUFFER_SIZE, &sels[1]), NO_ERROR);
-    ASSERT_EQ(seg_alloc(TRANSFER_BUFFER_SIZE, &sels[2]), NO_ERROR);
-    std::array<uint8_t, REGISTER_DATA_SIZE> reg{};
-    put_le16(reg, REG_FSCTRL_SEL, sels[0]);
-    put_le16(reg, REG_DATA_SEL, sels[1]);
-    put_le16(reg, REG_AUX_SEL, sels[2]);
-    ASSERT_TRUE(keep_shared_areas(reg));
+    Harness::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     std::strcpy(Settings.machine_name, "searchtest");
-    Settings.inline_read = Settings.inline_write = true;
-    Settings.biod_count = 0;
-    Settings.rpc_wait = 2;
-    Settings.rpc_retries = 2;
-    Settings.case_blind = true;
-    CallSettings.rpc_wait = 2;
-    CallSettings.rpc_retries = 2;
-
-    export_ = work_.sub("export");
-    ASSERT_EQ(mkdir(export_.c_str(), 0755), 0);
     for (const char* f : {"alpha.txt", "beta.txt", "gamma.txt", "delta.txt", "eps.txt"})
       ASSERT_TRUE(testsupport::write_file(export_ + "/" + f, std::string(1234, 'x')));
     ASSERT_EQ(mkdir((export_ + "/dir").c_str(), 0755), 0);
-    std::string why;
-    ASSERT_TRUE(testd_.start({"--export", export_}, &why)) << why;
-    ASSERT_EQ(attach(), NO_ERROR);
+    ASSERT_EQ(attach("N:", &areas_), NO_ERROR);
     live_blocks_ = nfsproto::far_live_blocks();
-  }
-
-  APIRET attach() {
-    uint8_t* data = data_buffer().data();
-    std::memset(data, 0, 265);
-    std::strcpy(reinterpret_cast<char*>(data), "127.0.0.1");
-    std::strcpy(reinterpret_cast<char*>(data) + 128, export_.c_str());
-    Req r(RQ_ATTACH);
-    r.put16(0);
-    r.put_name("N:");
-    const size_t vol = r.put(vol_area_, sizeof vol_area_);
-    const size_t drv = r.put(drive_area_, sizeof drive_area_);
-    r.none();
-    r.put16(265);
-    const APIRET rc = do_attach();
-    r.take(vol, vol_area_, sizeof vol_area_);
-    r.take(drv, drive_area_, sizeof drive_area_);
-    return rc;
   }
 
   // Where the per-search area and the match count went.
@@ -137,7 +72,7 @@ class dirsearchHandlers : public testing::Test {
     uint8_t cd[265] = {};
     Req r(RQ_FINDFIRST);
     r.put(cd, sizeof cd);
-    r.put(drive_area_, sizeof drive_area_);
+    r.put(areas_.drive, sizeof areas_.drive);
     r.put_name(name);
     r.put16(0xFFFF);
     r.put16(attr);
@@ -222,11 +157,7 @@ class dirsearchHandlers : public testing::Test {
     return out;
   }
 
-  testsupport::TempDir work_;
-  std::string export_;
-  testsupport::TestdProcess testd_;
-  uint8_t vol_area_[36] = {};
-  uint8_t drive_area_[8] = {};
+  handlertest::DriveAreas areas_;
   uint8_t search_area_[24] = {};
   uint32_t live_blocks_ = 0;
 };
