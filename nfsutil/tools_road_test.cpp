@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,14 +130,38 @@ class SweepRoad : public ToolsRoad {
     return list.empty() ? -1 : pid_t(std::stol(list));
   }
 
-  // kvmaster started through the root, its pid kept for the kill.
+  // True once the process has ended (a zombie waiting for its parent).
+  static bool ended(pid_t pid) {
+    const std::string stat = tooltest::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
+  }
+
+  // kvmaster started through the root, its pid kept for the kill; -1 when
+  // it did not come up. Just after a kill the driver may still be letting
+  // the old daemon go and refuse the new one (exit 10): then it tries again.
   pid_t start_killable_kvmaster(Child* k) {
     const std::string pid_file = root_.sub("runner.pid");
-    EXPECT_TRUE(k->start("meridol", {"--root", root_.path(), "run", "kvmaster", "-s0"}, {}, [pid_file] {
-      return tooltest::write_file(pid_file, std::to_string(getpid()));
-    }));
-    EXPECT_TRUE(k->wait_output("NFS Control Program Running.")) << k->output_so_far();
-    return child_of(pid_t(std::stol(tooltest::read_file(pid_file))));
+    for (int attempt = 0; attempt < 50; ++attempt) {
+      std::remove(pid_file.c_str());
+      if (!k->start("meridol", {"--root", root_.path(), "run", "kvmaster", "-s0"}, {},
+                    [pid_file] { return tooltest::write_file(pid_file, std::to_string(getpid())); }))
+        return -1;
+      for (int waited = 0; waited < 20000; waited += 10) {
+        const std::string runner = tooltest::read_file(pid_file);
+        if (k->output_so_far().find("NFS Control Program Running.") != std::string::npos && !runner.empty())
+          return child_of(pid_t(std::stol(runner)));
+        if (!runner.empty() && ended(pid_t(std::stol(runner)))) break;
+        poll(nullptr, 0, 10);
+      }
+      const Result r = k->wait(5000);
+      if (r.code != 10) {
+        ADD_FAILURE() << "kvmaster did not come up: " << r.code << " " << r.out << r.err;
+        return -1;
+      }
+    }
+    ADD_FAILURE() << "kvmaster was refused every time";
+    return -1;
   }
 };
 
@@ -153,7 +179,8 @@ TEST_F(SweepRoad, kvsweepDetachesTheDrivesOfAKilledKvmaster) {
   EXPECT_EQ(first.wait().code, 128 + SIGKILL);
 
   // A kvmaster running again, with a drive of its own.
-  start_kvmaster();
+  Child second;
+  ASSERT_GT(start_killable_kvmaster(&second), 0);
   ASSERT_EQ(mkdir(host("live").c_str(), 0755), 0);
   attach_to("Z:", host("live"));
 
@@ -175,6 +202,31 @@ TEST_F(SweepRoad, kvsweepDetachesTheDrivesOfAKilledKvmaster) {
                        "Remote\tZ:\tNFS 127.0.0.1:" + host("live") + "\n");
   const Result dir = tool("kvfolder", {"Z:\\"});
   EXPECT_EQ(dir.code, 18) << dir.out << dir.err;
+}
+
+TEST_F(SweepRoad, kvsweepWithNoKvmasterRunning) {
+  Child only;
+  const pid_t kvmaster = start_killable_kvmaster(&only);
+  ASSERT_GT(kvmaster, 0);
+  attach_to("X:", export_.path());
+  ASSERT_EQ(kill(kvmaster, SIGKILL), 0);
+  EXPECT_EQ(only.wait().code, 128 + SIGKILL);
+  // The detach itself needs a daemon: the drive stays, and the advice says
+  // what to do.
+  const std::string header = "Type    Name    FSDName    FSAData\nLocal\tC:\tLOCAL \n";
+  Result r = tool("kvsweep", {});
+  EXPECT_EQ(r.out, header +
+                       "Remote\tX:\tNFS Detaching drive 'X:' rc = 50\n"
+                       "The KVMASTER program has not been started.\n"
+                       "Please start KVMASTER and restart this program.\n\n");
+  EXPECT_EQ(r.code, 0);
+
+  Child next;
+  ASSERT_GT(start_killable_kvmaster(&next), 0);
+  r = tool("kvsweep", {});
+  EXPECT_EQ(r.out, header + "Remote\tX:\tNFS Detaching drive 'X:' rc = 0\n\n");
+  r = tool("kvsweep", {});
+  EXPECT_EQ(r.out, header);
 }
 
 }  // namespace
