@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr uint16_t kNoCurDir = 0xFFFF;
-
 // Sends a packed request. True when answered; otherwise *rc holds the result.
 bool send(Request& r, APIRET* rc) {
   if (r.overflow()) {
@@ -153,6 +151,18 @@ APIRET find_ea_in(uint16_t level, const void* buf) {
   return rc;
 }
 
+// The path arguments most entries carry in a row: current-directory data,
+// per-drive area, name and the end of the current directory. Returns where
+// the per-drive area went.
+size_t put_path(Request& r, FsCurDir* cd, FsDriveArea* drive_area, const char* name,
+                uint16_t cur_dir_end) {
+  r.put(cd, FS_CURDIR_SIZE);
+  size_t drv_off = r.put(drive_area, FS_DRIVEAREA_SIZE);
+  r.put_name(name);
+  r.put16(cur_dir_end);
+  return drv_off;
+}
+
 }  // namespace
 
 extern "C" {
@@ -255,10 +265,7 @@ APIRET FS_COPY(uint16_t flag, FsCurDir* cd, FsDriveArea* drive_area, const char*
   if (!m.ok()) return m.rc();
   Request r(RQ_COPY);
   r.put16(flag);
-  r.put(cd, FS_CURDIR_SIZE);
-  size_t drv_off = r.put(drive_area, FS_DRIVEAREA_SIZE);
-  r.put_name(src);
-  r.put16(src_end);
+  size_t drv_off = put_path(r, cd, drive_area, src, src_end);
   r.put_name(dst);
   r.put16(dst_end);
   r.put16(name_type);
@@ -274,10 +281,7 @@ static APIRET name_request(uint16_t code, FsCurDir* cd, FsDriveArea* drive_area,
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(code);
-  r.put(cd, FS_CURDIR_SIZE);
-  size_t drv_off = r.put(drive_area, FS_DRIVEAREA_SIZE);
-  r.put_name(name);
-  r.put16(cur_dir_end);
+  size_t drv_off = put_path(r, cd, drive_area, name, cur_dir_end);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(drive_area, r, drv_off, FS_DRIVEAREA_SIZE);
@@ -298,10 +302,7 @@ APIRET FS_FILEATTRIBUTE(uint16_t flag, FsCurDir* cd, FsDriveArea* drive_area, co
   if (!m.ok()) return m.rc();
   Request r(RQ_FILEATTRIBUTE);
   r.put16(flag);
-  r.put(cd, FS_CURDIR_SIZE);
-  size_t drv_off = r.put(drive_area, FS_DRIVEAREA_SIZE);
-  r.put_name(name);
-  r.put16(cur_dir_end);
+  size_t drv_off = put_path(r, cd, drive_area, name, cur_dir_end);
   size_t attr_off = r.put16(attribute ? *attribute : 0);
   APIRET rc;
   if (!send(r, &rc)) return rc;
@@ -366,10 +367,7 @@ APIRET FS_FINDFIRST(FsCurDir* cd, FsDriveArea* drive_area, const char* name, uin
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_FINDFIRST);
-  r.put(cd, FS_CURDIR_SIZE);
-  size_t drv_off = r.put(drive_area, FS_DRIVEAREA_SIZE);
-  r.put_name(name);
-  r.put16(cur_dir_end);
+  size_t drv_off = put_path(r, cd, drive_area, name, cur_dir_end);
   r.put16(attribute);
   r.put16(search ? search->volume : 0);
   size_t area_off = r.put(search_area, FS_SEARCHAREA_SIZE);
@@ -479,10 +477,7 @@ APIRET FS_MKDIR(FsCurDir* cd, FsDriveArea* drive_area, const char* name, uint16_
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_MKDIR);
-  r.put(cd, FS_CURDIR_SIZE);
-  size_t drv_off = r.put(drive_area, FS_DRIVEAREA_SIZE);
-  r.put_name(name);
-  r.put16(cur_dir_end);
+  size_t drv_off = put_path(r, cd, drive_area, name, cur_dir_end);
   r.none();
   EaOp op{};
   if (ea_buf) {
@@ -505,10 +500,7 @@ APIRET FS_MOVE(FsCurDir* cd, FsDriveArea* drive_area, const char* src, uint16_t 
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_MOVE);
-  r.put(cd, FS_CURDIR_SIZE);
-  size_t drv_off = r.put(drive_area, FS_DRIVEAREA_SIZE);
-  r.put_name(src);
-  r.put16(src_end);
+  size_t drv_off = put_path(r, cd, drive_area, src, src_end);
   r.put_name(dst);
   r.put16(dst_end);
   r.put16(flags);
@@ -597,10 +589,7 @@ APIRET FS_PATHINFO(uint16_t flag, FsCurDir* cd, FsDriveArea* drive_area, const c
   if (!m.ok()) return m.rc();
   Request r(RQ_PATHINFO);
   r.put16(flag);
-  r.put(cd, FS_CURDIR_SIZE);
-  size_t drv_off = r.put(drive_area, FS_DRIVEAREA_SIZE);
-  r.put_name(name);
-  r.put16(cur_dir_end);
+  size_t drv_off = put_path(r, cd, drive_area, name, cur_dir_end);
   r.put16(level);
   r.none();
   r.put16(buf_len);
