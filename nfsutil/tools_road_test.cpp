@@ -59,7 +59,7 @@ TEST_F(ToolsRoad, kvfolderListsAnNfsDrive) {
   // check every form against it. The tool asks for no long names, so the
   // drive leaves out what is not 8.3 and shows the rest in upper case.
   const Result all = tool("kvfolder", {"X:\\SRC"});
-  ASSERT_EQ(all.code, 18) << all.out << all.err;
+  ASSERT_EQ(all.code, 18) << all.out << all.err << kvmaster_.output_so_far() << testd_.log();
   std::vector<std::string> names;
   for (size_t at = 0; at + 19 <= all.out.size();) {
     if (all.out[at] == '\n') {
