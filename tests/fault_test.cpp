@@ -1,0 +1,259 @@
+// Faults on the whole road (ordinary programs, the FUSE view, the host,
+// the driver, kvmaster, nfstestd): lost replies, a server that goes away
+// and comes back, a daemon killed under a reader, and many writers at once.
+// Whatever happens, a program sees its own bytes or an I/O error, never
+// wrong bytes, and nothing waits for ever.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tool_test_util.h"
+
+namespace {
+
+using tooltest::Child;
+using tooltest::Result;
+using tooltest::ScratchDir;
+
+const char* const kRunning = "NFS Control Program Running.";
+const char* const kIoError = "Input/output error";
+constexpr size_t kBig = 16u << 20;
+constexpr size_t kDropped = (512u << 10) + 777;
+
+std::string random_bytes(size_t n, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = char(gen());
+  return s;
+}
+
+std::string proc_field(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + ":", 0) == 0) return line.substr(name.size() + 1);
+  return {};
+}
+
+// The kvmaster process started from this test process (other tests may run
+// daemons of their own at the same time).
+pid_t our_kvmaster() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = pid_t(std::stol(name));
+    // Programs of the system carry their file name, in capitals.
+    if (proc_field(pid, "Name").find("KVMASTER") == std::string::npos) continue;
+    for (pid_t up = pid; up > 1;) {
+      const std::string ppid = proc_field(up, "PPid");
+      if (ppid.empty()) break;
+      up = pid_t(std::stol(ppid));
+      if (up == getpid()) return pid;
+    }
+  }
+  return -1;
+}
+
+class fault : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "kvmaster binds reserved ports: run as root";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no usable /dev/fuse here";
+    std::string err;
+    ASSERT_TRUE(testd_.start(server_args(), &err)) << err;
+    Result r = meridol({"boot"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    booted_ = true;
+    point_ = local_.sub("mnt");
+    ASSERT_EQ(mkdir(point_.c_str(), 0700), 0);
+  }
+  std::vector<std::string> server_args() const { return {"--export", export_.path()}; }
+
+  // kvmaster with short retries.
+  void start_kvmaster(const std::vector<std::string>& options) {
+    std::vector<std::string> args = {"--root", root_.path(), "run", "kvmaster"};
+    args.insert(args.end(), options.begin(), options.end());
+    ASSERT_TRUE(kvmaster_.start("meridol", args));
+    ASSERT_TRUE(kvmaster_.wait_output(kRunning)) << kvmaster_.output_so_far();
+  }
+  // ... and drive N: attached to the export.
+  void start_daemon(const std::vector<std::string>& options) {
+    start_kvmaster(options);
+    if (HasFatalFailure()) return;
+    Result r = meridol({"attach", "N:", "127.0.0.1:" + export_.path()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err << kvmaster_.output_so_far();
+  }
+  void mount_view() {
+    Result r = meridol({"fuse", "N:", point_});
+    if (r.code != 0 && r.err.find("not permitted") != std::string::npos)
+      GTEST_SKIP() << "mounting is not permitted here: " << r.err;
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    mounted_ = true;
+  }
+  void serve(const std::vector<std::string>& options) {
+    start_daemon(options);
+    if (HasFatalFailure()) return;
+    mount_view();
+  }
+  void TearDown() override {
+    // Never leave a mount point behind, whatever the test did.
+    if (mounted_) tooltest::run("/bin/fusermount3", {"-u", "-z", point_});
+    if (booted_) meridol({"shutdown"});
+  }
+  Result meridol(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {"--root", root_.path()};
+    all.insert(all.end(), args.begin(), args.end());
+    return tooltest::run("meridol", all);
+  }
+  // An ordinary Linux program, started and not waited for.
+  bool spawn(Child* c, const std::string& line) const { return c->start("/bin/sh", {"-c", line}); }
+  Result sh(const std::string& line, int timeout_ms = 40000) const {
+    Child c;
+    if (!spawn(&c, line)) return {};
+    return c.wait(timeout_ms);
+  }
+  std::string host(const std::string& name) const { return export_.sub(name); }
+  std::string view(const std::string& name) const { return point_ + "/" + name; }
+  // Waits, bounded, until the server has answered at least n calls of a kind.
+  bool wait_calls(const std::string& proc, size_t n, int timeout_ms = 20000) const {
+    for (int waited = 0; waited < timeout_ms; waited += 10) {
+      const std::string log = testd_.log();
+      size_t count = 0;
+      for (size_t at = log.find(proc); at != std::string::npos; at = log.find(proc, at + 1)) ++count;
+      if (count >= n) return true;
+      poll(nullptr, 0, 10);
+    }
+    return false;
+  }
+
+  testsupport::TestdProcess testd_;
+  ScratchDir export_;
+  ScratchDir local_;
+  ScratchDir root_;
+  Child kvmaster_;
+  std::string point_;
+  bool booted_ = false;
+  bool mounted_ = false;
+};
+
+TEST_F(fault, TenPercentOfRepliesDroppedStillCopiesEqualBytesInAndOut) {
+  // Each lost reply costs the daemon's shortest wait, a second, so the file
+  // is kept to a size whose losses (some fifteen) fit the test's time; enough
+  // retries that a call lost several times over still gets through.
+  serve({"-i", "-t1", "-r8"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string data = random_bytes(kDropped, 21);
+  ASSERT_TRUE(testsupport::write_file(local_.sub("in.bin"), data));
+  ASSERT_EQ(testd_.control("--drop-rate 10"), "ok");
+  Result r = sh("cp " + local_.sub("in.bin") + " " + view("big.bin") + " && cp " + view("big.bin") + " " +
+                local_.sub("back.bin"), 200000);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  ASSERT_EQ(testd_.control("--reset"), "ok");
+  EXPECT_TRUE(testsupport::read_file(host("big.bin")) == data);
+  EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == data);
+  EXPECT_NE(testd_.log().find("dropped"), std::string::npos) << "no reply was dropped";
+}
+
+TEST_F(fault, ServerRestartedDuringACopyGivesEqualBytesOrAnIoError) {
+  serve({"-i", "-t1", "-r4"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string data = random_bytes(kBig, 22);
+  ASSERT_TRUE(testsupport::write_file(local_.sub("in.bin"), data));
+  // Slow writes, so the copy is surely in the middle when the server goes.
+  ASSERT_EQ(testd_.control("--delay nfs.WRITE:0:5"), "ok");
+  Child copy;
+  ASSERT_TRUE(spawn(&copy, "cp " + local_.sub("in.bin") + " " + view("big.bin")));
+  ASSERT_TRUE(wait_calls("WRITE", 20)) << testd_.log();
+  // Back on the same port, as a real server comes back.
+  const int port = testd_.port();
+  ASSERT_TRUE(testd_.stop());
+  std::vector<std::string> again = server_args();
+  again.insert(again.end(), {"--port", std::to_string(port)});
+  std::string err;
+  ASSERT_TRUE(testd_.start(again, &err)) << err;
+  Result r = copy.wait(50000);
+  ASSERT_NE(r.code, -1) << "the copy did not end";
+  if (r.code == 0) {
+    EXPECT_TRUE(testsupport::read_file(host("big.bin")) == data);
+  } else {
+    EXPECT_NE(r.err.find(kIoError), std::string::npos) << r.err;
+  }
+  // Whatever the copy did, the view reads exactly what the server holds.
+  r = sh("cat " + view("big.bin") + " > " + local_.sub("back.bin"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == testsupport::read_file(host("big.bin")));
+}
+
+TEST_F(fault, KvmasterKilledDuringAReadGivesAnIoErrorAndTheDriveWorksAgain) {
+  serve({"-i", "-t1", "-r1"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string data = random_bytes(kBig, 23);
+  ASSERT_TRUE(testsupport::write_file(host("big.bin"), data));
+  ASSERT_EQ(testd_.control("--delay nfs.READ:0:5"), "ok");
+  Child reader;
+  ASSERT_TRUE(spawn(&reader, "cat " + view("big.bin") + " > /dev/null"));
+  ASSERT_TRUE(wait_calls("READ", 20)) << testd_.log();
+  const pid_t daemon = our_kvmaster();
+  ASSERT_GT(daemon, 0);
+  ASSERT_EQ(kill(daemon, SIGKILL), 0);
+  Result r = reader.wait(15000);
+  EXPECT_NE(r.code, -1) << "the read did not end";
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find(kIoError), std::string::npos) << r.err;
+  kvmaster_.wait(10000);
+  ASSERT_EQ(testd_.control("--reset"), "ok");
+
+  // A new daemon and the drive attached again: the same view works.
+  // The old attachment went with the old daemon's records: detach it with
+  // the new one. Just after the kill the driver may still be letting the old
+  // daemon go and turn the new one away (it ends at once): then try again.
+  std::string tried;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    start_kvmaster({"-i", "-t1", "-r1"});
+    if (HasFatalFailure()) return;
+    r = meridol({"detach", "N:"});
+    if (r.code == 0) break;
+    const Result k = kvmaster_.wait(5000);
+    tried += r.err + " kvmaster " + std::to_string(k.code) + ": " + k.out + "\n";
+  }
+  ASSERT_EQ(r.code, 0) << tried;
+  r = meridol({"attach", "N:", "127.0.0.1:" + export_.path()});
+  ASSERT_EQ(r.code, 0) << r.out << r.err << kvmaster_.output_so_far();
+  r = sh("cat " + view("big.bin") + " > " + local_.sub("back.bin") + " && echo again > " + view("new.txt"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == data);
+  EXPECT_EQ(testsupport::read_file(host("new.txt")), "again\n");
+}
+
+TEST_F(fault, EightWritersAtOnceEachKeepTheirBytes) {
+  serve({"-s4", "-p", "-t1", "-r4"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  constexpr int kWriters = 8;
+  std::vector<std::string> data;
+  for (int i = 0; i < kWriters; ++i) {
+    // Sizes differ and are not round, so a piece landing in the wrong file
+    // or at the wrong place shows.
+    data.push_back(random_bytes((1u << 20) + size_t(i) * 4099, 100 + unsigned(i)));
+    ASSERT_TRUE(testsupport::write_file(local_.sub("in" + std::to_string(i)), data.back()));
+  }
+  std::vector<Child> writers(kWriters);
+  for (int i = 0; i < kWriters; ++i)
+    ASSERT_TRUE(spawn(&writers[size_t(i)], "cp " + local_.sub("in" + std::to_string(i)) + " " +
+                                               view("w" + std::to_string(i) + ".bin")));
+  for (int i = 0; i < kWriters; ++i) {
+    Result r = writers[size_t(i)].wait(40000);
+    EXPECT_EQ(r.code, 0) << i << ": " << r.err;
+  }
+  for (int i = 0; i < kWriters; ++i)
+    EXPECT_TRUE(testsupport::read_file(host("w" + std::to_string(i) + ".bin")) == data[size_t(i)]) << i;
+}
+
+}  // namespace
