@@ -151,6 +151,30 @@ APIRET find_ea_in(uint16_t level, const void* buf) {
   return rc;
 }
 
+// The arguments the three search entries share, from the search's volume
+// handle to its level; the buffer travels in DataBuffer, copied in or (when
+// the daemon fills it from scratch) zeroed.
+struct FindSlots {
+  size_t area_off = 0, match_off = 0;
+};
+APIRET put_find_args(Request& r, const FsSearchInst* search, FsSearchArea* search_area, void* buf,
+                     uint16_t buf_len, bool copy_in, const uint16_t* match, uint16_t level,
+                     FindSlots* at) {
+  r.put16(search ? search->volume : 0);
+  at->area_off = r.put(search_area, FS_SEARCHAREA_SIZE);
+  r.none();
+  if (copy_in) {
+    if (!stage_in(g_drv.data, buf, buf_len)) return ERROR_PROTECTION_VIOLATION;
+  } else {
+    std::memset(g_drv.data, 0, buf_len);
+  }
+  if (APIRET rc = find_ea_in(level, buf); rc != NO_ERROR) return rc;
+  r.put16(buf_len);
+  at->match_off = r.put16(match ? *match : 0);
+  r.put16(level);
+  return NO_ERROR;
+}
+
 // The path arguments most entries carry in a row: current-directory data,
 // per-drive area, name and the end of the current directory. Returns where
 // the per-drive area went.
@@ -369,19 +393,14 @@ APIRET FS_FINDFIRST(FsCurDir* cd, FsDriveArea* drive_area, const char* name, uin
   Request r(RQ_FINDFIRST);
   size_t drv_off = put_path(r, cd, drive_area, name, cur_dir_end);
   r.put16(attribute);
-  r.put16(search ? search->volume : 0);
-  size_t area_off = r.put(search_area, FS_SEARCHAREA_SIZE);
-  r.none();
-  if (!stage_in(g_drv.data, buf, buf_len)) return ERROR_PROTECTION_VIOLATION;
-  if (APIRET rc = find_ea_in(level, buf); rc != NO_ERROR) return rc;
-  r.put16(buf_len);
-  size_t match_off = r.put16(match ? *match : 0);
-  r.put16(level);
+  FindSlots at;
+  if (APIRET rc = put_find_args(r, search, search_area, buf, buf_len, true, match, level, &at); rc)
+    return rc;
   r.put16(flags);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(drive_area, r, drv_off, FS_DRIVEAREA_SIZE);
-  if (APIRET brc = find_answer(buf, buf_len, match, r, match_off, search_area, area_off); brc)
+  if (APIRET brc = find_answer(buf, buf_len, match, r, at.match_off, search_area, at.area_off); brc)
     return brc;
   return rc;
 }
@@ -392,20 +411,15 @@ APIRET FS_FINDFROMNAME(FsSearchInst* search, FsSearchArea* search_area, void* bu
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_FINDFROMNAME);
-  r.put16(search ? search->volume : 0);
-  size_t area_off = r.put(search_area, FS_SEARCHAREA_SIZE);
-  r.none();  // the buffer is filled by the daemon, not copied in
-  std::memset(g_drv.data, 0, buf_len);
-  if (APIRET rc = find_ea_in(level, buf); rc != NO_ERROR) return rc;
-  r.put16(buf_len);
-  size_t match_off = r.put16(match ? *match : 0);
-  r.put16(level);
+  FindSlots at;  // the daemon fills the buffer: nothing is copied in
+  if (APIRET rc = put_find_args(r, search, search_area, buf, buf_len, false, match, level, &at); rc)
+    return rc;
   r.put32(position);
   r.put_name(name);
   r.put16(flags);
   APIRET rc;
   if (!send(r, &rc)) return rc;
-  if (APIRET brc = find_answer(buf, buf_len, match, r, match_off, search_area, area_off); brc)
+  if (APIRET brc = find_answer(buf, buf_len, match, r, at.match_off, search_area, at.area_off); brc)
     return brc;
   return rc;
 }
@@ -415,18 +429,13 @@ APIRET FS_FINDNEXT(FsSearchInst* search, FsSearchArea* search_area, void* buf, u
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_FINDNEXT);
-  r.put16(search ? search->volume : 0);
-  size_t area_off = r.put(search_area, FS_SEARCHAREA_SIZE);
-  r.none();
-  if (!stage_in(g_drv.data, buf, buf_len)) return ERROR_PROTECTION_VIOLATION;
-  if (APIRET rc = find_ea_in(level, buf); rc != NO_ERROR) return rc;
-  r.put16(buf_len);
-  size_t match_off = r.put16(match ? *match : 0);
-  r.put16(level);
+  FindSlots at;
+  if (APIRET rc = put_find_args(r, search, search_area, buf, buf_len, true, match, level, &at); rc)
+    return rc;
   r.put16(flag);
   APIRET rc;
   if (!send(r, &rc)) return rc;
-  if (APIRET brc = find_answer(buf, buf_len, match, r, match_off, search_area, area_off); brc)
+  if (APIRET brc = find_answer(buf, buf_len, match, r, at.match_off, search_area, at.area_off); brc)
     return brc;
   return rc;
 }
