@@ -25,6 +25,18 @@ APIRET simple(HostMsg& req) {
   return call(req, &st, &r);
 }
 
+// A call whose answer is a file status record in its first bytes field.
+APIRET call_for_status(HostMsg& req, FileStatus* out) {
+  std::vector<uint8_t> store;
+  HostMsgReader r;
+  APIRET rc = call(req, &store, &r);
+  if (rc) return rc;
+  auto b = r.bytes(0);
+  if (b.size() < sizeof *out) return ERROR_INVALID_DATA;
+  std::memcpy(out, b.data(), sizeof *out);
+  return NO_ERROR;
+}
+
 class RemoteFile final : public FileObject {
  public:
   explicit RemoteFile(uint32_t id) : id_(id) {}
@@ -99,14 +111,7 @@ class RemoteFile final : public FileObject {
   APIRET query_info(FileStatus* st) override {
     HostMsg req(HOP_FILEINFO);
     req.u32(id_).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(sizeof(FileStatus));
-    std::vector<uint8_t> s;
-    HostMsgReader r;
-    APIRET rc = call(req, &s, &r);
-    if (rc) return rc;
-    auto b = r.bytes(0);
-    if (b.size() < sizeof *st) return ERROR_INVALID_DATA;
-    std::memcpy(st, b.data(), sizeof *st);
-    return NO_ERROR;
+    return call_for_status(req, st);
   }
 
   APIRET set_info(const FileStatus& st, bool with_attr) override {
@@ -200,14 +205,7 @@ class HostRemoteFs final : public RemoteFs {
   APIRET query_path_info(const MeridolPath& p, FileStatus* out) override {
     HostMsg req = path_req(HOP_PATHINFO, p);
     req.u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(sizeof(FileStatus));
-    std::vector<uint8_t> st;
-    HostMsgReader r;
-    APIRET rc = call(req, &st, &r);
-    if (rc) return rc;
-    auto b = r.bytes(0);
-    if (b.size() < sizeof *out) return ERROR_INVALID_DATA;
-    std::memcpy(out, b.data(), sizeof *out);
-    return NO_ERROR;
+    return call_for_status(req, out);
   }
 
   APIRET set_path_info(const MeridolPath& p, const FileStatus& st, bool with_attr) override {
