@@ -44,10 +44,10 @@ bool set_field(char* field, const char* value, const char* what) {
 
 // A hidden answer into line; false when the input has ended.
 bool read_hidden_line(const char* prompt, char* line) {
-  std::fputs(prompt, stderr);
   std::fflush(stderr);
   uint32_t len = 0;
-  const APIRET rc = kbd_read_hidden_line(std::span<char>(line, kHiddenRoom), &len);
+  // The prompt goes out once echo is off, so a quick answer never shows.
+  const APIRET rc = kbd_read_hidden_line(std::span<char>(line, kHiddenRoom), &len, prompt);
   std::fputs("\n", stderr);
   return rc == NO_ERROR;
 }

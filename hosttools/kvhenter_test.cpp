@@ -73,8 +73,13 @@ Result run_on_terminal(const std::string& tool, const std::vector<std::string>& 
     shown.append(buf, std::size_t(got));
   }
   close(master);
+  // A program that has closed its terminal may not have ended yet: wait for
+  // its end, with a bound.
   int status = 0;
-  if (waitpid(pid, &status, WNOHANG) != pid) {
+  pid_t ended = 0;
+  for (int waited = 0; waited < 5000 && (ended = waitpid(pid, &status, WNOHANG)) == 0; waited += 10)
+    usleep(10000);
+  if (ended != pid) {
     // Still running past the bound: ended here, code stays -1.
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);

@@ -106,7 +106,7 @@ bool read_key(char* key) {
 
 }  // namespace
 
-APIRET kbd_read_hidden_line(std::span<char> line, uint32_t* len) {
+APIRET kbd_read_hidden_line(std::span<char> line, uint32_t* len, std::string_view prompt) {
   if (len) *len = 0;
   if (line.size() < 2) {
     if (!line.empty()) line[0] = '\0';
@@ -116,6 +116,11 @@ APIRET kbd_read_hidden_line(std::span<char> line, uint32_t* len) {
   const std::size_t room = line.size() - 1;
   std::size_t n = 0;
   HiddenMode hidden;
+  for (std::size_t done = 0; done < prompt.size();) {
+    const ssize_t w = write(STDERR_FILENO, prompt.data() + done, prompt.size() - done);
+    if (w > 0) done += std::size_t(w);
+    else if (w < 0 && errno != EINTR) break;
+  }
   for (;;) {
     char key = 0;
     if (!read_key(&key)) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 #include "meridol/errors.h"
 
@@ -17,4 +18,6 @@
 // Answers 0 for a line ended by CR or LF; ERROR_HANDLE_EOF when the input
 // ended first (what was typed is wiped, *len is 0); ERROR_INVALID_PARAMETER
 // for a line without room for one key and its NUL.
-APIRET kbd_read_hidden_line(std::span<char> line, uint32_t* len);
+// A prompt, when given, is written to standard error once echo is off, so
+// that nothing typed in answer to it can show.
+APIRET kbd_read_hidden_line(std::span<char> line, uint32_t* len, std::string_view prompt = {});
