@@ -94,6 +94,13 @@ class Child {
 
   std::string output_so_far() const { return read_file(out_path()); }
 
+  // True while the program has not ended (an ended one is left to wait()).
+  bool running() const {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    return waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+  }
+
   // Waits, bounded, until the program's standard output holds needle.
   bool wait_output(const std::string& needle, int timeout_ms = 20000) const {
     for (int waited = 0; waited < timeout_ms; waited += 10) {

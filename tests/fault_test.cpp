@@ -217,10 +217,19 @@ TEST_F(fault, KvmasterKilledDuringAReadGivesAnIoErrorAndTheDriveWorksAgain) {
   // daemon go and turn the new one away (it ends at once): then try again.
   std::string tried;
   for (int attempt = 0; attempt < 20; ++attempt) {
-    start_kvmaster({"-i", "-t1", "-r1"});
-    if (HasFatalFailure()) return;
-    r = meridol({"detach", "N:"});
-    if (r.code == 0) break;
+    ASSERT_TRUE(kvmaster_.start("meridol", {"--root", root_.path(), "run", "kvmaster", "-i", "-t1", "-r1"}));
+    // Running, or turned away (it then ends at once without the line).
+    bool up = false;
+    for (int waited = 0; waited < 20000 && !up; waited += 10) {
+      up = kvmaster_.output_so_far().find(kRunning) != std::string::npos;
+      if (!up && !kvmaster_.running()) break;
+      if (!up) poll(nullptr, 0, 10);
+    }
+    if (!up) up = kvmaster_.output_so_far().find(kRunning) != std::string::npos;
+    if (up) {
+      r = meridol({"detach", "N:"});
+      if (r.code == 0) break;
+    }
     const Result k = kvmaster_.wait(5000);
     tried += r.err + " kvmaster " + std::to_string(k.code) + ": " + k.out + "\n";
   }
