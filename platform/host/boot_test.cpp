@@ -1,6 +1,8 @@
 // Booting and shutting down a root with the test driver.
 #include <csignal>
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <poll.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -119,8 +121,14 @@ int hosts_of(const std::string& root) {
   int n = 0;
   if (DIR* d = ::opendir("/proc")) {
     while (dirent* e = ::readdir(d)) {
-      std::ifstream in(std::string("/proc/") + e->d_name + "/cmdline", std::ios::binary);
-      std::string cmd((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // A process may end while it is read: read with plain calls, which
+      // report that as an error rather than an exception.
+      std::string cmd;
+      const int fd = ::open((std::string("/proc/") + e->d_name + "/cmdline").c_str(), O_RDONLY);
+      if (fd < 0) continue;
+      char buf[4096];
+      for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) cmd.append(buf, size_t(got));
+      ::close(fd);
       if (cmd.find("meridold") != std::string::npos && cmd.find(root + '\0') != std::string::npos) ++n;
     }
     ::closedir(d);
