@@ -9,6 +9,9 @@ PACKAGES=(
   libtirpc-dev rpcbind rpcsvc-proto
   fuse3 libfuse3-dev
   iproute2 util-linux procps psmisc
+  libfltk1.3-dev xvfb xauth xdotool imagemagick x11-apps fonts-dejavu-core
+  libzip-dev zip unzip python3
+  libncurses-dev tmux
 )
 
 missing=()
