@@ -191,3 +191,28 @@ TEST_F(fuse_nfs, AServerThatStopsAnsweringEndsTheReadWithAnIoError) {
 }
 
 }  // namespace
+
+TEST_F(fuse_nfs, OneBadAttributeReplyLeavesNothingBehind) {
+  serve();
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_EQ(sh("mkdir " + point_ + "/sub && echo kept > " + point_ + "/sub/f.txt").code, 0);
+  // The root's attributes come from GETATTR, a folder's from LOOKUP.
+  struct Case {
+    const char* fault;
+    std::string path;
+  } cases[] = {
+      {"--bad-type nfs.GETATTR:1", point_},
+      {"--bad-type nfs.LOOKUP:1", point_ + "/sub"},
+      {"--bad-type nfs.LOOKUP:1", point_ + "/sub/f.txt"},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(testd_.control(c.fault), "ok");
+    struct stat st;
+    stat(c.path.c_str(), &st);  // meets the bad reply, whatever it answers
+    ASSERT_EQ(testd_.control("--reset"), "ok");
+    EXPECT_EQ(stat(c.path.c_str(), &st), 0) << c.fault << " " << c.path << ": " << errno;
+    Result r = sh("ls " + point_ + " && cat " + point_ + "/sub/f.txt");
+    EXPECT_EQ(r.code, 0) << c.fault << " " << c.path << ": " << r.err;
+    EXPECT_EQ(r.out, "sub\nkept\n") << c.fault;
+  }
+}

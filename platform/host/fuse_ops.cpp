@@ -142,10 +142,20 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
       return 0;
     }
   }
-  if (rc == NO_ERROR) return fuse_stat_of(r.reply.bytes(0), st) ? 0 : -EIO;
+  const bool root = r.name.size() == 3;
+  if (rc == NO_ERROR) {
+    if (!fuse_stat_of(r.reply.bytes(0), st)) return -EIO;
+    // A drive's root is a directory whatever one reply says: the kernel
+    // would refuse a root of another type until the view is mounted again.
+    if (root && !S_ISDIR(st->st_mode)) {
+      st->st_mode = S_IFDIR | 0755 | (st->st_mode & 0222);
+      st->st_nlink = 2;
+    }
+    return 0;
+  }
   // A drive's root is a directory even when its driver knows no name for it.
-  if (r.name.size() == 3 && (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ||
-                             rc == ERROR_INVALID_NAME)) {
+  if (root && (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ||
+               rc == ERROR_INVALID_NAME)) {
     std::memset(st, 0, sizeof *st);
     st->st_mode = S_IFDIR | 0755;
     st->st_nlink = 2;

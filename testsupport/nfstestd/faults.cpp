@@ -20,7 +20,7 @@ struct Counted {
 
 struct Faults {
   std::mutex lock;
-  std::map<std::string, Counted> drop, delay, status;  // key "prog.PROC"
+  std::map<std::string, Counted> drop, delay, status, bad_type;  // key "prog.PROC"
   int drop_rate = 0;                                    // percent of all replies
   std::uint32_t short_read = 0, oversized_read = 0;
   bool nocase = false;
@@ -96,6 +96,7 @@ const SwitchInfo kSwitches[] = {
     {"--delay", "PROC:N:MS", "delay the next N replies of PROC by MS milliseconds"},
     {"--drop-rate", "PCT", "drop PCT percent of all replies"},
     {"--status", "PROC:STAT[:N]", "answer PROC with status STAT without doing it (N times; all by default)"},
+    {"--bad-type", "PROC:N", "the attributes in the next N replies of PROC carry file type 99"},
     {"--short-read", "N", "READ replies carry at most N bytes (0: off)"},
     {"--oversized-read", "N", "READ replies carry N bytes more than asked (0: off)"},
     {"--nocase", "", "match names without regard to case"},
@@ -135,17 +136,17 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
   const std::vector<std::string> parts = split(value, ':');
   std::string key;
   long n = 0, v = 0;
-  if (name == "--drop" || name == "--delay" || name == "--status") {
+  if (name == "--drop" || name == "--delay" || name == "--status" || name == "--bad-type") {
     const std::size_t want = name == "--delay" ? 3 : 2;
     const bool ok_shape = parts.size() == want || (name == "--status" && parts.size() == 3);
     if (!ok_shape || !canonical_proc(parts[0], &key)) {
-      *err = name + ": expected " + (name == "--delay" ? "PROC:N:MS" : name == "--drop" ? "PROC:N" : "PROC:STAT[:N]") +
+      *err = name + ": expected " + (name == "--delay" ? "PROC:N:MS" : name == "--status" ? "PROC:STAT[:N]" : "PROC:N") +
              " with PROC such as nfs.READ, mount.MNT or nlm.LOCK";
       return false;
     }
-    if (name == "--drop") {
-      if (!parse_int(parts[1], 0, 1000000, &n)) return *err = "--drop: bad count", false;
-      f.drop[key] = Counted{n == 0 ? -1 : int(n), 0};
+    if (name == "--drop" || name == "--bad-type") {
+      if (!parse_int(parts[1], 0, 1000000, &n)) return *err = name + ": bad count", false;
+      (name == "--drop" ? f.drop : f.bad_type)[key] = Counted{n == 0 ? -1 : int(n), 0};
     } else if (name == "--delay") {
       if (!parse_int(parts[1], 0, 1000000, &n) || !parse_int(parts[2], 0, 600000, &v))
         return *err = "--delay: bad count or time", false;
@@ -176,6 +177,7 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     f.drop.clear();
     f.delay.clear();
     f.status.clear();
+    f.bad_type.clear();
     f.drop_rate = 0;
     f.short_read = f.oversized_read = 0;
     f.nocase = false;
@@ -206,6 +208,13 @@ bool forced_status(std::string_view prog, std::string_view proc, std::int32_t* s
   if (!take(f.status, key_of(prog, proc), &v)) return false;
   *status = v;
   return true;
+}
+
+bool bad_type(std::string_view prog, std::string_view proc) {
+  Faults& f = faults();
+  std::lock_guard<std::mutex> g(f.lock);
+  int unused;
+  return take(f.bad_type, key_of(prog, proc), &unused);
 }
 
 std::uint32_t short_read_limit() {

@@ -96,6 +96,9 @@ int apply_sattr(const Node& n, const sattr& a) {
   return 0;
 }
 
+// A file type outside the protocol's list, for the --bad-type switch.
+constexpr int kBadType = 99;
+
 void answer_dirop(const Node& n, diropres* r) {
   r->status = nfsstat(attrs_of(n, &r->diropres_u.diropres.attributes));
   if (r->status == NFS_OK) {
@@ -112,6 +115,7 @@ void proc_getattr(Call&, void* a, void* r) {
   Node n;
   res->status = nfsstat(node_of(*static_cast<nfs_fh*>(a), &n));
   if (res->status == NFS_OK) res->status = nfsstat(attrs_of(n, &res->attrstat_u.attributes));
+  if (res->status == NFS_OK && bad_type("nfs", "GETATTR")) res->attrstat_u.attributes.type = ftype(kBadType);
 }
 
 void proc_setattr(Call&, void* a, void* r) {
@@ -143,6 +147,7 @@ void proc_lookup(Call& c, void* a, void* r) {
   std::string actual;
   res->status = nfsstat(locate(c, *static_cast<diropargs*>(a), &dir, &dirfd, &actual));
   if (res->status == NFS_OK) answer_dirop(child(dir, actual), res);
+  if (res->status == NFS_OK && bad_type("nfs", "LOOKUP")) res->diropres_u.diropres.attributes.type = ftype(kBadType);
 }
 
 void proc_readlink(Call&, void* a, void* r) {

@@ -53,6 +53,9 @@ struct ReplyPlan {
 ReplyPlan plan_reply(std::string_view prog, std::string_view proc);
 // A status forced on the procedure (consumes one count); false when none.
 bool forced_status(std::string_view prog, std::string_view proc, std::int32_t* status);
+// Whether this reply of the procedure carries a file type no server has
+// (consumes one count).
+bool bad_type(std::string_view prog, std::string_view proc);
 std::uint32_t short_read_limit();     // 0: off
 std::uint32_t oversized_read_extra();  // 0: off
 bool names_nocase();
