@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -153,6 +154,18 @@ TEST_F(fuse_nfs, ChmodAndSymlinkReachTheServer) {
   char target[64] = {};
   ASSERT_GT(readlink(host("link").c_str(), target, sizeof target - 1), 0);
   EXPECT_STREQ(target, "f.txt");
+  // A link to nothing (yet) is made, and ln says so.
+  r = sh("ln -s missing.txt " + point_ + "/dangling && ln -s ../../x " + point_ + "/up");
+  EXPECT_EQ(r.code, 0) << r.err;
+  for (const char* name : {"dangling", "up"}) {
+    std::memset(target, 0, sizeof target);
+    EXPECT_GT(readlink(host(name).c_str(), target, sizeof target - 1), 0) << name;
+  }
+  EXPECT_STREQ(target, "../../x");
+  // One that would stand on an existing name is refused, as locally.
+  r = sh("ln -s f.txt " + point_ + "/dangling");
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("File exists"), std::string::npos) << r.err;
 }
 
 TEST_F(fuse_nfs, PosixLocksReachTheLockManager) {

@@ -41,6 +41,7 @@ constexpr int kLockWaitMs = 30000;
 // answers for a link it has just made (on the same request's thread) says
 // what it is, as the kernel requires.
 thread_local std::string t_just_linked;
+thread_local size_t t_link_size = 0;  // its target's length
 
 char drive_of_view() {
   return *static_cast<const char*>(fuse_get_context()->private_data);
@@ -136,11 +137,18 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   APIRET rc = r.run(m);
   if (!t_just_linked.empty() && t_just_linked == r.name) {
     t_just_linked.clear();
-    if (rc == NO_ERROR && fuse_stat_of(r.reply.bytes(0), st)) {
-      st->st_mode = S_IFLNK | 0777;
-      st->st_nlink = 1;
-      return 0;
+    // The driver follows the link: a target that does not exist (yet)
+    // answers nothing, and the link still stands.
+    if (rc != NO_ERROR || !fuse_stat_of(r.reply.bytes(0), st)) {
+      std::memset(st, 0, sizeof *st);
+      st->st_uid = ::getuid();
+      st->st_gid = ::getgid();
+      st->st_mtime = st->st_atime = st->st_ctime = ::time(nullptr);
     }
+    st->st_mode = S_IFLNK | 0777;
+    st->st_nlink = 1;
+    st->st_size = off_t(t_link_size);
+    return 0;
   }
   const bool root = r.name.size() == 3;
   if (rc == NO_ERROR) {
@@ -422,7 +430,10 @@ int view_symlink(const char* target, const char* link) {
   if (text.empty()) return -ENOENT;
   if (text.size() > kMaxLinkText) return -ENAMETOOLONG;
   const int rc = control(r, kFsctlSymlink, text);
-  if (rc == 0) t_just_linked = r.name;
+  if (rc == 0) {
+    t_just_linked = r.name;
+    t_link_size = text.size();
+  }
   return rc;
 }
 
