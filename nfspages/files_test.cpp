@@ -66,7 +66,7 @@ const char* kFstab =
     "mountlonger N: h:/u\r\n"
     "\r\n";
 
-TEST(Readers, GiveWhatTheFilesSay) {
+TEST(LeafReaders, GiveWhatTheFilesSay) {
   Root r;
   r.write("C/CONFIG.SYS", kConfig);
   r.write("C/TCPIP/ETC/EXPORTS", kExports);
@@ -94,7 +94,7 @@ TEST(Readers, GiveWhatTheFilesSay) {
             "mountlonger|N: h:/u |\n");
 }
 
-TEST(Readers, MissingFilesReadAsEmpty) {
+TEST(LeafReaders, MissingFilesReadAsEmpty) {
   Root r;
   cfg_init_tcpip_data(0);
   for (const NfsSetting& each : tcp_data->settings->s) EXPECT_EQ(each.text, "");
@@ -102,7 +102,7 @@ TEST(Readers, MissingFilesReadAsEmpty) {
   EXPECT_EQ(tcp_data->fstab, nullptr);
 }
 
-TEST(Writers, NothingChangedWritesNothing) {
+TEST(LeafWriters, NothingChangedWritesNothing) {
   Root r;
   r.write("C/CONFIG.SYS", kConfig);
   r.write("C/TCPIP/ETC/EXPORTS", kExports);
@@ -117,7 +117,7 @@ TEST(Writers, NothingChangedWritesNothing) {
 
 // Only the settings changed on the page are rewritten; the lines of the
 // others stay byte for byte, however long their values.
-TEST(Writers, ConfigSysRewritesOnlyWhatChanged) {
+TEST(LeafWriters, ConfigSysRewritesOnlyWhatChanged) {
   struct Case {
     const char* name;
     std::vector<std::pair<int, const char*>> changes;
@@ -187,7 +187,7 @@ TEST(Writers, ConfigSysRewritesOnlyWhatChanged) {
   }
 }
 
-TEST(Writers, DeclinedConfigSysGoesToTheReferenceFile) {
+TEST(LeafWriters, DeclinedConfigSysGoesToTheReferenceFile) {
   Root r;
   r.write("C/CONFIG.SYS", kConfig);
   cfg_init_tcpip_data(0);
@@ -200,7 +200,7 @@ TEST(Writers, DeclinedConfigSysGoesToTheReferenceFile) {
   EXPECT_EQ(r.read("C/TCPIP/TMP/CONFIG.NFS"), "SET UNIX.GID=20\r\n");
 }
 
-TEST(Writers, ListsInTheirColumns) {
+TEST(LeafWriters, ListsInTheirColumns) {
   Root r;
   r.write("C/TCPIP/ETC/EXPORTS", "# mine\r\n/old host\r\n");
   r.write("C/TCPIP/ETC/FSTAB", "mount X: h:/x\r\n");
@@ -236,7 +236,7 @@ TEST(Writers, ListsInTheirColumns) {
   EXPECT_EQ(tcp_data->exports_comments, std::vector<std::string>{"# mine"});
 }
 
-TEST(Writers, ReadChangeSaveRereadKeepsTheLists) {
+TEST(LeafWriters, ReadChangeSaveRereadKeepsTheLists) {
   Root r;
   r.write("C/TCPIP/ETC/EXPORTS", kExports);
   r.write("C/TCPIP/ETC/FSTAB", kFstab);
@@ -255,7 +255,7 @@ TEST(Writers, ReadChangeSaveRereadKeepsTheLists) {
   EXPECT_EQ(r.read("C/TCPIP/ETC/EXPORTS.BK2"), written);
 }
 
-TEST(Writers, EmptyListLeavesOnlyTheBackup) {
+TEST(LeafWriters, EmptyListLeavesOnlyTheBackup) {
   Root r;
   r.write("C/TCPIP/ETC/EXPORTS", kExports);
   for (int k = 1; k <= 9; ++k) r.write("C/TCPIP/ETC/EXPORTS.BK" + std::to_string(k), std::to_string(k));
@@ -269,7 +269,7 @@ TEST(Writers, EmptyListLeavesOnlyTheBackup) {
   EXPECT_FALSE(r.exists("C/TCPIP/ETC/EXPORTS.BK:"));
 }
 
-TEST(Writers, LockedFileDeclinedStaysWhole) {
+TEST(LeafWriters, LockedFileDeclinedStaysWhole) {
   Root r;
   r.write("C/TCPIP/ETC/FSTAB", kFstab);
   ::chmod(r.host("C/TCPIP/ETC/FSTAB").c_str(), 0444);
@@ -281,7 +281,7 @@ TEST(Writers, LockedFileDeclinedStaysWhole) {
   EXPECT_EQ(r.read("C/TCPIP/ETC/FSTAB"), kFstab);
 }
 
-TEST(Writers, CancelStopsTheWholeSave) {
+TEST(LeafWriters, CancelStopsTheWholeSave) {
   Root r;
   r.write("C/TCPIP/ETC/EXPORTS", kExports);
   chBootDrive = 'D';  // no such drive: CONFIG.SYS cannot be created

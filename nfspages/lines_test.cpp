@@ -5,7 +5,7 @@
 
 namespace {
 
-TEST(ConfigLines, ValueTakenByRule) {
+TEST(LeafConfigLines, ValueTakenByRule) {
   struct Case {
     std::vector<const char*> lines;
     int setting;
@@ -30,7 +30,7 @@ TEST(ConfigLines, ValueTakenByRule) {
   }
 }
 
-TEST(ExportsLines, EntriesByRule) {
+TEST(LeafExportsLines, EntriesByRule) {
   struct Case {
     const char* line;
     bool entry;
@@ -69,7 +69,7 @@ TEST(ExportsLines, EntriesByRule) {
   EXPECT_EQ(e.clients, "host1 ");
 }
 
-TEST(FstabLines, EntriesByRule) {
+TEST(LeafFstabLines, EntriesByRule) {
   struct Case {
     const char* line;
     bool entry;
@@ -95,7 +95,7 @@ TEST(FstabLines, EntriesByRule) {
   }
 }
 
-TEST(FieldValues, CheckedAfterTrimming) {
+TEST(LeafFieldValues, CheckedAfterTrimming) {
   struct Case {
     int setting;
     const char* typed;
