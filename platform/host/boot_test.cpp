@@ -1,11 +1,16 @@
 // Booting and shutting down a root with the test driver.
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
 #include <poll.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "testsupport/hostfixture.h"
 
@@ -165,4 +170,143 @@ TEST_F(host_boot, ShutdownEndsTheNfsDaemonThroughItsExitRoutine) {
   EXPECT_TRUE(d.wait_for("Terminating", &seen)) << seen;
   d.finish();
   EXPECT_FALSE(exists(root + "/.run"));
+}
+
+namespace {
+
+// A Unix user of the test's own, made with useradd and removed at the end.
+struct OtherUser {
+  OtherUser() {
+    if (::geteuid() != 0 || ::access("/usr/sbin/useradd", X_OK) != 0) return;
+    name = "mrdl" + std::to_string(::getpid());
+    if (run_program("", {"/usr/sbin/useradd", "--system", "--no-create-home", "--user-group", "--shell",
+                         "/usr/sbin/nologin", name})
+            .status != 0) {
+      name.clear();
+      return;
+    }
+    if (passwd* pw = ::getpwnam(name.c_str())) {
+      uid = pw->pw_uid;
+      gid = pw->pw_gid;
+    }
+  }
+  ~OtherUser() {
+    if (!name.empty()) run_program("", {"/usr/sbin/userdel", name});
+  }
+  bool made() const { return uid != 0; }
+  // Runs step in a child process of this user; true when it returned true.
+  bool as(const std::function<bool()>& step) const {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(2);
+      ::_exit(step() ? 0 : 1);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  }
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+int entries_of(const std::string& dir) {
+  int n = 0;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d))
+      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) ++n;
+    ::closedir(d);
+  }
+  return n;
+}
+
+}  // namespace
+
+// Another user plants things where a root's run folder goes, or could change
+// the root under the host: the boot refuses, says why, and touches nothing
+// of that user's.
+TEST_F(host_boot, ARootAnotherUserCouldChangeIsRefusedAndTheirFolderLeftAlone) {
+  OtherUser other;
+  if (!other.made()) GTEST_SKIP() << "needs root and useradd to make a second user";
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  // The other user's own folder, where a planted link leads.
+  const std::string theirs = root + "/theirs";
+  ASSERT_EQ(::mkdir(theirs.c_str(), 0755), 0);
+  ASSERT_EQ(::chown(theirs.c_str(), other.uid, other.gid), 0);
+  // A place every user may add to, like /tmp.
+  const std::string shared = root + "/shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string ours = root + "/ours";
+  ASSERT_EQ(::mkdir(ours.c_str(), 0755), 0);
+  const std::string uid = "(uid " + std::to_string(other.uid) + ")";
+
+  struct Case {
+    const char* what;
+    std::string at;
+    std::function<bool(const std::string&)> plant;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"the other user made the root open to all, its run folder a link to theirs", shared + "/made",
+       [&](const std::string& r) {
+         return other.as([&] {
+           return ::mkdir(r.c_str(), 0777) == 0 && ::chmod(r.c_str(), 0777) == 0 &&
+                  ::symlink(theirs.c_str(), (r + "/.run").c_str()) == 0;
+         });
+       },
+       "belongs to another user " + uid},
+      {"the root is a link of the other user's to a folder of ours", shared + "/link",
+       [&](const std::string& r) { return other.as([&] { return ::symlink(ours.c_str(), r.c_str()) == 0; }); },
+       "is a symbolic link of another user " + uid},
+      {"our root is open to every user", root + "/open",
+       [&](const std::string& r) { return ::mkdir(r.c_str(), 0777) == 0 && ::chmod(r.c_str(), 0777) == 0; },
+       "may be changed by every user"},
+      {"a link of the other user's to their folder stands where the run folder goes", root + "/linked",
+       [&](const std::string& r) {
+         const std::string run = r + "/.run";
+         return ::mkdir(r.c_str(), 0755) == 0 && ::symlink(theirs.c_str(), run.c_str()) == 0 &&
+                ::lchown(run.c_str(), other.uid, other.gid) == 0;
+       },
+       "/linked/.run is a symbolic link"},
+      {"a file stands where the run folder goes", root + "/file",
+       [&](const std::string& r) {
+         return ::mkdir(r.c_str(), 0755) == 0 && ::close(::open((r + "/.run").c_str(), O_CREAT | O_WRONLY, 0600)) == 0;
+       },
+       "/file/.run is not a folder"},
+      {"the run folder is the other user's", root + "/owned",
+       [&](const std::string& r) {
+         const std::string run = r + "/.run";
+         return ::mkdir(r.c_str(), 0755) == 0 && ::mkdir(run.c_str(), 0700) == 0 &&
+                ::chown(run.c_str(), other.uid, other.gid) == 0;
+       },
+       "/owned/.run belongs to another user " + uid},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.plant(c.at));
+    RunResult b = run_program(c.at, {bin("meridol"), "--root", c.at, "boot"});
+    EXPECT_NE(b.status, 0) << b.out;
+    EXPECT_NE(b.out.find("meridol: boot: "), std::string::npos) << b.out;
+    EXPECT_NE(b.out.find(c.why), std::string::npos) << b.out;
+    if (hosts_of(c.at) != 0) {
+      ADD_FAILURE() << "a host serves " << c.at;
+      run_program(c.at, {bin("meridol"), "--root", c.at, "shutdown"});
+    }
+    struct stat st{};
+    ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, other.uid);
+    EXPECT_EQ(entries_of(theirs), 0);
+    EXPECT_EQ(entries_of(ours), 0);
+  }
+
+  // A run folder of ours that was left open is closed again, and the boot goes on.
+  write_config({"IFS=C:\\DRV\\TESTDRV.IFS"});
+  ASSERT_EQ(::mkdir((root + "/.run").c_str(), 0755), 0);
+  ASSERT_EQ(boot().status, 0);
+  struct stat st{};
+  ASSERT_EQ(::lstat((root + "/.run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(call({"parms"}).out, "rc=0 parms=()\n");
 }

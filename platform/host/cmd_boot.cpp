@@ -134,6 +134,9 @@ bool host_starting_or_up() {
 int cmd_boot(const Args& a) {
   if (!a.empty()) return fail("boot takes no arguments");
   const std::string root = root_dir();
+  if (!make_dirs(root)) return fail("cannot make the system root " + root + ": " + std::strerror(errno));
+  // Nothing goes into a root that another user could change under the host.
+  if (const std::string why = host_refusal(); !why.empty()) return fail("boot: " + why);
   if (!make_root(root)) return fail("cannot make the system root " + root + ": " + std::strerror(errno));
   if (host_pid()) {
     std::printf("meridol: %s is booted already\n", root.c_str());

@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::signal(SIGPIPE, SIG_IGN);
-  if (run_dir().empty()) {
-    std::fprintf(stderr, "meridold: cannot make the run folder of %s\n", root_dir().c_str());
+  if (const std::string why = host_refusal(); !why.empty()) {
+    std::fprintf(stderr, "meridold: %s\n", why.c_str());
     return 1;
   }
   // One host per root: the lock lives as long as this process.

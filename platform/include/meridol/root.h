@@ -9,8 +9,15 @@
 const std::string& root_dir();
 void set_root_dir(const std::string& dir);   // also exports MERIDOL_ROOT
 
-// <root>/.run, created 0700 on first use. Empty when there is no root.
+// <root>/.run, created 0700 on first use, never through a symbolic link.
+// Empty when there is no root, or when what stands there is a link or no
+// folder.
 const std::string& run_dir();
+
+// Why a host of this user must not serve the root: the root or its run
+// folder belongs to another user, is open for every user to change, or the
+// run folder is a link or no folder. Empty when the host may serve it.
+std::string host_refusal();
 
 // The host folder of local drive letter L ('A'..'Z'): <root>/L. Empty when
 // the letter is out of range or there is no root.
