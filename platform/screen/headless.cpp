@@ -34,6 +34,8 @@ struct ScriptKey {
 
 std::deque<ScriptKey> g_keys;
 unsigned g_reads = 0;
+void (*g_observer)(void*) = nullptr;
+void* g_observer_context = nullptr;
 
 KeyData plain(uint8_t ch) {
   KeyData k{};
@@ -159,6 +161,7 @@ APIRET headless_read_key(KeyData* key, bool wait) {
   char heading[48];
   std::snprintf(heading, sizeof heading, "key %u", g_reads);
   log_screen(heading);
+  if (g_observer) g_observer(g_observer_context);
   while (!g_keys.empty() && g_keys.front().brk) {
     g_keys.pop_front();
     const uint32_t before = sig_break_count();
@@ -213,3 +216,8 @@ APIRET scr_set_key_script(std::string_view script) {
 }
 
 size_t scr_keys_left() { return textscr::g_keys.size(); }
+
+void scr_set_key_observer(void (*observer)(void* context), void* context) {
+  textscr::g_observer = observer;
+  textscr::g_observer_context = context;
+}

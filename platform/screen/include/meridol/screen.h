@@ -103,6 +103,9 @@ std::string scr_shown_row(uint16_t row);
 APIRET scr_set_key_script(std::string_view script);
 // Keys of the script not read yet.
 size_t scr_keys_left();
+// Calls observer(context) at every headless key read, before the key is
+// taken, so a test can look at the screen a program waits on. Null stops it.
+void scr_set_key_observer(void (*observer)(void* context), void* context);
 
 // The Unicode character of a code page 437 byte; 0 and 255 are blanks.
 char32_t cp437_to_unicode(uint8_t code);
