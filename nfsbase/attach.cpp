@@ -112,8 +112,8 @@ template <typename A, typename R>
 clnt_stat call_once(CLIENT* c, uint32_t proc, bool_t (*xa)(XDR*, A*), A* args, bool_t (*xr)(XDR*, R*),
                     R* res, long seconds) {
   timeval total = {seconds, 0};
-  return clnt_call(c, proc, reinterpret_cast<xdrproc_t>(xa), reinterpret_cast<char*>(args),
-                   reinterpret_cast<xdrproc_t>(xr), reinterpret_cast<char*>(res), total);
+  return udp_call(c, new_call_xid(), proc, reinterpret_cast<xdrproc_t>(xa), args, reinterpret_cast<xdrproc_t>(xr),
+                  res, total);
 }
 
 // MNT of the remote path: 0 with the root handle, else the RPC status or the
@@ -126,7 +126,7 @@ APIRET ask_mount(CLIENT* mnt, const AttachParms& p, nfsproto::fhandle* root) {
                                  nfsproto::xdr_fhstatus, &res, Settings.rpc_wait + 100);
   nfsproto::far_free(path);
   if (st != RPC_SUCCESS || res.status != 0) {
-    clnt_perror(mnt, "");
+    fprintf(stderr, ": %s\n", clnt_sperrno(st));  // the report of the client's error, empty prefix
     return st != RPC_SUCCESS ? APIRET(st) : APIRET(uint16_t(res.status));
   }
   *root = res.handle;

@@ -172,6 +172,22 @@ TEST_F(attach_code, FailedAttachesLeaveNoReservedPortBehind) {
   detach_drive(vol_, drv_);
 }
 
+TEST_F(attach_code, MountRefusalsOfEveryWidthAttachNothing) {
+  // A refusal whose low 16 bits are 0 must not read as success (and a drive
+  // with an all-zero root handle).
+  ASSERT_TRUE(start_server());
+  const std::array<uint8_t, AP_SIZE> good = parms("127.0.0.1");
+  for (const char* status : {"65536", "4294901760", "13"}) {
+    ASSERT_EQ(testd_.control(std::string("--refuse-mnt ") + status), "ok");
+    EXPECT_NE(attach("R:", good), 0u) << status;
+    EXPECT_EQ(mount_of_drive_area(drv_), nullptr) << status;
+    EXPECT_EQ(drive_attach_count('R'), 0u) << status;
+  }
+  ASSERT_EQ(testd_.control("--accept-mnt"), "ok");
+  ASSERT_EQ(attach("R:", good), 0u);
+  detach_drive(vol_, drv_);
+}
+
 TEST_F(attach_code, NoReservedPortFreeRefusesTheAttach) {
   if (geteuid() != 0) GTEST_SKIP() << "reserved ports need root";
   // Taking every reserved port would starve other tests outside a network

@@ -187,11 +187,11 @@ uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* a
                          xdrproc_t xres, void* res, TryPrepare prepare, const void* ctx) {
   const uint32_t first = CallSettings.rpc_wait > 0 ? uint32_t(CallSettings.rpc_wait) : 0;
   uint32_t wait = first;
+  const uint32_t xid = new_call_xid();
   for (int i = 0; client != nullptr && i <= CallSettings.rpc_retries; ++i) {
     if (prepare != nullptr) prepare(res, i, ctx);
     struct ::timeval timeout = {time_t(wait), 0};
-    const clnt_stat st = clnt_call(client, rpcproc_t(proc), xargs, static_cast<char*>(args), xres,
-                                   static_cast<char*>(res), timeout);
+    const clnt_stat st = udp_call(client, xid, proc, xargs, args, xres, res, timeout);
     if (st == RPC_SUCCESS) return NO_ERROR;
     fputs(rpc_status_name(st), stderr);
     fflush(stderr);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "meridol/netsock.h"
@@ -330,6 +331,47 @@ TEST_F(nfscallRpc, DroppedReplyRetriesThenFailsAndTheNextCallWorks) {
   EXPECT_EQ(nfs_getattr(nfs_.get(), root_, &at), 0);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), ">>>>>>>>>>>RETRY!<<<<<<<<<<<\n");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "RPC_TIMED_OUT");
+}
+
+TEST_F(nfscallRpc, DuplicatedAndLateRepliesLeaveEveryLaterCallWorking) {
+  // Each reply of a burst comes ten times more, the copies late: they are
+  // still arriving while the next calls are made.
+  ASSERT_EQ(server_.control("--duplicate 20:10:1"), "ok");
+  attrstat at;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  int failed = 0;
+  for (int i = 0; i < 40; ++i) failed += nfs_getattr(nfs_.get(), root_, &at) != 0;
+  // A clean network again: every call answers at its first try.
+  for (int i = 0; i < 40; ++i) failed += nfs_getattr(nfs_.get(), root_, &at) != 0 || at.attributes.type != NFDIR;
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(failed, 0);
+  EXPECT_EQ(calls_of("GETATTR").size(), 80u);
+}
+
+TEST_F(nfscallRpc, ACallOutlastsAShortServerRestartWithItsPortClosed) {
+  // While the server is away its port is closed, and every send comes back
+  // refused at once: the tries must still wait their time. (The server is
+  // started again from this thread, which it outlives only as its parent.)
+  const std::string port = std::to_string(server_.port());
+  ASSERT_TRUE(server_.stop());
+  attrstat at;
+  uint16_t rc = 1;
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  std::thread call([&] { rc = nfs_getattr(nfs_.get(), root_, &at); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  std::string err;
+  const bool restarted = server_.start({"--export", exp_, "--port", port}, &err);
+  call.join();
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  const std::string errs = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(restarted) << err;
+  EXPECT_EQ(rc, 0) << errs;
+  EXPECT_EQ(+at.attributes.type, NFDIR);
+  EXPECT_NE(out.find("RETRY!"), std::string::npos);
+  EXPECT_EQ(errs.find("RPC_CANT"), std::string::npos) << errs;
 }
 
 TEST_F(nfscallRpc, NoTryAtAllBelowZeroRetries) {

@@ -102,11 +102,19 @@ TEST(nfsprotoMount, DumpListAndFhstatus) {
   fhstatus r{};
   ASSERT_TRUE(decode(xdr_fhstatus, refused, &r));
   EXPECT_EQ(+r.status, 13);
-  // A status whose low half is 0 is still a refusal: no handle follows.
-  Bytes odd;
-  put_word(&odd, 0x10000);
+  // A status wider than the record's 16 bits never reads as 0 (success
+  // with no handle): the reply is refused whole.
+  for (uint32_t wide : {0x10000u, 0xFFFF0000u, 0x7FFF0000u}) {
+    Bytes odd;
+    put_word(&odd, wide);
+    r = fhstatus{};
+    EXPECT_FALSE(decode(xdr_fhstatus, odd, &r)) << wide;
+  }
+  Bytes minus;
+  put_word(&minus, 0xFFFFFFFFu);
   unsigned used = 0;
-  ASSERT_TRUE(decode(xdr_fhstatus, odd, &r, &used));
+  ASSERT_TRUE(decode(xdr_fhstatus, minus, &r, &used));
+  EXPECT_EQ(+r.status, -1);
   EXPECT_EQ(used, 4u);
   // A handle shorter than 32 bytes is an error.
   fh.resize(fh.size() - 4);

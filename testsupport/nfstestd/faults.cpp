@@ -26,6 +26,8 @@ struct Faults {
   bool nocase = false;
   bool refuse = false;
   std::int32_t refuse_status = 0;
+  int duplicate_left = 0;  // replies still to send more than once
+  int duplicate_copies = 0, duplicate_ms = 0;
   std::mt19937 rng{12345};
 };
 
@@ -95,6 +97,7 @@ const SwitchInfo kSwitches[] = {
     {"--drop", "PROC:N", "drop the next N replies of PROC (N 0: all of them)"},
     {"--delay", "PROC:N:MS", "delay the next N replies of PROC by MS milliseconds"},
     {"--drop-rate", "PCT", "drop PCT percent of all replies"},
+    {"--duplicate", "N:K:MS", "send each of the next N replies K times more, MS milliseconds apart"},
     {"--status", "PROC:STAT[:N]", "answer PROC with status STAT without doing it (N times; all by default)"},
     {"--bad-type", "PROC:N", "the attributes in the next N replies of PROC carry file type 99"},
     {"--short-read", "N", "READ replies carry at most N bytes (0: off)"},
@@ -162,15 +165,24 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
   if (name == "--drop-rate") {
     if (!parse_int(value, 0, 100, &v)) return *err = "--drop-rate: expected 0 to 100", false;
     f.drop_rate = int(v);
+  } else if (name == "--duplicate") {
+    long k = 0;
+    if (parts.size() != 3 || !parse_int(parts[0], 0, 1000000, &n) || !parse_int(parts[1], 1, 100, &k) ||
+        !parse_int(parts[2], 0, 60000, &v))
+      return *err = "--duplicate: expected N:K:MS", false;
+    f.duplicate_left = int(n);
+    f.duplicate_copies = int(k);
+    f.duplicate_ms = int(v);
   } else if (name == "--short-read" || name == "--oversized-read") {
     if (!parse_int(value, 0, 65000 - 8192, &v)) return *err = name + ": bad byte count", false;
     (name == "--short-read" ? f.short_read : f.oversized_read) = std::uint32_t(v);
   } else if (name == "--nocase" || name == "--case") {
     f.nocase = name == "--nocase";
   } else if (name == "--refuse-mnt") {
-    if (!parse_int(value, 1, 2147483647L, &v)) return *err = "--refuse-mnt: bad status", false;
+    // Any 32-bit word, as a hostile server may send one.
+    if (!parse_int(value, 1, 4294967295L, &v)) return *err = "--refuse-mnt: bad status", false;
     f.refuse = true;
-    f.refuse_status = std::int32_t(v);
+    f.refuse_status = std::int32_t(std::uint32_t(v));
   } else if (name == "--accept-mnt") {
     f.refuse = false;
   } else if (name == "--reset") {
@@ -179,6 +191,7 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     f.status.clear();
     f.bad_type.clear();
     f.drop_rate = 0;
+    f.duplicate_left = 0;
     f.short_read = f.oversized_read = 0;
     f.nocase = false;
     f.refuse = false;
@@ -198,6 +211,11 @@ ReplyPlan plan_reply(std::string_view prog, std::string_view proc) {
   if (take(f.drop, key, &unused)) plan.drop = true;
   else if (f.drop_rate > 0 && int(f.rng() % 100) < f.drop_rate) plan.drop = true;
   else take(f.delay, key, &plan.delay_ms);
+  if (!plan.drop && f.duplicate_left > 0) {
+    --f.duplicate_left;
+    plan.copies = f.duplicate_copies;
+    plan.copies_ms = f.duplicate_ms;
+  }
   return plan;
 }
 

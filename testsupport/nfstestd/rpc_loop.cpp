@@ -33,15 +33,30 @@ void read_credentials(const rpc_msg& msg, Call* c) {
   xdr_free(reinterpret_cast<xdrproc_t>(xdr_authunix_parms), reinterpret_cast<char*>(&p));
 }
 
-void send_reply(int sock, const sockaddr_in& peer, rpc_msg* reply) {
+// Sends the reply; what was sent (empty when it could not be encoded).
+std::string send_reply(int sock, const sockaddr_in& peer, rpc_msg* reply) {
   static thread_local char out[kReplyRoom];
   XDR x;
   xdrmem_create(&x, out, sizeof out, XDR_ENCODE);
+  std::string sent;
   if (xdr_replymsg(&x, reply)) {
-    const unsigned len = xdr_getpos(&x);
-    sendto(sock, out, len, 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    sent.assign(out, xdr_getpos(&x));
+    sendto(sock, sent.data(), sent.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
   }
   xdr_destroy(&x);
+  return sent;
+}
+
+// The copies of a reply that a duplicating network delivers late, sent from
+// a thread of their own so the server goes on answering meanwhile.
+void send_copies(int sock, const sockaddr_in& peer, std::string bytes, int copies, int ms) {
+  if (bytes.empty() || copies <= 0) return;
+  std::thread([sock, peer, bytes = std::move(bytes), copies, ms] {
+    for (int i = 0; i < copies; ++i) {
+      if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+      sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    }
+  }).detach();
 }
 
 void log_call(const Call& c, const char* prog, const char* proc, const std::string& outcome) {
@@ -159,12 +174,13 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
     log_call(c, prog_tag, entry->name, outcome + (outcome.empty() ? "" : " ") + "delayed=" + std::to_string(plan.delay_ms));
     std::this_thread::sleep_for(std::chrono::milliseconds(plan.delay_ms));
   } else {
-    log_call(c, prog_tag, entry->name, outcome);
+    log_call(c, prog_tag, entry->name,
+             plan.copies > 0 ? outcome + " duplicated=" + std::to_string(plan.copies) : outcome);
   }
   reply.rm_reply.rp_acpt.ar_stat = SUCCESS;
   reply.rm_reply.rp_acpt.ar_results.where = res;
   reply.rm_reply.rp_acpt.ar_results.proc = entry->xres;
-  send_reply(sock, peer, &reply);
+  send_copies(sock, peer, send_reply(sock, peer, &reply), plan.copies, plan.copies_ms);
 }
 
 }  // namespace testd

@@ -48,6 +48,8 @@ std::string fault_help();
 struct ReplyPlan {
   bool drop = false;
   int delay_ms = 0;
+  int copies = 0;      // the reply sent this many times more,
+  int copies_ms = 0;   // each this many milliseconds after the one before
 };
 // What to do with the reply of one call (consumes the counted switches).
 ReplyPlan plan_reply(std::string_view prog, std::string_view proc);

@@ -35,6 +35,18 @@ uint32_t next_retry_wait(uint32_t wait, uint32_t first);
 // The error number of an NFS status; a status not in the table gives 12.
 uint16_t nfs_status_to_error(nfsproto::nfsstat status);
 
+// A fresh transaction id for a call.
+uint32_t new_call_xid();
+// One try of a call with transaction id xid on a UDP client made by
+// rpc_client_create: the call goes out again at the client's resend
+// interval until total has passed. Replies that are not this call's are
+// dropped unread, and a refusal from the network counts as a lost reply.
+// The tries of one call share the id, so a late reply to an earlier try
+// answers a later one, and a server's duplicate-request cache knows it. The
+// result is that of clnt_call.
+clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs, void* args, xdrproc_t xres, void* res,
+                   timeval total);
+
 // One procedure with the retries of CallSettings: 0 when a call succeeded,
 // else 50 after the last try. Each failed try writes the RPC status's name to
 // standard error and a retry line to standard output.
