@@ -229,3 +229,68 @@ TEST_F(fuse_nfs, OneBadAttributeReplyLeavesNothingBehind) {
     EXPECT_EQ(r.out, "sub\nkept\n") << c.fault;
   }
 }
+
+// Ordinary Linux tools on the view do what they do on a local folder: each
+// line runs once in a local folder and once in the view, and what it prints,
+// its exit status and the tree it leaves are the same.
+TEST_F(fuse_nfs, OrdinaryToolsDoWhatTheyDoOnALocalFolder) {
+  serve({"-z"});  // created names keep their case, as on a local folder
+  if (IsSkipped() || HasFatalFailure()) return;
+  // A small tree with a folder, an empty file and a read-only file, a repository
+  // of it, and an archive of it made by root.
+  const std::string tree = local_.sub("tree");
+  const std::string made =
+      "mkdir -p " + tree + "/Sub/Deeper && cd " + tree + " && echo top > Top.txt && : > Sub/empty &&"
+      " head -c 70000 /dev/urandom > Sub/Deeper/blob.bin && echo fixed > ro.txt && chmod 444 ro.txt &&"
+      " git init -q && git add . && git -c user.name=t -c user.email=t@t commit -qm first &&"
+      " echo more >> Top.txt && git -c user.name=t -c user.email=t@t commit -qam second &&"
+      " tar cf " + local_.sub("tree.tar") + " --exclude=.git .";
+  Result r = sh(made);
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  // rename(2) onto each kind of existing name.
+  const std::string renames = local_.sub("renames.py");
+  ASSERT_TRUE(testsupport::write_file(renames,
+      "import errno, os\n"
+      "os.mkdir('d'); os.mkdir('empty'); os.mkdir('full'); open('full/x', 'w').write('x')\n"
+      "open('f', 'w').write('f'); open('g', 'w').write('g')\n"
+      "for a, b in (('d', 'empty'), ('f', 'empty'), ('empty', 'f'), ('f', 'full'), ('empty', 'full'),\n"
+      "             ('g', 'f'), ('none', 'f')):\n"
+      "    try:\n"
+      "        os.rename(a, b)\n"
+      "        print(a, b, 'ok')\n"
+      "    except OSError as e:\n"
+      "        print(a, b, errno.errorcode[e.errno])\n"));
+  struct Case {
+    const char* tool;
+    std::string line;
+  } cases[] = {
+      {"git clone", "git clone -q " + tree + " clone && git -C clone log --format=%s && git -C clone status "
+                    "--porcelain && git -C clone fsck --no-progress && cat clone/Top.txt"},
+      {"mv -f", "echo old > a && echo new > b && mv -f b a && cat a && mkdir d e && mv -f d e && ls"},
+      {"sed -i", "printf 'one\\ntwo\\n' > s.txt && sed -i 's/one/ONE/' s.txt && sed -i -e '$a three' s.txt && cat s.txt"},
+      {"os.replace", "echo old > p && python3 -c \"import os; open('p.new', 'w').write('new\\n'); "
+                     "os.replace('p.new', 'p')\" && cat p"},
+      {"rename", "python3 " + renames},
+      {"tar xf", "mkdir t && tar xf " + local_.sub("tree.tar") + " -C t && cat t/Top.txt"},
+      {"cp -a", "cp -a " + tree + " c && rm -rf c/.git && cat c/Sub/Deeper/blob.bin | md5sum"},
+  };
+  // What a folder holds: every name and kind, and the bytes of each file,
+  // the repository's own files aside (they hold times).
+  const std::string summary =
+      " ; echo \"status $?\" && find . -path ./clone/.git -prune -o -printf '%y %p\\n' | LC_ALL=C sort &&"
+      " find . -path ./clone/.git -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 -r md5sum";
+  ASSERT_EQ(mkdir(local_.sub("ref").c_str(), 0755), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    std::string folder = std::string(c.tool);
+    for (char& ch : folder)
+      if (ch == ' ' || ch == '.') ch = '_';
+    const std::string in_local = local_.sub("ref/" + folder), in_view = point_ + "/" + folder;
+    ASSERT_EQ(mkdir(in_local.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(in_view.c_str(), 0755), 0) << errno;
+    const Result want = sh("cd " + in_local + " && export HOME=" + local_.path() + " && ( " + c.line + " )" + summary);
+    const Result got = sh("cd " + in_view + " && export HOME=" + local_.path() + " && ( " + c.line + " )" + summary);
+    EXPECT_NE(want.out.find("status 0"), std::string::npos) << want.out << want.err;
+    EXPECT_EQ(got.out, want.out) << got.err;
+  }
+}

@@ -5,6 +5,7 @@
 #include <fuse3/fuse.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -12,7 +13,9 @@
 #include <memory>
 #include <mutex>
 #include <poll.h>
+#include <strings.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include "fuse_view.h"
 #include "meridol/fsctl.h"
@@ -328,34 +331,21 @@ int view_mkdir(const char* path, mode_t) { return name_call(path, HOP_MKDIR); }
 int view_rmdir(const char* path) { return name_call(path, HOP_RMDIR); }
 int view_unlink(const char* path) { return name_call(path, HOP_DELETE); }
 
-int view_rename(const char* from, const char* to, unsigned int flags) {
-  if (flags & RENAME_EXCHANGE) return -EINVAL;
-  PathReq r;
-  if (int e = r.begin(from)) return e;
-  std::string target;
-  if (int e = fuse_meridol_path(drive_of_view(), to, &target)) return e;
-  HostMsg m(HOP_MOVE);
-  m.str(r.name).str(target);
-  return result(r.run(m));
-}
-
-int view_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info*,
-                 fuse_readdir_flags) {
-  PathReq r;
-  if (int e = r.begin(path)) return e;
-  const std::string pattern = r.name + (r.name.back() == '\\' ? "*" : "\\*");
+// Calls fn(entry) for each name a directory holds, "." and ".." aside,
+// until fn answers false. 0 or -errno.
+template <typename Fn>
+int each_entry(PathReq& r, const std::string& dir, Fn fn) {
+  const std::string pattern = dir + (dir.back() == '\\' ? "*" : "\\*");
   HostMsg first(HOP_FINDFIRST);
   first.str(pattern).u16(kSearchAll).u16(1).u16(kFindRoom).u16(kFindCount);
   APIRET rc = r.run(first);
-  filler(buf, ".", nullptr, 0, fuse_fill_dir_flags(0));
-  filler(buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
   if (rc == ERROR_NO_MORE_FILES) return 0;
   if (rc) return result(rc);
   const uint32_t search = r.reply.u32(0);
   uint16_t count = r.reply.u16(1);
   std::vector<uint8_t> answer(r.reply.bytes(2).begin(), r.reply.bytes(2).end());
   int err = 0;
-  for (;;) {
+  for (bool more = true; more;) {
     std::vector<FuseFindEntry> entries;
     if (!fuse_find_entries(answer, count, &entries)) {
       err = -EIO;
@@ -363,11 +353,12 @@ int view_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fus
     }
     for (const FuseFindEntry& e : entries) {
       if (e.name == "." || e.name == ".." || e.name.empty()) continue;
-      struct stat st {};
-      st.st_mode = (e.attribute & 0x10) ? S_IFDIR : S_IFREG;
-      filler(buf, e.name.c_str(), &st, 0, fuse_fill_dir_flags(0));
+      if (!fn(e)) {
+        more = false;
+        break;
+      }
     }
-    if (count == 0) break;
+    if (!more || count == 0) break;
     HostMsg next(HOP_FINDNEXT);
     next.u32(search).u16(1).u16(kFindRoom).u16(kFindCount);
     rc = r.run(next);
@@ -383,6 +374,90 @@ int view_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fus
   close.u32(search);
   r.run(close);
   return err;
+}
+
+// What stands at a name: 1 a directory, 0 a file, -ENOENT nothing, or
+// another -errno.
+int kind_at(PathReq& r, const std::string& name) {
+  HostMsg m(HOP_PATHINFO);
+  m.str(name).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(kStatusSize);
+  const APIRET rc = r.run(m);
+  if (rc) return result(rc);
+  struct stat st;
+  if (!fuse_stat_of(r.reply.bytes(0), &st)) return -EIO;
+  return S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+APIRET move_call(PathReq& r, const std::string& from, const std::string& to) {
+  HostMsg m(HOP_MOVE);
+  m.str(from).str(to);
+  return r.run(m);
+}
+
+// A name beside target that nothing holds, for the target while it is
+// replaced; empty when none was found.
+std::string aside_name(PathReq& r, const std::string& target) {
+  static std::atomic<uint32_t> next{uint32_t(::getpid()) * 2654435761u ^ uint32_t(::time(nullptr))};
+  const std::string dir = target.substr(0, target.rfind('\\') + 1);
+  for (int tries = 0; tries < 16; ++tries) {
+    char name[16];
+    std::snprintf(name, sizeof name, ".~mv%08x", unsigned(next.fetch_add(0x9E3779B9u)));
+    if (kind_at(r, dir + name) == -ENOENT) return dir + name;
+  }
+  return {};
+}
+
+// The driver moves a name only onto a free one. Onto an existing name, as
+// rename(2) does: the target is moved aside, the source onto its name, and
+// the target deleted; the target comes back when the move fails, so one of
+// them always holds the name.
+int view_rename(const char* from, const char* to, unsigned int flags) {
+  if (flags & RENAME_EXCHANGE) return -EINVAL;
+  PathReq r;
+  if (int e = r.begin(from)) return e;
+  std::string target;
+  if (int e = fuse_meridol_path(drive_of_view(), to, &target)) return e;
+  // Names differing only in case are one name to the drive: a change of case.
+  const bool same_name = ::strcasecmp(r.name.c_str(), target.c_str()) == 0;
+  const int target_kind = same_name ? -ENOENT : kind_at(r, target);
+  if (target_kind == -ENOENT) return result(move_call(r, r.name, target));
+  if (target_kind < 0) return target_kind;
+  if (flags & RENAME_NOREPLACE) return -EEXIST;
+  const int source_kind = kind_at(r, r.name);
+  if (source_kind < 0) return source_kind;
+  if (source_kind == 1 && target_kind == 0) return -ENOTDIR;
+  if (source_kind == 0 && target_kind == 1) return -EISDIR;
+  if (target_kind == 1) {
+    bool empty = true;
+    if (int e = each_entry(r, target, [&](const FuseFindEntry&) { return empty = false; })) return e;
+    if (!empty) return -ENOTEMPTY;
+  }
+  const std::string aside = aside_name(r, target);
+  if (aside.empty()) return -EEXIST;
+  if (APIRET rc = move_call(r, target, aside)) return result(rc);
+  if (APIRET rc = move_call(r, r.name, target)) {
+    move_call(r, aside, target);
+    return result(rc);
+  }
+  // The rename has happened: a target that cannot be deleted stays aside.
+  HostMsg gone(target_kind == 1 ? HOP_RMDIR : HOP_DELETE);
+  gone.str(aside);
+  r.run(gone);
+  return 0;
+}
+
+int view_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fuse_file_info*,
+                 fuse_readdir_flags) {
+  PathReq r;
+  if (int e = r.begin(path)) return e;
+  filler(buf, ".", nullptr, 0, fuse_fill_dir_flags(0));
+  filler(buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
+  return each_entry(r, r.name, [&](const FuseFindEntry& e) {
+    struct stat st {};
+    st.st_mode = (e.attribute & 0x10) ? S_IFDIR : S_IFREG;
+    filler(buf, e.name.c_str(), &st, 0, fuse_fill_dir_flags(0));
+    return true;
+  });
 }
 
 int view_statfs(const char* path, struct statvfs* sv) {
@@ -421,6 +496,18 @@ int view_chmod(const char* path, mode_t mode, fuse_file_info*) {
   char octal[16];
   std::snprintf(octal, sizeof octal, "%o", unsigned(mode & 07777));
   return control(r, kFsctlChmod, octal);
+}
+
+// The drive knows no owners: every name belongs to the view's user and
+// group (as its attributes say), and only a change to those is no change.
+int view_chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
+  const bool same = (uid == uid_t(-1) || uid == ::getuid()) && (gid == gid_t(-1) || gid == ::getgid());
+  if (!path && file_of(fi)) return same ? 0 : -EPERM;
+  PathReq r;
+  if (int e = r.begin(path)) return e;
+  if (!same) return -EPERM;
+  const int kind = kind_at(r, r.name);
+  return kind < 0 ? kind : 0;
 }
 
 int view_symlink(const char* target, const char* link) {
@@ -569,6 +656,7 @@ const fuse_operations kOps = [] {
   o.readdir = view_readdir;
   o.statfs = view_statfs;
   o.chmod = view_chmod;
+  o.chown = view_chown;
   o.symlink = view_symlink;
   o.utimens = view_utimens;
   o.lock = view_lock;

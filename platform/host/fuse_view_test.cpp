@@ -210,3 +210,55 @@ TEST_F(fuse_view, UnmountAndShutdownEndTheView) {
 }
 
 }  // namespace
+
+// A rename onto an existing name replaces it, as rename(2) does; when the
+// move cannot be made, the target is as it was and nothing is left beside it.
+TEST_F(fuse_view, RenameOntoAnExistingNameReplacesItOrLeavesIt) {
+  RunResult r = sh("cd " + point + " && echo new > new.txt && echo old > old.txt && mv -f new.txt old.txt &&"
+                   " cat old.txt && ls");
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, "new\nold.txt\n");
+  // The driver refuses to move this one: in use.
+  r = sh("cd " + point + " && echo held > busy.txt && mv -f busy.txt old.txt");
+  EXPECT_NE(r.status, 0);
+  EXPECT_NE(r.out.find("Device or resource busy"), std::string::npos) << r.out;
+  r = sh("cd " + point + " && cat old.txt && ls");
+  EXPECT_EQ(r.out, "new\nbusy.txt\nold.txt\n");
+  // Names differing only in case are one file to the drive: a case change
+  // is no replacement of the file by itself, whatever the driver answers.
+  sh("cd " + point + " && mv old.txt OLD.TXT");
+  r = sh("cd " + point + " && cat old.txt && ls");
+  EXPECT_EQ(r.out, "new\nbusy.txt\nold.txt\n");
+}
+
+// Every name of a drive belongs to the view's user and group: a change to
+// those succeeds, and any other is not permitted.
+TEST_F(fuse_view, ChownToTheDrivesOwnerSucceedsAndAnyOtherIsNotPermitted) {
+  ASSERT_EQ(sh("echo x > " + point + "/f.txt").status, 0);
+  const std::string f = point + "/f.txt";
+  const uid_t me = ::getuid();
+  const gid_t mine = ::getgid();
+  struct Case {
+    uid_t uid;
+    gid_t gid;
+    int err;
+  } cases[] = {
+      {me, mine, 0}, {uid_t(-1), mine, 0}, {me, gid_t(-1), 0}, {uid_t(-1), gid_t(-1), 0},
+      {me + 4242, mine, EPERM}, {me, mine + 4242, EPERM}, {uid_t(-1), mine + 4242, EPERM},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    EXPECT_EQ(::chown(f.c_str(), c.uid, c.gid), c.err ? -1 : 0) << c.uid << ":" << c.gid;
+    EXPECT_EQ(errno, c.err) << c.uid << ":" << c.gid;
+  }
+  errno = 0;
+  EXPECT_EQ(::chown((point + "/none.txt").c_str(), me, mine), -1);
+  EXPECT_EQ(errno, ENOENT);
+  const int fd = ::open(f.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(::fchown(fd, me, mine), 0);
+  errno = 0;
+  EXPECT_EQ(::fchown(fd, me + 4242, mine), -1);
+  EXPECT_EQ(errno, EPERM);
+  ::close(fd);
+}

@@ -545,6 +545,8 @@ APIRET FS_MOVE(FsCurDir*, FsDriveArea* drive_area, const char* src, uint16_t, co
   auto it = m->nodes.find(key_of(src));
   if (it == m->nodes.end()) return ERROR_FILE_NOT_FOUND;
   if (it->second.dir) return ERROR_ACCESS_DENIED;
+  // A file whose name begins "busy" stands for one in use elsewhere.
+  if (last_of(src).rfind("busy", 0) == 0) return ERROR_SHARING_VIOLATION;
   const std::string to = key_of(dst);
   if (m->nodes.count(to)) return ERROR_ACCESS_DENIED;
   if (!m->nodes.count(parent_of(to))) return ERROR_PATH_NOT_FOUND;
