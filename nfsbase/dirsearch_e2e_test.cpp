@@ -293,4 +293,57 @@ TEST_F(dirsearchEndToEnd, EntriesGoneSinceTheListingAreSkipped) {
   EXPECT_EQ(after.size(), left.size());
 }
 
+TEST_F(dirsearchEndToEnd, HostileListingsEndOrAnswerAnError) {
+  ASSERT_EQ(mkdir(host("hl").c_str(), 0755), 0);
+  for (const char* f : {"a", "b", "c"}) touch(host(std::string("hl/") + f));
+  // Cookies that go round (1, 2, 1, 2...): the listing ends at the first
+  // cookie seen before, each entry once.
+  ASSERT_EQ(testd_.control("--readdir cycling"), "ok");
+  auto calls = probe("N:\\hl\\*", 0x10, 16384, 64);
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].rc, 0u) << dump(calls);
+  EXPECT_EQ(all_names(calls), (std::vector<std::string>{"A", "B"})) << dump(calls);
+  // A listing that never ends is bounded and answered with an error.
+  ASSERT_EQ(testd_.control("--readdir endless"), "ok");
+  calls = probe("N:\\hl\\*", 0x10, 16384, 64);
+  ASSERT_EQ(calls.size(), 1u) << dump(calls);
+  EXPECT_EQ(calls[0].rc, 8u);
+  // Then an honest server lists the folder as it is.
+  ASSERT_EQ(testd_.control("--readdir normal"), "ok");
+  calls = probe("N:\\hl\\*", 0x10, 16384, 64);
+  EXPECT_EQ(as_set(all_names(calls)), (std::set<std::string>{".", "..", "A", "B", "C"})) << dump(calls);
+}
+
+TEST_F(dirsearchEndToEnd, AListingEndsWhenItsCallerIsGone) {
+  ASSERT_EQ(mkdir(host("gone").c_str(), 0755), 0);
+  touch(host("gone/kept"));
+  ASSERT_EQ(testd_.control("--readdir endless"), "ok");
+  ASSERT_EQ(testd_.control("--delay nfs.READDIR:0:20"), "ok");
+  auto readdirs = [&] {
+    const std::string log = testd_.log();
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find(" READDIR ", at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  Child p;
+  ASSERT_TRUE(p.start("dirsearch_probe", {"N:\\gone\\*", "0", "16384", "64"}, {"MERIDOL_ROOT=" + root_}));
+  for (int i = 0; i < 500 && readdirs() < 10; ++i) poll(nullptr, 0, 10);
+  ASSERT_GE(readdirs(), 10u);
+  p.wait(0);  // killed outright
+  // The daemon notices within a moment, makes no more calls, and serves
+  // the next program.
+  size_t before = readdirs();
+  for (int i = 0; i < 300; ++i) {
+    poll(nullptr, 0, 100);
+    const size_t now = readdirs();
+    if (now == before) break;
+    before = now;
+  }
+  poll(nullptr, 0, 500);
+  EXPECT_EQ(readdirs(), before);
+  ASSERT_EQ(testd_.control("--reset"), "ok");
+  const auto calls = probe("N:\\gone\\*", 0, 16384, 64);
+  EXPECT_EQ(all_names(calls), (std::vector<std::string>{"KEPT"})) << dump(calls);
+}
+
 }  // namespace

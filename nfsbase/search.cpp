@@ -7,6 +7,7 @@
 #include <ctime>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <unistd.h>
 
 #include "nfsbase/attrmap.h"
@@ -113,39 +114,62 @@ size_t pack_record(uint8_t* out, const SEARCH& s, const nfsproto::fattr& fa, uin
   return fixed + len;
 }
 
+// The requester gave up waiting (its process ended) while this request ran.
+bool caller_gone() {
+  const FsCtrl c = fsctrl_area();
+  return c.valid() && (c.flags() & FSC_FLAG_INTERRUPTED) != 0;
+}
+
 // Reads the whole directory into the search's list. What was read stays in
-// the list whatever the result.
+// the list whatever the result. A cookie seen before in this listing ends it
+// there: a server whose cookies stand still or go round would otherwise send
+// the same entries again and again.
 APIRET read_directory(SEARCH& s, CLIENT* client) {
-  uint32_t cookie = 0;
+  uint32_t cookie = 0, entries = 0;
+  std::unordered_set<uint32_t> seen;
   FarPtr tail = FAR_NULL;
-  for (uint32_t call = 0; call < SEARCH_MAX_READDIR_CALLS; ++call) {
+  s.next_entry = FAR_NULL;
+  for (uint32_t call = 0;; ++call) {
+    if (call == SEARCH_MAX_READDIR_CALLS) return ERROR_NOT_ENOUGH_MEMORY;
+    if (caller_gone()) return ERROR_INTERRUPT;
     nfsproto::readdirres res{};
     const uint16_t rc = nfs_readdir(client, s.dir, cookie, &res);
     if (rc != 0) {
       xdr_free(reinterpret_cast<xdrproc_t>(nfsproto::xdr_readdirres), reinterpret_cast<char*>(&res));
       return rc;
     }
-    const FarPtr chain = res.ok.entries;
+    FarPtr chain = res.ok.entries;
+    // The new entries of the reply, up to the first whose cookie came before.
+    FarPtr last = FAR_NULL, rest = chain;
+    bool repeated = false;
+    while (rest != FAR_NULL) {
+      entry* e = entry_at(rest);
+      if (e == nullptr) {
+        nfsproto::nfs_free_entries(chain);
+        return ERROR_NOT_SUPPORTED;
+      }
+      if (!seen.insert(e->cookie).second) {
+        repeated = true;
+        break;
+      }
+      if (++entries > SEARCH_MAX_ENTRIES) {
+        nfsproto::nfs_free_entries(chain);
+        return ERROR_NOT_ENOUGH_MEMORY;
+      }
+      last = rest;
+      rest = e->next;
+    }
+    if (rest != FAR_NULL) {
+      if (last == FAR_NULL) chain = FAR_NULL;
+      else entry_at(last)->next = FAR_NULL;
+      nfsproto::nfs_free_entries(rest);
+    }
     if (chain == FAR_NULL) break;
-    FarPtr last = chain;
-    entry* e = entry_at(last);
-    for (; e != nullptr && e->next != FAR_NULL; e = entry_at(last)) last = e->next;
-    if (e == nullptr) {
-      nfsproto::nfs_free_entries(chain);
-      return ERROR_NOT_SUPPORTED;
-    }
-    const uint32_t next_cookie = e->cookie;
-    // A server whose cookie does not move on would send the same entries
-    // again and again.
-    if (call > 0 && next_cookie == cookie) {
-      nfsproto::nfs_free_entries(chain);
-      break;
-    }
     if (tail == FAR_NULL) s.list_head = chain;
     else entry_at(tail)->next = chain;
     tail = last;
-    cookie = next_cookie;
-    if (res.ok.eof) break;
+    cookie = entry_at(last)->cookie;
+    if (repeated || res.ok.eof) break;
   }
   s.next_entry = s.list_head;
   return NO_ERROR;

@@ -28,6 +28,7 @@ struct Faults {
   std::int32_t refuse_status = 0;
   int duplicate_left = 0;  // replies still to send more than once
   int duplicate_copies = 0, duplicate_ms = 0;
+  Listing listing = Listing::normal;
   std::mt19937 rng{12345};
 };
 
@@ -100,6 +101,7 @@ const SwitchInfo kSwitches[] = {
     {"--duplicate", "N:K:MS", "send each of the next N replies K times more, MS milliseconds apart"},
     {"--status", "PROC:STAT[:N]", "answer PROC with status STAT without doing it (N times; all by default)"},
     {"--bad-type", "PROC:N", "the attributes in the next N replies of PROC carry file type 99"},
+    {"--readdir", "MODE", "READDIR lists normal, endless (new entries, never the end) or cycling (cookies 1, 2, 1, 2...)"},
     {"--short-read", "N", "READ replies carry at most N bytes (0: off)"},
     {"--oversized-read", "N", "READ replies carry N bytes more than asked (0: off)"},
     {"--nocase", "", "match names without regard to case"},
@@ -173,6 +175,11 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     f.duplicate_left = int(n);
     f.duplicate_copies = int(k);
     f.duplicate_ms = int(v);
+  } else if (name == "--readdir") {
+    if (value == "normal") f.listing = Listing::normal;
+    else if (value == "endless") f.listing = Listing::endless;
+    else if (value == "cycling") f.listing = Listing::cycling;
+    else return *err = "--readdir: expected normal, endless or cycling", false;
   } else if (name == "--short-read" || name == "--oversized-read") {
     if (!parse_int(value, 0, 65000 - 8192, &v)) return *err = name + ": bad byte count", false;
     (name == "--short-read" ? f.short_read : f.oversized_read) = std::uint32_t(v);
@@ -192,6 +199,7 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     f.bad_type.clear();
     f.drop_rate = 0;
     f.duplicate_left = 0;
+    f.listing = Listing::normal;
     f.short_read = f.oversized_read = 0;
     f.nocase = false;
     f.refuse = false;
@@ -233,6 +241,11 @@ bool bad_type(std::string_view prog, std::string_view proc) {
   std::lock_guard<std::mutex> g(f.lock);
   int unused;
   return take(f.bad_type, key_of(prog, proc), &unused);
+}
+
+Listing readdir_listing() {
+  std::lock_guard<std::mutex> g(faults().lock);
+  return faults().listing;
 }
 
 std::uint32_t short_read_limit() {

@@ -322,6 +322,37 @@ void proc_symlink(Call& c, void* a, void* r) {
 // One entry's bytes in the reply: more-flag, fileid, name, cookie.
 u_int entry_wire_size(const std::string& name) { return 4 + 4 + 4 + u_int((name.size() + 3) / 4 * 4) + 4; }
 
+// The listings of a hostile server, never at their end. Endless: entries
+// that do not exist, each with a cookie of its own, as many as fit. Cycling:
+// one real entry a reply, the first or second name after "." and "..", with
+// cookies 1 and 2 taking turns.
+void hostile_listing(Call& c, Listing listing, int dirfd, const std::vector<std::string>& names,
+                     std::uint32_t cookie, readdirres* res) {
+  entry** tail = &res->readdirres_u.reply.entries;
+  auto add = [&](const std::string& name, std::uint32_t fileid, std::uint32_t next) {
+    entry* e = c.arena.make<entry>();
+    e->fileid = fileid;
+    e->name = c.arena.str(name);
+    next = htonl(next);
+    std::memcpy(e->cookie, &next, 4);
+    *tail = e;
+    tail = &e->nextentry;
+  };
+  res->readdirres_u.reply.eof = FALSE;
+  if (listing == Listing::endless) {
+    for (std::uint32_t i = 0; i < 32; ++i) add("gone" + std::to_string(cookie + i), 1000 + cookie + i, cookie + i + 1);
+    return;
+  }
+  std::vector<std::string> real;
+  for (const std::string& n : names)
+    if (n != "." && n != "..") real.push_back(n);
+  if (real.empty()) return;
+  const std::string& name = real[cookie % 2 % real.size()];
+  struct stat st;
+  if (fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  add(name, std::uint32_t(st.st_ino), cookie % 2 + 1);
+}
+
 void proc_readdir(Call& c, void* a, void* r) {
   auto* args = static_cast<readdirargs*>(a);
   auto* res = static_cast<readdirres*>(r);
@@ -344,6 +375,11 @@ void proc_readdir(Call& c, void* a, void* r) {
   closedir(d);
   // A stable order, so that cookies (positions) chain across calls.
   std::sort(names.begin(), names.end());
+  const Listing listing = readdir_listing();
+  if (listing != Listing::normal) {
+    hostile_listing(c, listing, dirfd.fd, names, cookie, res);
+    return;
+  }
   const u_int budget = std::min<u_int>(args->count, kReadDirMax);
   u_int used = 4 + 8;  // status, last more-flag and eof
   entry** tail = &res->readdirres_u.reply.entries;

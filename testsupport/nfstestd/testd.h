@@ -62,6 +62,9 @@ std::uint32_t short_read_limit();     // 0: off
 std::uint32_t oversized_read_extra();  // 0: off
 bool names_nocase();
 bool refuse_mnt(std::int32_t* status);
+// How READDIR lists: as the directory is, or as a hostile server would.
+enum class Listing { normal, endless, cycling };
+Listing readdir_listing();
 
 // --- calls --------------------------------------------------------------------
 

@@ -40,9 +40,11 @@ constexpr uint16_t FIND_LEVEL2_FIXED = 28;
 constexpr uint16_t FIND_LEVEL1_ROOM = 279;
 constexpr uint16_t FIND_LEVEL2_ROOM = 283;
 
-// READDIR calls of one listing, at most (a server whose cookies never end
-// must not hold the daemon for ever).
+// READDIR calls and entries of one listing, at most: a server whose listing
+// never ends must neither hold the daemon for ever nor fill its memory. A
+// listing that reaches either answers 8.
 constexpr uint32_t SEARCH_MAX_READDIR_CALLS = 4096;
+constexpr uint32_t SEARCH_MAX_ENTRIES = 65536;
 
 #pragma pack(push, 1)
 struct SEARCH {
@@ -73,7 +75,8 @@ SEARCH* search_of_area(std::span<const uint8_t> area);
 // MountRecord handle and the SEARCH handle; the handler has filled the
 // record's output fields for this request.
 // 0, or a system error: 18 when nothing matched, 111 when not even one
-// matching entry fits the caller's buffer.
+// matching entry fits the caller's buffer, 8 for a listing beyond the bounds
+// above, 95 when the caller stopped waiting while the directory was read.
 APIRET NfsDosFindFirst(std::span<uint8_t> area, const char* path);
 // 0, 18 at the end, 111 as above, or the error of an entry's LOOKUP.
 APIRET NfsDosFindNext(std::span<uint8_t> area);
