@@ -50,9 +50,9 @@ void write_lock_run_line(LineOut& out) {
 }
 
 int backup_config_sys() {
-  const std::string sys = boot_file("config.sys");
+  const std::string sys = boot_file("CONFIG.SYS");
   if (!file_exists(sys.c_str())) return 0;
-  const std::string bak = boot_file("config.bak");
+  const std::string bak = boot_file("CONFIG.BAK");
   if (const unsigned rc = copy_over(sys.c_str(), bak.c_str()))
     return msg_ask("Copying %c:\\CONFIG.SYS into %c:\\CONFIG.BAK failed with a return code of %u.  Continue with installation?",
                    S.boot_drive, S.boot_drive, rc);
@@ -233,12 +233,12 @@ int write_config_tcp() {
 }
 
 int install_config_sys() {
-  const std::string sys = boot_file("config.sys");
+  const std::string sys = boot_file("CONFIG.SYS");
   unsigned rc = 0;
   if (S.configsys > 0 && S.kits_installed > 0) {
-    rc = copy_over(boot_file("config.tcp").c_str(), sys.c_str());
+    rc = copy_over(boot_file("CONFIG.TCP").c_str(), sys.c_str());
   } else if (F.lock_list_in_use && !F.lock_line_present) {
-    const std::string lok = boot_file("config.lok");
+    const std::string lok = boot_file("CONFIG.LOK");
     rc = copy_over(lok.c_str(), sys.c_str());
     if (rc == 0) delete_files(lok.c_str());
   }

@@ -1,6 +1,10 @@
 // File, directory and program helpers.
 #include "engine/files.h"
 
+#include "engine/lines.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -149,9 +153,31 @@ unsigned copy_files(const char* pattern, const char* destination) {
   std::string dest = destination;
   strip_trailing_backslash(dest);
   if (dest.size() == 2 && dest[1] == ':') dest += '\\';
-  for (const std::string& f : files)
+  for (const std::string& f : files) {
     if (const APIRET rc = sys_copy(f.c_str(), dest.c_str(), COPY_REPLACE)) return rc;
+    mark_program_file(dir_exists(dest.c_str()) ? (dest + (dest.back() == '\\' ? "" : "\\") +
+                                                  std::string(file_name_part(f))).c_str()
+                                               : dest.c_str());
+  }
   return 0;
+}
+
+void mark_program_file(const char* path) {
+  const std::string_view p = path;
+  if (p.size() < 4 || contains_nocase(p.substr(p.size() - 4), ".EXE") != 0) return;
+  make_runnable(path);
+}
+
+void make_runnable(const char* path) {
+  const std::string_view p = path;
+  MeridolPath mp;
+  HostPath hp;
+  if (path_resolve(p, 0, &mp, &hp) != NO_ERROR || !hp.exists) return;
+  struct stat st {};
+  if (stat(hp.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // Execute wherever it may be read.
+  const mode_t mode = st.st_mode | ((st.st_mode & 0444) >> 2);
+  if (mode != st.st_mode) chmod(hp.host.c_str(), mode & 07777);
 }
 
 std::string argument_block(const char* program, const char* args) {
@@ -176,13 +202,16 @@ class QuietOutput {
     HFILE h;
     uint32_t action;
     if (sys_open("nul", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_WRITE | OMODE_DENY_NONE)) return false;
+    // The system's null device is the host's one underneath.
     const auto obj = handle_get(h);
-    const int nul = obj ? obj->native_fd() : -1;
+    const int own = obj ? obj->native_fd() : -1;
+    const int nul = own >= 0 ? own : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::fflush(stdout);
     std::fflush(stderr);
     saved_out_ = dup(1);
     saved_err_ = dup(2);
     const bool ok = nul >= 0 && saved_out_ >= 0 && saved_err_ >= 0 && dup2(nul, 1) >= 0 && dup2(nul, 2) >= 0;
+    if (own < 0 && nul >= 0) ::close(nul);
     sys_close(h);
     return ok;
   }

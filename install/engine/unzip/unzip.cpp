@@ -161,6 +161,18 @@ Wrote write_entry(zip_t* za, zip_uint64_t i, const std::string& path, zip_uint64
   return out.commit() == 0 ? Wrote::ok : Wrote::write_failed;
 }
 
+// A file whose entry was executable, or a program by its name, can be run.
+void keep_program_mode(zip_t* za, zip_uint64_t i, const std::string& path) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attr = 0;
+  const bool exec = zip_file_get_external_attributes(za, i, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX &&
+                    ((attr >> 16) & 0111) != 0;
+  if (exec)
+    make_runnable(path.c_str());
+  else
+    mark_program_file(path.c_str());
+}
+
 bool add_to_lock_list(const std::string& staged, const std::string& target) {
   const std::string list = g_lock_dir + LOCK_LIST_NAME;
   Stream* s = stream_open(list.c_str(), "a");
@@ -176,6 +188,11 @@ int unzip_archive(const char* archive, int done, int total) {
   if (!read_archive(archive, &data)) {
     say("unzip: cannot open %s", archive);
     return -UNZIP_NO_ARCHIVE;
+  }
+  // Even an archive without entries has its directory's end record.
+  if (data.empty()) {
+    say("unzip: %s is empty, not a zip archive", archive);
+    return -UNZIP_BAD_ARCHIVE;
   }
   zip_error_t err;
   zip_error_init(&err);
@@ -241,6 +258,7 @@ int unzip_archive(const char* archive, int done, int total) {
     } else {
       say("  inflating: %s", path.c_str());
       w = write_entry(za, it.index, path, &bytes);
+      if (w == Wrote::ok) keep_program_mode(za, it.index, path);
     }
     if (w == Wrote::write_failed) {
       say("unzip: cannot write %s", path.c_str());

@@ -49,6 +49,13 @@ unsigned delete_files(const char* pattern);
 // existing file replaced; into a directory a file keeps its name.
 unsigned copy_files(const char* pattern, const char* destination);
 
+// A program file (a name ending in .EXE) on a local drive becomes
+// runnable by this host: the system runs any .EXE, Linux only a file with
+// its execute bits. Other files and drives are left as they are.
+void mark_program_file(const char* path);
+// The same for any file of a local drive, whatever its name.
+void make_runnable(const char* path);
+
 // Runs program (a path, or a name found on the system's PATH) with the
 // argument string args (may be null or empty) and waits; its standard
 // output and error go to the null device. The program's 16-bit exit code,

@@ -1,0 +1,569 @@
+// Whole installations: the engine behind the scripted front end (kvsetupfe)
+// in system roots of the tests' own, with real zip kits, the NFS kit's
+// exit kvhook, and stand-ins for the outside programs. Each case checks the
+// exit code, the front end's calls in order, the programs started with
+// their arguments, and the files left in the root.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "install_root.h"
+
+// Cases name only the fields of a response file that they change.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+namespace {
+
+namespace fs = std::filesystem;
+using setuptest::InstallRoot;
+using setuptest::RunResult;
+using setuptest::ZipEntry;
+
+const std::string kLongRem = "REM " + std::string(1500, 'x');
+
+// CONFIG.SYS of the test machine: lines joined with CR LF, the last one
+// without a line end.
+std::string config(const std::vector<std::string>& lines) {
+  std::string out;
+  for (size_t i = 0; i < lines.size(); ++i) out += lines[i] + (i + 1 < lines.size() ? "\r\n" : "");
+  return out;
+}
+
+const std::vector<std::string> kConfigLines = {
+    "LIBPATH=.;C:\\MRD\\DLL;", "SET PATH=C:\\MRD;", "SET HELP=C:\\MRD\\HELP;", "DEVICE=C:\\MRD\\NETCORE.SYS",
+    "DEVICE=C:\\MRD\\NETBIND.SYS", kLongRem, "RUN=C:\\MRD\\LAST.EXE"};
+
+// What the standard installation makes of it.
+const std::string kInstalledConfig = config({"LIBPATH=.;C:\\MRD\\DLL;C:\\TCPIP\\DLL;", "SET PATH=C:\\MRD;C:\\TCPIP\\BIN;",
+                                             "SET HELP=C:\\MRD\\HELP;C:\\TCPIP\\HELP;", "DEVICE=C:\\MRD\\NETCORE.SYS",
+                                             "DEVICE=C:\\MRD\\NETBIND.SYS", kLongRem, "RUN=C:\\MRD\\LAST.EXE",
+                                             "SET ETC=C:\\TCPIP\\ETC", "SET TMP=C:\\TCPIP\\TMP",
+                                             "IFS=C:\\TCPIP\\BIN\\KVDRV.IFS"}) +
+                                      "\r\n";
+
+const std::vector<ZipEntry> kBaseKit = {{"BIN/TCPSTART.EXE", "tcp start", false, 0755},
+                                        {"ETC/HOSTS", "127.0.0.1 localhost\n"},
+                                        {"HELP/TCP.HLP", "help"},
+                                        {"DLL/TCP.DLL", "dll"}};
+
+struct Response {
+  std::string attended = "no";
+  std::string extra;  // more lines, CR LF ended
+  std::string base_exit = "";
+  std::string nfs_volumes = "1 2";
+  std::string nfs_exit = "kvhook BOOT_DRIVE TARGET_PATH";
+  std::string text() const {
+    std::string r = "// the test machine\r\n  indented lines are skipped\r\n";
+    r += "ATTENDED = " + attended + "\r\n";
+    r +=
+        "TARGET_PATH = C:\\TCPIP\r\nHOSTNAME = quorvan\r\nIPADDR = 9.1.2.3\r\nNETMASK = 255.255.255.0\r\n"
+        "NETPREP_EXE_PATH = C:\\NETPREP\\\r\nNETPREP_RSP_FILE = C:\\NETPREP\\PREPRESP.RSP\r\n";
+    r += extra;
+    r += "INSTALL_NAME = base 0.5 1 1 \"Base Disk\" Base TCP/IP\r\n";
+    r += "INSTALL_NAME = nfs 0.25 " + nfs_volumes + " \"NFS Disk\" NFS client\r\n";
+    if (!base_exit.empty()) r += "EXEC = base call " + base_exit + "\r\n";
+    if (!nfs_exit.empty()) r += "EXEC = nfs call " + nfs_exit + "\r\n";
+    return r;
+  }
+};
+
+class Install : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root.put_installer();
+    root.put_lock_driver();
+    fresh();
+    root.copy_in(setuptest::built("kvhook"), "C:\\INSTALL\\kvhook.exe");
+    root.copy_in(setuptest::built("setup_standin"), "C:\\INSTALL\\probe.exe");
+    kits("C:\\INSTALL\\");
+  }
+  // The machine as before any installation (for the next case of a table).
+  void fresh() {
+    for (const char* d : {"C:\\TCPIP", "C:\\VGATE", "C:\\CONFIG.TCP", "C:\\CONFIG.BAK", "C:\\CONFIG.LOK"})
+      fs::remove_all(root.host(d));
+    root.put_standins();
+    root.write("C:\\CONFIG.SYS", config(kConfigLines));
+  }
+  // The kits' archives into a directory of the root.
+  void kits(const std::string& dir) {
+    ASSERT_TRUE(setuptest::make_zip(root.host(dir + "base1.ZIP"), kBaseKit));
+    ASSERT_TRUE(setuptest::make_zip(root.host(dir + "nfs1.ZIP"), {{"BIN/KVNOTE1.TXT", "volume one"}}));
+    ASSERT_TRUE(setuptest::make_zip(root.host(dir + "nfs2.ZIP"), {{"BIN/KVNOTE2.TXT", "volume two"}}));
+  }
+  void response(const Response& r) { root.write("C:\\INSTALL\\DEFAULT.RSP", r.text()); }
+  RunResult run(const std::vector<std::string>& script = {}, std::vector<std::string> args = {},
+                const std::map<std::string, std::string>& env = {}, long limit = 0) {
+    args.insert(args.begin(), "/R:C:\\INSTALL\\DEFAULT.RSP");
+    return root.run(args, script, env, "C:\\INSTALL\\KVSETUPFE.EXE", limit);
+  }
+  // The calls in this order (others may come between).
+  static void expect_calls(const RunResult& r, const std::vector<std::string>& want) {
+    std::string missing;
+    EXPECT_TRUE(setuptest::in_order(r.calls, want, &missing)) << "missing or out of order: " << missing << "\n"
+                                                               << dump(r.calls);
+    for (const std::string& c : r.calls) EXPECT_EQ(c.rfind("UNEXPECTED", 0), std::string::npos) << c;
+  }
+  static std::string dump(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const std::string& l : lines) out += "  " + l.substr(0, 200) + "\n";
+    return out;
+  }
+  static bool has_call(const RunResult& r, const std::string& prefix) {
+    for (const std::string& c : r.calls)
+      if (c.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+  bool runnable(const std::string& path) const {
+    struct stat st {};
+    return stat(root.host(path).c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
+  }
+  // No temporary or staged file is left on the boot drive's root.
+  void expect_clean_root() const {
+    for (const auto& e : fs::directory_iterator(root.host("C:\\"))) {
+      const std::string n = e.path().filename().string();
+      EXPECT_FALSE(n.size() >= 4 && n.find_first_not_of("0123456789") == 4) << n;
+      EXPECT_EQ(n.find(".$$$"), std::string::npos) << n;
+    }
+    EXPECT_FALSE(root.exists("C:\\$rdxtmp$"));
+  }
+  InstallRoot root;
+};
+
+const std::string kOldConfig = config(kConfigLines);
+const char* kSuccessBox =
+    "box 3 Installation Complete: Installation completed successfully.  Please shutdown your system and reboot for "
+    "TCP/IP.  After rebooting, you will find a TCP/IP Configuration icon in the TCP/IP folder on your desktop.  Select "
+    "the TCP/IP Configuration icon to configure TCP/IP. = 0";
+const char* kNoGuiBox =
+    "box 3 Warning: Without GX, it is not possible for the installation program to create the QDS TCP/IP desktop.  "
+    "After rebooting, run the ICONMAKR command to create the QDS TCP/IP desktop. = 0";
+const char* kFailureBox =
+    "box 1 Installation Failure: Aborting the installation of this kit.  Do you wish to continue installing?";
+const char* kUnattendedNetprep = "NETPREP /e:maint /s:C:\\NETPREP\\ /t:C:\\ /r:C:\\NETPREP\\PREPRESP.RSP /tu:C:\\";
+
+TEST_F(Install, UnattendedFromADirectory) {
+  response({});
+  const RunResult r = run();
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  expect_calls(r, {"init", "status Loading UNZIP...", "status Initializing...", "status Reading response file...",
+                   "status Preparing the target directories", "status Running NETPREP...",
+                   "status Backing up CONFIG.SYS...", "status Installing Selected Kits...",
+                   "substatus Installing Base TCP/IP", "unzip   inflating: C:\\TCPIP\\BIN\\TCPSTART.EXE",
+                   "substatus Installing NFS client", "unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT", "substatus ",
+                   "status Writing CONFIG.TCP...", "status Running the kit exits",
+                   "substatus Running exit for NFS client", "substatus ", "status Processing ETC directory...",
+                   "finish"});
+  EXPECT_FALSE(has_call(r, "box")) << dump(r.calls);
+  EXPECT_FALSE(has_call(r, "warn")) << dump(r.calls);
+  EXPECT_EQ(r.programs, std::vector<std::string>{kUnattendedNetprep});
+  EXPECT_EQ(root.read("C:\\TCPIP\\ETC\\HOSTS"), "127.0.0.1 localhost\n");
+  EXPECT_EQ(root.read("C:\\TCPIP\\BIN\\KVNOTE2.TXT"), "volume two");
+  EXPECT_TRUE(runnable("C:\\TCPIP\\BIN\\TCPSTART.EXE"));
+  EXPECT_EQ(root.read("C:\\CONFIG.BAK"), kOldConfig);
+  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kInstalledConfig);
+  EXPECT_EQ(root.read("C:\\CONFIG.TCP"), kInstalledConfig);
+  EXPECT_FALSE(root.exists("C:\\CONFIG.LOK"));
+  EXPECT_TRUE(fs::is_directory(root.host("C:\\TCPIP\\TMP")));
+  EXPECT_TRUE(fs::is_directory(root.host("C:\\VGATE")));
+  EXPECT_FALSE(root.exists("C:\\VGATE\\kvsetup.lst"));
+  expect_clean_root();
+}
+
+TEST_F(Install, AttendedWithTheSettingsScreen) {
+  response({.attended = "yes"});
+  const RunResult r = run({"settings 0 select:base select:nfs"});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  expect_calls(r, {"init", "status Reading response file...", "settings = 0", "status Running NETPREP...",
+                   "status Installing Selected Kits...", "progress 9 786432", "status Running the kit exits",
+                   kNoGuiBox, kSuccessBox, "finish"});
+  // Attended and from a directory: NETPREP runs interactively.
+  EXPECT_EQ(r.programs, std::vector<std::string>{"NETPREP"});
+  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kInstalledConfig);
+}
+
+TEST_F(Install, OptionsOverrideTheResponseFileWhichOverridesTheEnvironment) {
+  response({.extra = "NAME_SERVER = 9.1.2.53\r\n", .base_exit = "probe HOSTNAME IP_ADDR CONFIGSYS ETC_PATH DNSDOMAIN"});
+  const RunResult r = run({}, {"/T:C:\\PRODUCT", "/IP:9.9.9.9"}, {{"TARGET_PATH", "C:\\ENVT"}, {"HOSTNAME", "envhost"}});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  EXPECT_TRUE(root.exists("C:\\PRODUCT\\BIN\\TCPSTART.EXE"));
+  EXPECT_FALSE(root.exists("C:\\ENVT"));
+  EXPECT_FALSE(root.exists("C:\\TCPIP\\ETC"));
+  // The exit's variables: the response file's host name over the
+  // environment's, the option's address over the response file's; an empty
+  // value is "-".
+  ASSERT_EQ(r.programs.size(), 2u) << dump(r.programs);
+  EXPECT_EQ(r.programs[1], "PROBE quorvan 9.9.9.9 Y C:\\PRODUCT\\ETC -");
+  EXPECT_NE(root.read("C:\\CONFIG.SYS").find("IFS=C:\\PRODUCT\\BIN\\KVDRV.IFS\r\n"), std::string::npos);
+}
+
+TEST_F(Install, FromDiskettesTheTestSwaps) {
+  // Three diskettes: the base kit's, and the NFS kit's volumes 3 and 4.
+  const testsupport::TempDir disks;
+  for (const char* d : {"base", "nfs3", "nfs4"}) fs::create_directories(disks.sub(d));
+  ASSERT_TRUE(setuptest::make_zip(disks.sub("base/base1.ZIP"), kBaseKit));
+  ASSERT_TRUE(setuptest::make_zip(disks.sub("nfs3/nfs1.ZIP"), {{"BIN/KVNOTE1.TXT", "volume one"}}));
+  ASSERT_TRUE(setuptest::make_zip(disks.sub("nfs4/nfs2.ZIP"), {{"BIN/KVNOTE2.TXT", "volume two"}}));
+  fs::copy_file(setuptest::built("kvhook"), disks.sub("nfs3/kvhook.exe"));
+  response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n", .nfs_volumes = "3 4"});
+  const RunResult r = run({"settings 0 select:base select:nfs", "box 0 swap=" + disks.sub("base"),
+                           "box 0 swap=" + disks.sub("nfs3"), "box 0 swap=" + disks.sub("nfs4")},
+                          {"/S:A:\\", "/B-"});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  expect_calls(r, {"box 2 Change disks: Please insert the diskette labeled \"Base Disk 1\" = 0",
+                   "substatus Installing NFS client",
+                   "box 2 Change disks: Please insert the diskette labeled \"NFS Disk 3\" = 0",
+                   "unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE1.TXT",
+                   "box 2 Change disks: Please insert the diskette labeled \"NFS Disk 4\" = 0",
+                   "unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT", "substatus Running exit for NFS client",
+                   kSuccessBox});
+  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kInstalledConfig);
+  EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
+}
+
+TEST_F(Install, AKitThatFails) {
+  // The NFS kit's second volume is no archive at all.
+  root.write("C:\\INSTALL\\nfs2.ZIP", "this is not a zip archive");
+  const std::string damaged =
+      "box 3 ERROR: [C:\\INSTALL\\nfs2.ZIP] did not unzip correctly (rc = 2.) = 0";
+  struct Case {
+    const char* answer;
+    int code;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"box 0", 0,
+       {damaged, std::string(kFailureBox) + " = 0", "status Writing CONFIG.TCP...",
+        "box 3 Installation Complete: Installation completed with an unpacking error.  TCP/IP may not work properly "
+        "until the installation succeeds without an error. = 0",
+        "finish"}},
+      {"box 1", 5636, {damaged, std::string(kFailureBox) + " = 1", "finish"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    fresh();
+    response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n"});
+    const RunResult r = run({"settings 0 select:base select:nfs", c.answer});
+    EXPECT_EQ(r.code, c.code) << dump(r.calls);
+    expect_calls(r, c.calls);
+    EXPECT_TRUE(root.exists("C:\\TCPIP\\BIN\\KVNOTE1.TXT"));
+    if (c.code == 0) {
+      // The failed kit's exit does not run: no driver line.
+      EXPECT_EQ(root.read("C:\\CONFIG.SYS").find("KVDRV.IFS"), std::string::npos);
+      EXPECT_NE(root.read("C:\\CONFIG.SYS").find("SET PATH=C:\\MRD;C:\\TCPIP\\BIN;"), std::string::npos);
+      EXPECT_FALSE(has_call(r, "status Running the kit exits") && has_call(r, "substatus Running exit"));
+    } else {
+      EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kOldConfig);
+      EXPECT_FALSE(root.exists("C:\\CONFIG.TCP"));
+    }
+    expect_clean_root();
+  }
+}
+
+TEST_F(Install, EveryKitFailsAndTheUserGoesOn) {
+  root.write("C:\\INSTALL\\base1.ZIP", "PK\x03\x04 truncated");
+  root.write("C:\\INSTALL\\nfs1.ZIP", "");
+  response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n"});
+  const RunResult r = run({"settings 0 select:base select:nfs", "box 0", "box 0"});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  expect_calls(r, {std::string(kFailureBox) + " = 0", std::string(kFailureBox) + " = 0", "finish"});
+  EXPECT_FALSE(has_call(r, "box 3 Installation Complete"));
+  EXPECT_FALSE(has_call(r, "status Writing CONFIG.TCP"));
+  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kOldConfig);
+  EXPECT_FALSE(root.exists("C:\\CONFIG.TCP"));
+}
+
+TEST_F(Install, AMissingOrFailingKitExit) {
+  // A missing exit fails its kit before anything is unpacked: the failure
+  // question, never a later run of the absent exit.
+  response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n", .nfs_exit = "nohook BOOT_DRIVE"});
+  RunResult r = run({"settings 0 select:nfs", "box 0"});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  expect_calls(r, {"box 3 ERROR: The exit [C:\\INSTALL\\nohook.exe] is missing.  Your installation source is not "
+                   "setup properly. = 0",
+                   std::string(kFailureBox) + " = 0", "finish"});
+  EXPECT_FALSE(has_call(r, "unzip"));
+  EXPECT_FALSE(root.exists("C:\\TCPIP\\BIN\\KVNOTE1.TXT"));
+  EXPECT_FALSE(has_call(r, "box 3 ERROR: [")) << "no unzip error for a missing exit";
+
+  // An exit that ends with a code, or crashes: the bad-return-code
+  // question; unattended that is a stop.
+  struct Case {
+    std::map<std::string, std::string> env;
+    std::string attended;
+    std::string exit;
+    std::vector<std::string> script;
+    int code;
+  };
+  const Case cases[] = {
+      {{{"STANDIN_RC_PROBE", "3"}}, "yes", "probe BOOT_DRIVE FOO", {"settings 0 select:nfs", "warn 0", "warn 0"}, 0},
+      {{{"STANDIN_RC_PROBE", "3"}}, "no", "probe BOOT_DRIVE", {}, 5636},
+      {{{"STANDIN_CRASH_PROBE", "1"}}, "no", "probe BOOT_DRIVE", {}, 5636},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exit + " " + c.attended);
+    fresh();
+    response({.attended = c.attended, .extra = "INSTALL_NETPREP = no\r\n", .nfs_exit = c.exit});
+    r = run(c.script, {}, c.env);
+    EXPECT_EQ(r.code, c.code) << dump(r.calls);
+    EXPECT_EQ(r.programs, std::vector<std::string>{"PROBE C"});
+    if (c.code == 0) {
+      expect_calls(r, {"warn Unrecognized variable [FOO] for exit parameter. = 0",
+                       "warn The EXIT for NFS client gave a bad return code (3).  Continue with installation? = 0",
+                       kSuccessBox});
+    } else {
+      // The exit ran on CONFIG.TCP; CONFIG.SYS stays as it was.
+      EXPECT_TRUE(root.exists("C:\\CONFIG.TCP"));
+      EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kOldConfig);
+    }
+  }
+}
+
+TEST_F(Install, DryRunWithTraceBoxes) {
+  response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n"});
+  RunResult r = run({"settings 0 select:nfs", "box 0", "box 0"}, {"/U-"});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  expect_calls(r, {"box 2 TRACE: Unpacking: (C:\\INSTALL\\nfs1.ZIP) = 0",
+                   "box 2 TRACE: Unpacking: (C:\\INSTALL\\nfs2.ZIP) = 0", "substatus Running exit for NFS client",
+                   kSuccessBox});
+  EXPECT_FALSE(root.exists("C:\\TCPIP\\BIN\\KVNOTE1.TXT"));
+  EXPECT_NE(root.read("C:\\CONFIG.SYS").find("IFS=C:\\TCPIP\\BIN\\KVDRV.IFS"), std::string::npos);
+
+  // CANCEL ends the program at once with code 1, after ui_finish.
+  fresh();
+  r = run({"settings 0 select:nfs", "box 1"}, {"/U-"});
+  EXPECT_EQ(r.code, 1);
+  ASSERT_FALSE(r.calls.empty());
+  EXPECT_EQ(r.calls.back(), "finish");
+  EXPECT_TRUE(root.exists("C:\\$rdxtmp$\\kvhook.exe"));
+  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kOldConfig);
+}
+
+TEST_F(Install, WithoutTheUnzipLibrary) {
+  fs::remove(root.host("C:\\INSTALL\\UNZIP.DLL"));
+  response({.attended = "yes"});
+  const RunResult r = run();
+  EXPECT_EQ(r.code, 5636);
+  const std::vector<std::string> want = {"init", "status Loading UNZIP...",
+                                         "error Unable to load UNZIP.DLL (rc = -3).", "finish"};
+  EXPECT_EQ(r.calls, want);
+  EXPECT_TRUE(r.programs.empty());
+}
+
+TEST_F(Install, SettingsScreenCancelled) {
+  response({.attended = "yes"});
+  const RunResult r = run({"settings 1"});
+  EXPECT_EQ(r.code, 5636);
+  expect_calls(r, {"settings = 1", "finish"});
+  EXPECT_FALSE(has_call(r, "error"));
+  EXPECT_FALSE(has_call(r, "box"));
+  EXPECT_FALSE(fs::exists(root.host("C:\\$rdxtmp$")));
+}
+
+TEST_F(Install, ResponseFileFaults) {
+  struct Case {
+    std::string line;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"COLOR = blue", {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 10.  Continue? = 1"}},
+      {"\x01\x02\xff binary", {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 10.  Continue? = 1"}},
+      {"DOMAIN = " + std::string(3000, 'd'), {"error The value of DOMAIN is too long (at most 99 characters)."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 20));
+    fresh();
+    response({.attended = "yes", .extra = c.line + "\r\n"});
+    const RunResult r = run({"warn 1"});
+    EXPECT_EQ(r.code, 5636);
+    expect_calls(r, c.calls);
+    EXPECT_FALSE(has_call(r, "settings"));
+  }
+  // A response file that is not there.
+  const RunResult r = root.run({"/R:C:\\NONE\\X.RSP"}, {}, {{"ATTENDED", "Y"}});
+  EXPECT_EQ(r.code, 5636);
+  expect_calls(r, {"error Can't find specified response file (C:\\NONE\\X.RSP)."});
+  // Options with missing values.
+  response({.attended = "yes"});
+  const RunResult o = run({}, {"/NU:"});
+  EXPECT_EQ(o.code, 5636);
+  expect_calls(o, {"error The value of /NU: is not a number.", "finish"});
+}
+
+TEST_F(Install, FilesInUseGetTheLockLines) {
+  // TCPSTART.EXE of an earlier installation is in use: staged in the lock
+  // directory and listed, and the lock driver's lines go into CONFIG.SYS
+  // (after the long-name driver's line, the RUN line last of its own).
+  root.write("C:\\TCPIP\\BIN\\TCPSTART.EXE", "old program");
+  std::vector<std::string> lines = kConfigLines;
+  lines.insert(lines.begin() + 1, "IFS=C:\\MRD\\TALLFS.IFS /CACHE:64");
+  root.write("C:\\CONFIG.SYS", config(lines));
+  response({});
+  const RunResult r = run({}, {}, {{"UNZIP.INUSE", "BIN\\TCPSTART.EXE"}});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  expect_calls(r, {"unzip   staging: C:\\TCPIP\\BIN\\TCPSTART.EXE (in use)"});
+  EXPECT_EQ(root.read("C:\\TCPIP\\BIN\\TCPSTART.EXE"), "old program");
+  EXPECT_EQ(root.read("C:\\VGATE\\KV00001.NEW"), "tcp start");
+  EXPECT_EQ(root.read("C:\\VGATE\\kvsetup.lst"), "C:\\VGATE\\KV00001.NEW C:\\TCPIP\\BIN\\TCPSTART.EXE\r\n\x1A");
+  const std::vector<std::string> sys = setuptest::lines_of(root.read("C:\\CONFIG.SYS"));
+  ASSERT_GE(sys.size(), 4u);
+  EXPECT_EQ(sys[1], "IFS=C:\\MRD\\TALLFS.IFS /CACHE:64");
+  EXPECT_EQ(sys[2], "DEVICE=C:\\MRD\\INSTALL\\VELDGATE.SYS C:\\VGATE\\KVSETUP.LST");
+  EXPECT_EQ(sys[sys.size() - 2], "RUN=C:\\MRD\\INSTALL\\VELDGATE.EXE");
+  EXPECT_EQ(sys.back(), "IFS=C:\\TCPIP\\BIN\\KVDRV.IFS");
+}
+
+TEST_F(Install, FilesInUseWithoutConfigSysUpdates) {
+  root.write("C:\\TCPIP\\BIN\\TCPSTART.EXE", "old program");
+  response({.extra = "CONFIGSYS = N\r\n"});
+  const RunResult r = run({}, {}, {{"UNZIP.INUSE", "C:\\TCPIP\\BIN\\TCPSTART.EXE"}});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  // CONFIG.SYS gets only the lock lines (the DEVICE line first), through
+  // CONFIG.LOK, which goes; CONFIG.TCP is staged without them.
+  EXPECT_EQ(root.read("C:\\CONFIG.SYS"),
+            "DEVICE=C:\\MRD\\INSTALL\\VELDGATE.SYS C:\\VGATE\\KVSETUP.LST\r\n" + kOldConfig +
+                "\r\nRUN=C:\\MRD\\INSTALL\\VELDGATE.EXE\r\n");
+  EXPECT_FALSE(root.exists("C:\\CONFIG.LOK"));
+  EXPECT_EQ(root.read("C:\\CONFIG.TCP").find("VELDGATE"), std::string::npos);
+  EXPECT_NE(root.read("C:\\CONFIG.TCP").find("IFS=C:\\TCPIP\\BIN\\KVDRV.IFS"), std::string::npos);
+}
+
+TEST_F(Install, FilesInUseWithALockLineAlreadyThere) {
+  root.write("C:\\TCPIP\\BIN\\TCPSTART.EXE", "old program");
+  root.write("C:\\OLD\\LIST.LST", "C:\\OLD\\A.NEW C:\\MRD\\A.DLL\r\n\x1A");
+  std::vector<std::string> lines = kConfigLines;
+  lines.insert(lines.begin(), "DEVICE=C:\\MRD\\INSTALL\\VELDGATE.SYS C:\\OLD\\LIST.LST");
+  root.write("C:\\CONFIG.SYS", config(lines));
+  response({});
+  const RunResult r = run({}, {}, {{"UNZIP.INUSE", "BIN\\TCPSTART.EXE"}});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  // The own list joins the named one before its one end marker, and goes.
+  EXPECT_EQ(root.read("C:\\OLD\\LIST.LST"),
+            "C:\\OLD\\A.NEW C:\\MRD\\A.DLL\r\nC:\\VGATE\\KV00001.NEW C:\\TCPIP\\BIN\\TCPSTART.EXE\r\n\x1A");
+  EXPECT_FALSE(root.exists("C:\\VGATE\\kvsetup.lst"));
+  const std::string sys = root.read("C:\\CONFIG.SYS");
+  EXPECT_EQ(sys.find("VELDGATE.EXE"), std::string::npos);
+  EXPECT_EQ(sys.find("VELDGATE.SYS"), sys.rfind("VELDGATE.SYS"));
+}
+
+TEST_F(Install, GraphicalInterfacePresent) {
+  root.put_gui();
+  std::vector<std::string> lines = kConfigLines;
+  lines[0] = "LIBPATH=.;C:\\MRD\\DLL;C:\\GUI;";
+  root.write("C:\\CONFIG.SYS", config(lines));
+  response({});
+  // NETPREP runs in a session of its own; 0xFE00 is its success there.
+  const RunResult r = run({}, {}, {{"STANDIN_RC_NETPREP", "0xFE00"}});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  const std::vector<std::string> want = {kUnattendedNetprep, "ICONMAKR"};
+  EXPECT_EQ(r.programs, want);
+  expect_calls(r, {"status Creating TCP/IP Desktop", "finish"});
+}
+
+TEST_F(Install, NetprepResults) {
+  struct Case {
+    const char* rc;
+    std::string warn;
+    int code;
+  };
+  const Case cases[] = {
+      {"0xFE04",
+       "warn NETPREP ended with a return code of FE04.  Check your configuration.  You may need to run NETPREP "
+       "again. = 1",
+       0},
+      {"7",
+       "warn NETPREP ended with a return code of 7.  NETPREP installation may not have been successful.  Do you "
+       "wish to continue installing? = 1",
+       5636},
+  };
+  for (const Case& c : cases) {
+    fresh();
+    response({.attended = "yes"});
+    const RunResult r = run({"settings 0 select:base", "warn 1"}, {}, {{"STANDIN_RC_NETPREP", c.rc}});
+    EXPECT_EQ(r.code, c.code) << c.rc << dump(r.calls);
+    expect_calls(r, {c.warn});
+  }
+}
+
+TEST_F(Install, AFullDiskLeavesConfigSysWhole) {
+  // CONFIG.SYS itself fits, CONFIG.TCP (longer) does not.
+  std::vector<std::string> lines = kConfigLines;
+  lines.insert(lines.begin(), "REM " + std::string(2600, 'y'));
+  const std::string old = config(lines);
+  root.write("C:\\CONFIG.SYS", old);
+  response({.extra = "INSTALL_NETPREP = no\r\n", .nfs_exit = ""});
+  const RunResult r = run({}, {}, {}, long(old.size()) + 40);
+  EXPECT_EQ(r.code, 5636) << dump(r.calls);
+  expect_calls(r, {"status Writing CONFIG.TCP...", "finish"});
+  EXPECT_FALSE(has_call(r, "status Running the kit exits"));
+  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), old);
+  EXPECT_EQ(root.read("C:\\CONFIG.BAK"), old);
+  EXPECT_FALSE(root.exists("C:\\CONFIG.TCP"));
+  expect_clean_root();
+}
+
+TEST_F(Install, AFullDiskWhileUnpacking) {
+  ASSERT_TRUE(setuptest::make_zip(root.host("C:\\INSTALL\\nfs1.ZIP"), {{"BIN/BIG.DAT", std::string(20000, 'b')}}));
+  response({.extra = "INSTALL_NETPREP = no\r\n", .nfs_exit = ""});
+  const RunResult r = run({"box 1"}, {}, {}, 10000);
+  EXPECT_EQ(r.code, 5636) << dump(r.calls);
+  expect_calls(r, {"unzip unzip: cannot write C:\\TCPIP\\BIN\\BIG.DAT"});
+  EXPECT_FALSE(root.exists("C:\\TCPIP\\BIN\\BIG.DAT"));
+  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kOldConfig);
+  for (const auto& e : fs::directory_iterator(root.host("C:\\TCPIP\\BIN")))
+    EXPECT_EQ(e.path().filename().string().find(".$$$"), std::string::npos) << e.path();
+}
+
+TEST_F(Install, RemoteSetUpWithStandIns) {
+  // The remote screen's values reach the network programs; the kits then
+  // come from the directory SOURCE_PATH names (no drive X: here).
+  const testsupport::TempDir boot_disk;
+  testsupport::write_file(boot_disk.sub("disknum.2"), "2");
+  // The network programs are found on the system's PATH.
+  std::vector<std::string> lines = kConfigLines;
+  lines[1] = "SET PATH=C:\\MRD;C:\\TCPIP\\BIN;";
+  root.write("C:\\CONFIG.SYS", config(lines));
+  response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n"});
+  const std::map<std::string, std::string> env = {{"RDX_TRANSPORT", "nfs"},
+                                                  {"SOURCE_PATH", "C:\\INSTALL\\"},
+                                                  {"RSP_PATH", "C:\\INSTALL\\"},
+                                                  {"IPADDR", "9.1.2.3"},
+                                                  {"MOUNT_STRING", "X: 127.0.0.1:/kits"}};
+  RunResult r = root.run({}, {"remote 0 set:netmask=255.255.255.0 set:router=9.1.2.1", "box 0 swap=" + boot_disk.path(),
+                              "settings 0 select:nfs"},
+                         env);
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  // The daemon starts in the background: its line may come before or
+  // after the mount's.
+  EXPECT_TRUE(setuptest::in_order(r.programs, {"IFCONFIG lan0 9.1.2.3 netmask 255.255.255.0",
+                                               "ROUTE add default 9.1.2.1 1", "MOUNT -u0 -g0 X: 127.0.0.1:/kits"},
+                                  nullptr))
+      << dump(r.programs);
+  EXPECT_TRUE(setuptest::in_order(r.programs, {"ROUTE add default 9.1.2.1 1", "KVMASTER -s0"}, nullptr))
+      << dump(r.programs);
+  EXPECT_EQ(r.programs.size(), 4u);
+  expect_calls(r, {"status Configuring NFS...", "remote = 0",
+                   "box 2 Change disks: Please insert the diskette labeled \"Boot Disk 2\" = 0",
+                   "substatus Running IFCONFIG", "substatus Running ROUTE", "substatus Detaching the NFS client",
+                   "substatus Mounting the NFS Server", "substatus ", "status Reading response file...", kSuccessBox});
+
+  // An address that is none stops before any program runs.
+  r = root.run({}, {"remote 0 set:ip_address=9.1.2;reboot set:router=9.1.2.1", "box 0 swap=" + boot_disk.path()}, env);
+  EXPECT_EQ(r.code, 5636);
+  EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
+  expect_calls(r, {"box 3 ERROR: The IP address [9.1.2;reboot] is not valid. = 0",
+                   "error Unable to configure NFS for RDX install.  Install aborting.", "finish"});
+
+  // A failed mount stops the installation.
+  r = root.run({}, {"remote 0 set:netmask=255.255.255.0 set:router=9.1.2.1", "box 0 swap=" + boot_disk.path()},
+               [&] {
+                 auto e = env;
+                 e["STANDIN_RC_MOUNT"] = "1";
+                 return e;
+               }());
+  EXPECT_EQ(r.code, 5636);
+  expect_calls(r, {"box 3 ERROR: Mount failed = 0", "error Unable to configure NFS for RDX install.  Install aborting."});
+}
+
+}  // namespace
