@@ -290,6 +290,29 @@ void discard_write(int fd) {
   if (PendingWrite* w = pending(fd)) drop(w);
 }
 
+bool read_previous_lines(int fd, std::vector<std::string>* lines) {
+  lines->clear();
+  PendingWrite* w = pending(fd);
+  if (!w) return false;
+  APIRET rc = NO_ERROR;
+  Stream* s = stream_open(w->target.c_str(), "r", &rc);
+  if (!s && (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND)) return true;
+  bool whole = s != nullptr;
+  if (s) {
+    std::string line;
+    while (cfg_read_line(s, &line)) lines->push_back(line);
+    whole = !stream_error(s);
+    stream_close(s);
+  }
+  if (whole) return true;
+  lines->clear();
+  const std::string what = w->what;
+  drop(w);
+  cfg_beep();
+  cfg_box(hwndWriteWindow, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, what.c_str());
+  return false;
+}
+
 bool cfg_read_line(Stream* s, std::string* line, bool* had_lf) {
   line->clear();
   if (had_lf) *had_lf = false;

@@ -31,7 +31,7 @@ const ProgramFile kPrograms[] = {
     {"KVTOCRLF.EXE", "kvtocrlf"},   {"KVHOOK.EXE", "kvhook"},     {"KVDSINFO.EXE", "kvdsinfo"},
     {"KVDSOLD.EXE", "kvdsold"},     {"KVHENTER.EXE", "kvhenter"}, {"KVHLEAVE.EXE", "kvhleave"},
     {"KVTUNER.EXE", "kvtuner"},     {"KVSETUP.EXE", "kvsetup"},   {"KVSETUPT.EXE", "kvsetupt"},
-    {"MERIDOL.EXE", "meridol"},
+    {"MERIDOL.EXE", "meridol"},     {"KVTUNER.HLP", "KVTUNER.HLP"},
 };
 
 std::string self_dir() {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "meridol/file_stream.h"
 
@@ -21,6 +22,7 @@ enum CfgBoxKind : unsigned {
   CFG_BOX_OK_PLAIN,
   CFG_BOX_YESNO_QUESTION,     // No is the default button
   CFG_BOX_YESNO_WARNING,
+  CFG_BOX_YESNO_ASK,          // question icon, Yes the default button
 };
 enum CfgAnswer : int { CFG_ANSWER_OK = 1, CFG_ANSWER_CANCEL = 2, CFG_ANSWER_YES = 6, CFG_ANSWER_NO = 7 };
 
@@ -77,6 +79,11 @@ int mywrite_text(int fd, const char* text);
 int close_write(int fd);
 // Abandons a rewrite: the old file stays as it was.
 void discard_write(int fd);
+// The lines of the file that rewrite fd replaces, as it stands (none when it
+// does not exist yet). When it exists but cannot be read whole, the rewrite
+// is abandoned, notice "The %s were not saved." is shown and the result is
+// false: the caller writes nothing more to fd.
+bool read_previous_lines(int fd, std::vector<std::string>* lines);
 
 // Reads one line of a text stream without its LF (CR LF read as LF), kept
 // whole whatever its length and bytes; false at the end. *had_lf tells

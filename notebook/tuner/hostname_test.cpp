@@ -1,0 +1,245 @@
+// The host-name settings: CONFIG.SYS read and rewritten, SENDMAIL.CF's
+// macro lines, PTX.INI, TMP\CONFIG.ADD, backups in rotation, locked files.
+#include "../cfgutil/cfg_test_util.h"
+#include "meridol/file.h"
+#include "tuner_test_util.h"
+
+namespace {
+
+class HostNameFiles : public NotebookTest {
+ protected:
+  void SetUp() override {
+    NotebookTest::SetUp();
+    apply_config();
+    chBootDrive = 'C';
+    etc_directory = "C:\\TCPIP\\ETC";
+    base_directory = "C:\\TCPIP";
+    dosbox_installed = false;
+    xdisp_installed = false;
+  }
+  void TearDown() override {
+    free_tcpip_data();
+    NotebookTest::TearDown();
+  }
+  // The record as the page leaves it: read from CONFIG.SYS, then host typed.
+  void enter(const std::string& host) {
+    cfg_init_tcpip_data(0, "");
+    cfg_services_take_host_name(&tcp_data->services, host);
+  }
+};
+
+}  // namespace
+
+TEST_F(HostNameFiles, ReadsTheLastHostNameAndTheDisplaySuffix) {
+  struct Case {
+    const char* config;
+    const char* host;
+    const char* suffix;
+  } cases[] = {
+      {"SET HOSTNAME=alpha\r\n", "alpha", ""},
+      {"  set   hostname=Alpha  trailing\r\nSET DISPLAY=alpha:0.0\r\n", "Alpha", ":0.0"},
+      {"SET HOSTNAME=one\nSET HOSTNAME=two\n", "two", ""},
+      {"SET DISPLAY=nohost\r\n", "", ""},
+      {"REM SET HOSTNAME=no\r\n\x1a", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.config);
+    write("C/CONFIG.SYS", c.config);
+    cfg_init_tcpip_data(0, "");
+    EXPECT_EQ(tcp_data->services.host_name, c.host);
+    EXPECT_EQ(tcp_data->services.display_suffix, c.suffix);
+  }
+  write("C/CONFIG.SYS", "SET HOSTNAME=" + std::string(100, 'h') + "\r\n");
+  cfg_init_tcpip_data(0, "");
+  EXPECT_EQ(tcp_data->services.host_name, std::string(75, 'h'));
+}
+
+// Save with Yes: CONFIG.SYS, SENDMAIL.CF and their backups in rotation.
+TEST_F(HostNameFiles, SaveWritesTheFilesWithBackupsInRotation) {
+  struct Case {
+    const char* name;
+    int present;  // CONFIG.BK1..n and SENDMAIL.BK1..n before the save
+    const char* newest;
+  } cases[] = {{"no backup yet", 0, "1"}, {"one to eight", 8, "9"}, {"all nine", 9, "9"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    BoxScript boxes;
+    write("C/TCPIP/ETC/SENDMAIL.CF", "# mail\nDwalpha\nCwalpha\nDDexample.org\n");
+    for (int k = 1; k <= c.present; ++k) {
+      write("C/CONFIG.BK" + std::to_string(k), "config " + std::to_string(k));
+      write("C/TCPIP/ETC/SENDMAIL.BK" + std::to_string(k), "mail " + std::to_string(k));
+    }
+    enter("beta");
+    boxes.expect("Do you want these fields updated in the C:\\CONFIG.SYS file for you?", CFG_ANSWER_YES);
+    EXPECT_EQ(cfg_write_tcpip_data(0, "C:\\TCPIP"), 0);
+    EXPECT_NE(read("C/CONFIG.SYS").find("SET HOSTNAME=beta\r\n"), std::string::npos);
+    EXPECT_EQ(read(std::string("C/CONFIG.BK") + c.newest), kBaseConfig);
+    EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"),
+              "# mail\r\n# Dwalpha\r\nDwbeta\r\n# Cwalpha\r\nCwbeta\r\nDDexample.org\r\n");
+    EXPECT_EQ(read(std::string("C/TCPIP/ETC/SENDMAIL.BK") + c.newest), "# mail\nDwalpha\nCwalpha\nDDexample.org\n");
+    if (c.present == 9) {
+      // The oldest is gone; the others moved down one.
+      EXPECT_EQ(read("C/CONFIG.BK1"), "config 2");
+      EXPECT_EQ(read("C/CONFIG.BK8"), "config 9");
+      EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.BK8"), "mail 9");
+    }
+    EXPECT_EQ(names("C").size(), 2u + std::max(1, std::min(9, c.present + 1)));
+  }
+}
+
+TEST_F(HostNameFiles, ConfigSysLines) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string host;
+    bool xdisp;
+    std::vector<std::pair<std::string, int>> questions;  // box text, answer
+    std::string after;
+  } cases[] = {
+      {"replaced, every other line kept", "REM a\r\nSET HOSTNAME=alpha\r\nSET TZ=x\r\n", "beta", false, {},
+       "REM a\r\nSET HOSTNAME=beta\r\nSET TZ=x\r\n"},
+      {"appended when missing", "REM a\r\n", "beta", false, {}, "REM a\r\nSET HOSTNAME=beta\r\n"},
+      {"dropped when cleared", "REM a\r\nSET HOSTNAME=alpha\r\n", "", false, {}, "REM a\r\n"},
+      {"second line removed on Yes", "SET HOSTNAME=alpha\r\nREM\r\nset hostname=again\r\n", "beta", false,
+       {{"ZELT found a second SET HOSTNAME statement in the CONFIG.SYS file.  This statement is:\n\nset hostname=again\n\n"
+         "There should only be one HOSTNAME variable",
+         CFG_ANSWER_YES}},
+       "SET HOSTNAME=beta\r\nREM\r\n"},
+      {"second line kept on No", "SET HOSTNAME=alpha\r\nSET HOSTNAME=again\r\n", "beta", false,
+       {{"second SET HOSTNAME", CFG_ANSWER_NO}}, "SET HOSTNAME=beta\r\nSET HOSTNAME=again\r\n"},
+      {"display follows the host name", "SET HOSTNAME=alpha\r\nSET DISPLAY=alpha:0.0\r\n", "beta", true, {},
+       "SET HOSTNAME=beta\r\nSET DISPLAY=beta:0.0\r\n"},
+      {"display appended", "SET HOSTNAME=alpha\r\n", "beta", true, {}, "SET HOSTNAME=beta\r\nSET DISPLAY=beta:0\r\n"},
+      {"display left alone without the display library", "SET DISPLAY=alpha:0.0\r\n", "beta", false, {},
+       "SET DISPLAY=alpha:0.0\r\nSET HOSTNAME=beta\r\n"},
+      // Bad input: LF endings, no final newline, Ctrl-Z, a very long line and
+      // binary bytes are kept, each line ending in CR LF.
+      {"odd lines kept", "A\nSET HOSTNAME=alpha\r\n" + std::string(5000, 'L') + "\r\nB\x01\xff\x7f\nlast\x1a", "beta",
+       false, {}, "A\r\nSET HOSTNAME=beta\r\n" + std::string(5000, 'L') + "\r\nB\x01\xff\x7f\r\nlast\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    BoxScript boxes;
+    write("C/CONFIG.SYS", c.before);
+    xdisp_installed = c.xdisp;
+    enter(c.host);
+    tcp_data->services.changed = true;
+    for (const auto& [text, answer] : c.questions) boxes.expect(text, answer);
+    EXPECT_EQ(write_config_file(0, tcp_data), 0);
+    EXPECT_EQ(read("C/CONFIG.SYS"), c.after);
+    EXPECT_EQ(read("C/CONFIG.BK1"), c.before);
+  }
+}
+
+TEST_F(HostNameFiles, SendmailMacroLines) {
+  struct Case {
+    const char* name;
+    const char* before;  // with LF endings
+    const char* host;
+    const char* domain;
+    const char* after;   // with LF endings
+  } cases[] = {
+      {"both replaced", "Dwalpha\nCwalpha\n", "beta", "", "# Dwalpha\nDwbeta\n# Cwalpha\nCwbeta\n"},
+      {"the same line kept", "Dwbeta  \nCwalpha\n", "beta", "", "Dwbeta\n# Cwalpha\nCwbeta\n"},
+      {"missing line first", "Dwalpha\nOther\n", "beta", "", "Cwbeta\n# Dwalpha\nDwbeta\nOther\n"},
+      {"later lines commented", "Dwa\nDwb\nCwa\n", "beta", "", "# Dwa\nDwbeta\n# Dwb\n# Cwa\nCwbeta\n"},
+      {"no host name", "", "", "", "DwYOUR-HOST-NAME\nCwYOUR-HOST-NAME\n"},
+      // With no domain known, the DD lines stay as they are.
+      {"DD kept without domain", "DDold.org\nDwbeta\nCwbeta\nDDtwo\n", "beta", "", "DDold.org\nDwbeta\nCwbeta\nDDtwo\n"},
+      {"DD with domain", "Dwbeta\nCwbeta\nDDold.org\nDDtwo\n", "beta", "new.org",
+       "Dwbeta\nCwbeta\n# DDold.org\nDDnew.org\n# DDtwo\n"},
+      {"DD added with domain", "Dwbeta\nCwbeta\n", "beta", "new.org", "DDnew.org\nDwbeta\nCwbeta\n"},
+      {"case counts", "dwalpha\nCWalpha\n", "beta", "", "Dwbeta\nCwbeta\ndwalpha\nCWalpha\n"},
+  };
+  auto crlf = [](std::string s) {
+    std::string out;
+    for (char ch : s) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    BoxScript boxes;
+    write("C/TCPIP/ETC/SENDMAIL.CF", c.before);
+    ServicesData s;
+    s.host_name = c.host;
+    s.domain = c.domain;
+    EXPECT_EQ(write_sendmail_cf_file(0, "C:\\TCPIP\\ETC", &s), 0);
+    EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"), crlf(c.after));
+  }
+}
+
+TEST_F(HostNameFiles, DecliningTheConfigSysUpdateWritesConfigAdd) {
+  BoxScript boxes;
+  enter("beta");
+  boxes.expect("Do you want these fields updated", CFG_ANSWER_NO);
+  boxes.expect("will be saved for you in the file\n\nC:\\TCPIP\\TMP\\CONFIG.ADD", CFG_ANSWER_OK);
+  EXPECT_EQ(cfg_write_tcpip_data(0, "C:\\TCPIP"), 0);
+  EXPECT_EQ(read("C/TCPIP/TMP/CONFIG.ADD"), "SET HOSTNAME=beta\r\n");
+  EXPECT_EQ(read("C/CONFIG.SYS"), kBaseConfig);
+  EXPECT_EQ(names("C"), (std::vector<std::string>{"CONFIG.SYS", "TCPIP"}));
+  EXPECT_NE(read("C/TCPIP/ETC/PTX.INI").find("NODE=beta"), std::string::npos);
+}
+
+TEST_F(HostNameFiles, UnchangedHostNameWritesNothing) {
+  BoxScript boxes;
+  enter("alpha");
+  EXPECT_FALSE(tcp_data->services.changed);
+  EXPECT_EQ(cfg_write_tcpip_data(0, "C:\\TCPIP"), 0);
+  EXPECT_EQ(read("C/CONFIG.SYS"), kBaseConfig);
+  EXPECT_TRUE(names("C/TCPIP/ETC").empty());
+}
+
+// Another program holds CONFIG.SYS: the retry question. Yes once it let go
+// writes the file whole; No leaves the old file whole and writes
+// TMP\CONFIG.ADD nowhere.
+TEST_F(HostNameFiles, LockedConfigSysAsksToRetry) {
+  for (bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retry" : "no");
+    TearDown();
+    SetUp();
+    BoxScript boxes;
+    enter("beta");
+    HFILE other = HFILE_NONE;
+    uint32_t action = 0;
+    ASSERT_EQ(sys_open("C:\\CONFIG.SYS", &other, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_ALL),
+              NO_ERROR);
+    auto release = [&] {
+      if (other != HFILE_NONE) sys_close(other);
+      other = HFILE_NONE;
+    };
+    boxes.expect("Do you want these fields updated", CFG_ANSWER_YES);
+    if (retry) {
+      boxes.expect("The setup file:\n\n\"C:\\CONFIG.SYS\"\n\nis either marked as read only", CFG_ANSWER_YES, release);
+    } else {
+      boxes.expect("\"C:\\CONFIG.SYS\"\n\nis either marked as read only", CFG_ANSWER_NO);
+      boxes.expect("The Configure Services Data were not saved.", CFG_ANSWER_OK);
+    }
+    EXPECT_EQ(cfg_write_tcpip_data(0, "C:\\TCPIP"), 0);
+    release();
+    if (retry) {
+      EXPECT_NE(read("C/CONFIG.SYS").find("SET HOSTNAME=beta\r\nSET TZ=est5edt\r\n"), std::string::npos);
+      EXPECT_EQ(read("C/CONFIG.BK1"), kBaseConfig);
+    } else {
+      EXPECT_EQ(read("C/CONFIG.SYS"), kBaseConfig);
+    }
+    EXPECT_FALSE(exists("C/CONFIG.$$$"));
+  }
+}
+
+// An ETC directory that does not exist: SENDMAIL.CF cannot be created;
+// Cancel stops the whole save.
+TEST_F(HostNameFiles, MissingEtcDirectoryCancelStopsTheSave) {
+  BoxScript boxes;
+  enter("beta");
+  etc_directory = "C:\\NOWHERE\\ETC";
+  boxes.expect("\"C:\\NOWHERE\\ETC\\SENDMAIL.CF\"\n\ncould not be created.", CFG_ANSWER_CANCEL);
+  EXPECT_EQ(cfg_write_tcpip_data(0, "C:\\TCPIP"), 1);
+  EXPECT_EQ(read("C/CONFIG.SYS"), kBaseConfig);
+  EXPECT_EQ(names("C"), (std::vector<std::string>{"CONFIG.SYS", "TCPIP"}));
+}
