@@ -1,7 +1,4 @@
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/wait.h>
 
 #include "cfg_test_util.h"
 #include "meridol/file.h"
@@ -270,28 +267,8 @@ TEST(ReadLine, KeepsEveryLineWhole) {
 // it stopped once space is free; the old file stays whole meanwhile. The
 // drive is a small tmpfs in a mount namespace of the test's own.
 TEST(MyWrite, FullDiskWaitsForSpaceAndResumes) {
-  int pipefd[2];
-  ASSERT_EQ(pipe(pipefd), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    close(pipefd[0]);
-    auto report = [&](const std::string& what) {
-      if (write(pipefd[1], what.data(), what.size()) < 0) _exit(3);
-      _exit(what.empty() ? 0 : 1);
-    };
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-      report("skip: no mount namespace");
-    CfgRoot root;
-    if (mount("tmpfs", root.host("C").c_str(), "tmpfs", 0, "size=64k") != 0) report("skip: no tmpfs");
+  on_full_drive([](CfgRoot& root) -> std::string {
     const std::string old_text = "OLD CONTENT\r\n";
-    root.write("C/CONFIG.SYS", old_text);
-    // Fill the drive to the last byte.
-    {
-      std::ofstream fill(root.host("C/FILLER"), std::ios::binary);
-      std::string block(4096, 'f');
-      for (int i = 0; i < 64 && fill; ++i) fill.write(block.data(), block.size());
-    }
     bool old_whole_meanwhile = false;
     int boxes_seen = 0;
     static std::function<int()> on_box;
@@ -309,23 +286,13 @@ TEST(MyWrite, FullDiskWaitsForSpaceAndResumes) {
     std::string want;
     for (char ch : text) want += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
     const int fd = open_write2(0, "Test Data", "C:\\CONFIG.SYS");
-    if (fd < 0) report("open_write2 failed");
+    if (fd < 0) return "open_write2 failed";
     if (mywrite(fd, text.data(), static_cast<int>(text.size())) != static_cast<int>(text.size()))
-      report("short count");
-    if (close_write(fd) != 0) report("close failed");
-    if (boxes_seen < 1) report("no out-of-space box");
-    if (!old_whole_meanwhile) report("old file changed while waiting");
-    if (root.read("C/CONFIG.SYS") != want) report("new file not whole");
-    umount(root.host("C").c_str());
-    report("");
-  }
-  close(pipefd[1]);
-  char buf[256];
-  const ssize_t n = read(pipefd[0], buf, sizeof buf);
-  close(pipefd[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  const std::string msg = n > 0 ? std::string(buf, n) : "";
-  if (msg.rfind("skip:", 0) == 0) GTEST_SKIP() << msg;
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << msg;
+      return "short count";
+    if (close_write(fd) != 0) return "close failed";
+    if (boxes_seen < 1) return "no out-of-space box";
+    if (!old_whole_meanwhile) return "old file changed while waiting";
+    if (root.read("C/CONFIG.SYS") != want) return "new file not whole";
+    return "";
+  });
 }

@@ -243,3 +243,47 @@ TEST_F(HostNameFiles, MissingEtcDirectoryCancelStopsTheSave) {
   EXPECT_EQ(read("C/CONFIG.SYS"), kBaseConfig);
   EXPECT_EQ(names("C"), (std::vector<std::string>{"CONFIG.SYS", "TCPIP"}));
 }
+
+// A full disk while saving: the out-of-space box; once space is free and
+// the user answers OK, CONFIG.SYS is written whole, and it stayed whole
+// meanwhile.
+TEST(HostNameFullDisk, SaveWaitsForSpaceAndWritesWhole) {
+  on_full_drive([](CfgRoot& root) -> std::string {
+    std::string old_text = "REM " + std::string(3000, 'x') + "\r\nSET HOSTNAME=alpha\r\n";
+    // The filler leaves no room: make room for the old file alone.
+    std::filesystem::remove(root.host("C/FILLER"));
+    root.write("C/CONFIG.SYS", old_text);
+    {
+      std::ofstream fill(root.host("C/FILLER"), std::ios::binary);
+      std::string block(1024, 'f');
+      for (int i = 0; i < 256 && fill; ++i) fill.write(block.data(), block.size());
+    }
+    chBootDrive = 'C';
+    static int space_boxes;
+    static bool whole_meanwhile;
+    static CfgRoot* r;
+    space_boxes = 0;
+    whole_meanwhile = true;
+    r = &root;
+    static std::string old;
+    old = old_text;
+    cfg_set_box_hook([](CfgWindow, CfgBoxKind, const char*, const char* text) {
+      if (std::string(text).find("No space is available") == std::string::npos) return int{CFG_ANSWER_NO};
+      ++space_boxes;
+      whole_meanwhile = whole_meanwhile && r->read("C/CONFIG.SYS") == old;
+      std::filesystem::remove(r->host("C/FILLER"));
+      return int{CFG_ANSWER_OK};
+    });
+    TcpData settings;
+    settings.services.host_name = "beta";
+    settings.services.changed = true;
+    write_config_file(0, &settings);
+    cfg_set_box_hook(nullptr);
+    if (space_boxes < 1) return "no out-of-space box";
+    if (!whole_meanwhile) return "CONFIG.SYS changed while waiting";
+    if (root.read("C/CONFIG.SYS") != "REM " + std::string(3000, 'x') + "\r\nSET HOSTNAME=beta\r\n")
+      return "CONFIG.SYS not whole: " + root.read("C/CONFIG.SYS").substr(0, 40);
+    if (root.read("C/CONFIG.BK1") != old) return "backup not whole";
+    return "";
+  });
+}
