@@ -26,6 +26,7 @@ struct State {
   Backend* backend = nullptr;
   std::string forced_backend;
   GwAnchor next_anchor = 1;
+  int anchors = 0;  // anchors not yet ended
 };
 
 // Never destroyed: another thread may still post while the program exits.
@@ -347,6 +348,7 @@ GwAnchor gw_initialize() {
       if (!st().backend) st().backend = b;
     }
     t_anchor = st().next_anchor++;
+    ++st().anchors;
   }
   {
     std::lock_guard<std::mutex> g(st().mu);
@@ -366,6 +368,12 @@ GwAnchor gw_initialize() {
 bool gw_terminate(GwAnchor anchor) {
   if (!anchor || anchor != t_anchor) return failed(GW_ERR_NOT_INITIALIZED);
   t_anchor = 0;
+  bool last;
+  {
+    std::lock_guard<std::mutex> g(st().mu);
+    last = --st().anchors == 0;
+  }
+  if (last && st().backend) st().backend->stop();
   return true;
 }
 

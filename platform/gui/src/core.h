@@ -226,6 +226,8 @@ class Backend {
   virtual bool idle(Queue* q) = 0;
   // From any thread: a post or a send arrived.
   virtual void wake() {}
+  // The last anchor ended: let go of the display.
+  virtual void stop() {}
   virtual void pointer(GwPointer) {}
   virtual void help_shown(const GwHelpRecord&, const std::string&) {}
   virtual void box_shown(Window&) {}

@@ -6,8 +6,9 @@ namespace gw {
 
 GwRect notebook_page_area(const Window& nb) {
   const int m = 4;
+  // Below the tabs, above the row of page buttons.
   return GwRect{m, nb.tab_cy + m, std::max(0, nb.rect.cx - 2 * m),
-                std::max(0, nb.rect.cy - nb.tab_cy - 2 * m)};
+                std::max(0, nb.rect.cy - nb.tab_cy - nb.button_cy - 3 * m)};
 }
 
 namespace {
