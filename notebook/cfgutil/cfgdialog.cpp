@@ -1,7 +1,10 @@
 // Dialog helpers of the configuration programs: the entry-field filters,
 // dialog centring, mouse pointers and the help instance.
+#include <cctype>
 #include <cstring>
 #include <string>
+
+#include "meridol/file.h"
 
 #include "notebook/cfgdialog.h"
 
@@ -149,3 +152,36 @@ GwResult notebook_help(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   return proc ? proc(w, msg, p1, p2) : gw_default_dialog_proc(w, msg, p1, p2);
 }
 #endif
+
+namespace {
+
+bool is_directory(const std::string& path) {
+  uint16_t attr = 0;
+  return sys_query_file_attr(path.c_str(), &attr) == NO_ERROR && (attr & FATTR_DIRECTORY);
+}
+
+}  // namespace
+
+GwResult cfg_menu_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
+  if (msg == GW_MSG_INIT) center_dialog_box(w);
+  if (msg == GW_MSG_HELP_KEYS) return 10;
+  return gw_default_dialog_proc(w, msg, p1, p2);
+}
+
+void init_menu(GwWindow dialog) { cfg_subclass_field(gw_item(dialog, 34), check_directory_field_proc); }
+
+bool valid_tcpip_directory(GwWindow w, const char* path) {
+  // Tested by full names: the program's current directory stays where it was.
+  const std::string dir = path ? path : "";
+  const char first = dir.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(dir[0])));
+  if (first == 'A' || first == 'B' || !is_directory(dir)) {
+    gw_post(w, CFG_MSG_NOT_A_DIRECTORY);
+    return false;
+  }
+  const std::string sep = dir.back() == '\\' || dir.back() == '/' ? "" : "\\";
+  if (!is_directory(dir + sep + "ETC") || !is_directory(dir + sep + "BIN")) {
+    gw_post(w, CFG_MSG_NOT_A_PRODUCT_DIRECTORY);
+    return false;
+  }
+  return true;
+}

@@ -56,3 +56,34 @@ TEST_F(NotebookTest, EntryFieldFiltersKeepOnlyWhatTheyAllow) {
   gw_destroy_queue(queue);
   gw_terminate(anchor);
 }
+
+TEST_F(NotebookTest, BaseDirectoryCheckPostsWhatIsWrong) {
+  const GwAnchor anchor = gw_initialize();
+  const GwQueue queue = gw_create_queue(anchor, 30);
+  const GwWindow w = gw_load_dialog(GW_DESKTOP, GW_DESKTOP, nullptr, 0, DLG_HOSTNAME);
+  ASSERT_NE(w, 0u);
+  struct Case {
+    const char* path;
+    bool valid;
+    uint32_t posted;
+  } cases[] = {
+      {"C:\\TCPIP", true, 0},
+      {"c:\\tcpip\\", true, 0},
+      {"A:\\TCPIP", false, CFG_MSG_NOT_A_DIRECTORY},
+      {"C:\\MISSING", false, CFG_MSG_NOT_A_DIRECTORY},
+      {"C:\\TCPIP\\ETC", false, CFG_MSG_NOT_A_PRODUCT_DIRECTORY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(valid_tcpip_directory(w, c.path), c.valid);
+    GwMessage m{};
+    const bool got = gw_peek_message(anchor, &m, true);
+    EXPECT_EQ(got, c.posted != 0);
+    if (got) {
+      EXPECT_EQ(m.msg, c.posted);
+    }
+  }
+  gw_destroy_window(w);
+  gw_destroy_queue(queue);
+  gw_terminate(anchor);
+}

@@ -287,3 +287,13 @@ TEST(HostNameFullDisk, SaveWaitsForSpaceAndWritesWhole) {
     return "";
   });
 }
+
+// PTX.INI keeps every byte but NODE's value, whatever its lines look like.
+TEST_F(HostNameFiles, MailProfileKeepsItsOtherLines) {
+  const std::string other = "; " + std::string(3000, 'c') + "\n[OTHER]\r\nNODE=keep\r\nBIN=\x01\xfe\r\n";
+  write("C/TCPIP/ETC/PTX.INI", other + "[PTX]\nUSERID=me\nNODE=alpha\nZONE=x");
+  EXPECT_EQ(cfg_update_ptxini("C:\\TCPIP\\ETC", "beta"), 1);
+  EXPECT_EQ(read("C/TCPIP/ETC/PTX.INI"), other + "[PTX]\nUSERID=me\nNODE=beta\nZONE=x");
+  // An ETC directory that does not exist: the profile is skipped.
+  EXPECT_EQ(cfg_update_ptxini("C:\\NOWHERE", "beta"), 0);
+}

@@ -37,6 +37,19 @@ bool CreateHelp(GwAnchor anchor);
 // True when an instance existed and was destroyed.
 bool DestroyHelpInstance();
 
+// Dialogs of the base-directory question (dialog 32, entry field 34): a
+// procedure that centres it, and the directory filter on its field.
+GwResult cfg_menu_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);
+void init_menu(GwWindow dialog);
+// Messages valid_tcpip_directory posts to the window that asked.
+enum : uint32_t {
+  CFG_MSG_NOT_A_DIRECTORY = 0x6666,          // drive A: or B:, or no existing directory
+  CFG_MSG_NOT_A_PRODUCT_DIRECTORY = 0x6667,  // it has no ETC or no BIN directory
+};
+// True when path is the product's base directory (holding ETC and BIN);
+// otherwise posts one of the messages above to w and returns false.
+bool valid_tcpip_directory(GwWindow w, const char* path);
+
 #ifndef KVCFG_LIBRARY
 // A window-procedure hook: a help request makes the window the help
 // instance's active window; every message then goes to the procedure kept
