@@ -14,6 +14,9 @@ NfsCallSettings CallSettings = {1, 5, true, false};
 
 namespace {
 
+// Tries the last call_with_retry of this thread made.
+thread_local int t_tries = 0;
+
 struct RpcStatusName {
   clnt_stat status;
   const char* name;
@@ -129,6 +132,28 @@ class DirOp {
   diropargs args_;
 };
 
+// A call that changes something may have been carried out by a try whose
+// reply was lost; a later try then answers what that change made true (no
+// such entry, already exists). After a retry such an answer is checked by a
+// LOOKUP of the name, made once with no case retries: whether the name
+// stands as the call would have left it, as a file of type want (NFNON:
+// any), or gone (*found stays empty then).
+bool retried() { return t_tries > 1; }
+
+bool name_now_present(CLIENT* client, diropargs* where, NfsFileType want, diropres* found) {
+  diropres r;
+  if (call_zeroed(client, NFS2PROC_LOOKUP, xdr_diropargs, where, xdr_diropres, &r) != NO_ERROR) return false;
+  if (r.status != NFS_OK || (want != NFNON && r.ok.attributes.type != want)) return false;
+  if (found != nullptr) *found = r;
+  return true;
+}
+
+bool name_now_gone(CLIENT* client, diropargs* where) {
+  diropres r;
+  return call_zeroed(client, NFS2PROC_LOOKUP, xdr_diropargs, where, xdr_diropres, &r) == NO_ERROR &&
+         r.status == NFSERR_NOENT;
+}
+
 // REMOVE and RMDIR: a directory, a name, a bare status.
 uint16_t name_status_call(CLIENT* client, uint32_t proc, const fhandle& dir, const char* name) {
   if (!name_fits(name, NFS2_MAXNAMLEN)) return ERROR_FILENAME_EXCED_RANGE;
@@ -136,6 +161,8 @@ uint16_t name_status_call(CLIENT* client, uint32_t proc, const fhandle& dir, con
   if (!op.ok()) return ERROR_NOT_ENOUGH_MEMORY;
   nfsstat status = 0;
   const uint16_t rc = call_zeroed(client, proc, xdr_diropargs, op.args(), xdr_nfsstat, &status);
+  if (rc == NO_ERROR && status == NFSERR_NOENT && retried() && name_now_gone(client, op.args()))
+    status = NFS_OK;
   return answer(rc, status);
 }
 
@@ -188,7 +215,9 @@ uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* a
   const uint32_t first = CallSettings.rpc_wait > 0 ? uint32_t(CallSettings.rpc_wait) : 0;
   uint32_t wait = first;
   const uint32_t xid = new_call_xid();
+  t_tries = 0;
   for (int i = 0; client != nullptr && i <= CallSettings.rpc_retries; ++i) {
+    t_tries = i + 1;
     if (prepare != nullptr) prepare(res, i, ctx);
     struct ::timeval timeout = {time_t(wait), 0};
     const clnt_stat st = udp_call(client, xid, proc, xargs, args, xres, res, timeout);
@@ -261,6 +290,7 @@ uint16_t nfs_write(CLIENT* client, const writeargs& args) {
 uint16_t nfs_create(CLIENT* client, const createargs& args, diropres* res) {
   createargs a = args;
   const uint16_t rc = call_zeroed(client, NFS2PROC_CREATE, xdr_createargs, &a, xdr_diropres, res);
+  if (rc == NO_ERROR && res->status == NFSERR_EXIST && retried()) name_now_present(client, &a.where, NFREG, res);
   return answer(rc, res->status);
 }
 
@@ -275,6 +305,9 @@ uint16_t nfs_rename(CLIENT* client, const diropargs& from, const diropargs& to) 
   a.to = to;
   nfsstat status = 0;
   const uint16_t rc = call_zeroed(client, NFS2PROC_RENAME, xdr_renameargs, &a, xdr_nfsstat, &status);
+  if (rc == NO_ERROR && status == NFSERR_NOENT && retried() && name_now_gone(client, &a.from) &&
+      name_now_present(client, &a.to, NFNON, nullptr))
+    status = NFS_OK;
   return answer(rc, status);
 }
 
@@ -306,6 +339,7 @@ uint16_t nfs_mkdir(CLIENT* client, const createargs& args) {
   createargs a = args;
   diropres res;
   const uint16_t rc = call_zeroed(client, NFS2PROC_MKDIR, xdr_createargs, &a, xdr_diropres, &res);
+  if (rc == NO_ERROR && res.status == NFSERR_EXIST && retried()) name_now_present(client, &a.where, NFDIR, &res);
   if (rc == NO_ERROR && res.status == NFSERR_EXIST) return ERROR_ACCESS_DENIED;
   return answer(rc, res.status);
 }

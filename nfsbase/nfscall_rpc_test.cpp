@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <regex>
 #include <string>
@@ -372,6 +373,77 @@ TEST_F(nfscallRpc, ACallOutlastsAShortServerRestartWithItsPortClosed) {
   EXPECT_EQ(+at.attributes.type, NFDIR);
   EXPECT_NE(out.find("RETRY!"), std::string::npos);
   EXPECT_EQ(errs.find("RPC_CANT"), std::string::npos) << errs;
+}
+
+TEST_F(nfscallRpc, ARetryOfAChangeAlreadyMadeReportsSuccess) {
+  // The first reply of each call is lost after the server made the change.
+  // With the server's reply cache the retry gets that reply again; without
+  // it the retry answers what the change made true, and a LOOKUP settles it.
+  struct Case {
+    const char* proc;
+    std::function<void()> before;
+    std::function<uint16_t()> call;
+    std::function<bool()> done;
+  };
+  struct stat st;
+  auto exists = [&](const char* n) { return lstat((exp_ + "/" + n).c_str(), &st) == 0; };
+  const std::vector<Case> cases = {
+      {"REMOVE", [&] { write_file(exp_ + "/r.txt", "x"); }, [&] { return nfs_remove(nfs_.get(), root_, "r.txt"); },
+       [&] { return !exists("r.txt"); }},
+      {"RMDIR", [&] { mkdir((exp_ + "/rd").c_str(), 0755); }, [&] { return nfs_rmdir(nfs_.get(), root_, "rd"); },
+       [&] { return !exists("rd"); }},
+      {"MKDIR", [] {}, [&] { return mkdir_call("md"); }, [&] { return exists("md") && S_ISDIR(st.st_mode); }},
+      {"CREATE", [] {},
+       [&] {
+         diropres made;
+         const uint16_t rc = create("c.txt", 0100644, &made);
+         attrstat at;
+         // The handle answered is the file's own.
+         return rc != 0 ? rc : nfs_getattr(nfs_.get(), made.ok.file, &at) == 0 && at.attributes.type == NFREG ? 0 : 99;
+       },
+       [&] { return exists("c.txt") && S_ISREG(st.st_mode); }},
+      {"RENAME", [&] { write_file(exp_ + "/from.txt", "x"); },
+       [&] {
+         FarName f("from.txt"), t("to.txt");
+         diropargs from{root_, f.far}, to{root_, t.far};
+         return nfs_rename(nfs_.get(), from, to);
+       },
+       [&] { return exists("to.txt") && !exists("from.txt"); }},
+  };
+  for (const char* cache : {"on", "off"}) {
+    ASSERT_EQ(server_.control(std::string("--reply-cache ") + cache), "ok");
+    for (const Case& c : cases) {
+      c.before();
+      ASSERT_EQ(server_.control(std::string("--drop nfs.") + c.proc + ":1"), "ok");
+      const size_t calls = calls_of(c.proc).size();
+      ::testing::internal::CaptureStdout();
+      ::testing::internal::CaptureStderr();
+      const uint16_t rc = c.call();
+      ::testing::internal::GetCapturedStdout();
+      ::testing::internal::GetCapturedStderr();
+      EXPECT_EQ(rc, 0) << c.proc << " cache " << cache;
+      EXPECT_TRUE(c.done()) << c.proc << " cache " << cache;
+      const std::vector<std::string> lines = calls_of(c.proc);
+      ASSERT_EQ(lines.size(), calls + 2) << c.proc;
+      EXPECT_EQ(lines.back().find("replayed") != std::string::npos, std::string(cache) == "on") << lines.back();
+      // Undone for the round without the cache.
+      unlink((exp_ + "/to.txt").c_str());
+      unlink((exp_ + "/c.txt").c_str());
+      rmdir((exp_ + "/md").c_str());
+    }
+  }
+  // A retry that answers "no such entry" while the name is still there
+  // stays an error.
+  write_file(exp_ + "/kept.txt", "x");
+  ASSERT_EQ(server_.control("--drop nfs.REMOVE:1"), "ok");
+  ASSERT_EQ(server_.control("--status nfs.REMOVE:2"), "ok");
+  ::testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStderr();
+  const uint16_t rc = nfs_remove(nfs_.get(), root_, "kept.txt");
+  ::testing::internal::GetCapturedStdout();
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(rc, 2);
+  EXPECT_TRUE(exists("kept.txt"));
 }
 
 TEST_F(nfscallRpc, NoTryAtAllBelowZeroRetries) {

@@ -29,6 +29,7 @@ struct Faults {
   int duplicate_left = 0;  // replies still to send more than once
   int duplicate_copies = 0, duplicate_ms = 0;
   Listing listing = Listing::normal;
+  bool reply_cache = true;
   std::mt19937 rng{12345};
 };
 
@@ -102,6 +103,7 @@ const SwitchInfo kSwitches[] = {
     {"--status", "PROC:STAT[:N]", "answer PROC with status STAT without doing it (N times; all by default)"},
     {"--bad-type", "PROC:N", "the attributes in the next N replies of PROC carry file type 99"},
     {"--readdir", "MODE", "READDIR lists normal, endless (new entries, never the end) or cycling (cookies 1, 2, 1, 2...)"},
+    {"--reply-cache", "on|off", "answer retries of changing calls from the cache of their first reply"},
     {"--short-read", "N", "READ replies carry at most N bytes (0: off)"},
     {"--oversized-read", "N", "READ replies carry N bytes more than asked (0: off)"},
     {"--nocase", "", "match names without regard to case"},
@@ -180,6 +182,9 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     else if (value == "endless") f.listing = Listing::endless;
     else if (value == "cycling") f.listing = Listing::cycling;
     else return *err = "--readdir: expected normal, endless or cycling", false;
+  } else if (name == "--reply-cache") {
+    if (value != "on" && value != "off") return *err = "--reply-cache: expected on or off", false;
+    f.reply_cache = value == "on";
   } else if (name == "--short-read" || name == "--oversized-read") {
     if (!parse_int(value, 0, 65000 - 8192, &v)) return *err = name + ": bad byte count", false;
     (name == "--short-read" ? f.short_read : f.oversized_read) = std::uint32_t(v);
@@ -200,6 +205,7 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     f.drop_rate = 0;
     f.duplicate_left = 0;
     f.listing = Listing::normal;
+    f.reply_cache = true;
     f.short_read = f.oversized_read = 0;
     f.nocase = false;
     f.refuse = false;
@@ -246,6 +252,11 @@ bool bad_type(std::string_view prog, std::string_view proc) {
 Listing readdir_listing() {
   std::lock_guard<std::mutex> g(faults().lock);
   return faults().listing;
+}
+
+bool reply_cache_on() {
+  std::lock_guard<std::mutex> g(faults().lock);
+  return faults().reply_cache;
 }
 
 std::uint32_t short_read_limit() {

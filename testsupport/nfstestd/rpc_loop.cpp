@@ -6,7 +6,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "testd.h"
 
@@ -33,18 +37,96 @@ void read_credentials(const rpc_msg& msg, Call* c) {
   xdr_free(reinterpret_cast<xdrproc_t>(xdr_authunix_parms), reinterpret_cast<char*>(&p));
 }
 
-// Sends the reply; what was sent (empty when it could not be encoded).
-std::string send_reply(int sock, const sockaddr_in& peer, rpc_msg* reply) {
+// The reply's bytes (empty when it could not be encoded).
+std::string encode_reply(rpc_msg* reply) {
   static thread_local char out[kReplyRoom];
   XDR x;
   xdrmem_create(&x, out, sizeof out, XDR_ENCODE);
-  std::string sent;
-  if (xdr_replymsg(&x, reply)) {
-    sent.assign(out, xdr_getpos(&x));
-    sendto(sock, sent.data(), sent.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-  }
+  std::string bytes;
+  if (xdr_replymsg(&x, reply)) bytes.assign(out, xdr_getpos(&x));
   xdr_destroy(&x);
-  return sent;
+  return bytes;
+}
+
+void send_bytes(int sock, const sockaddr_in& peer, const std::string& bytes) {
+  if (!bytes.empty())
+    sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+}
+
+void send_reply(int sock, const sockaddr_in& peer, rpc_msg* reply) { send_bytes(sock, peer, encode_reply(reply)); }
+
+// The duplicate-request cache of a real server: the replies of calls that
+// change something, kept a while by transaction id and client, so that a
+// retry of a call already carried out (its reply lost on the way) gets the
+// first reply instead of being done again. A retry that comes while the
+// first is still being worked on is dropped.
+class ReplyCache {
+ public:
+  enum class Seen { first, in_progress, done };
+
+  static bool wanted(const Program& prog, const char* proc) {
+    if (&prog != &nfs_program()) return false;
+    for (const char* p : {"SETATTR", "WRITE", "CREATE", "REMOVE", "RENAME", "LINK", "SYMLINK", "MKDIR", "RMDIR"})
+      if (std::strcmp(p, proc) == 0) return true;
+    return false;
+  }
+
+  // Looks the call up; a first call is entered as being worked on. *bytes:
+  // the reply of one done.
+  Seen begin(const Call& c, std::string* bytes) {
+    std::lock_guard<std::mutex> g(lock_);
+    expire();
+    const Key k = key(c);
+    auto it = entries_.find(k);
+    if (it != entries_.end()) {
+      if (!it->second.done) return Seen::in_progress;
+      *bytes = it->second.bytes;
+      return Seen::done;
+    }
+    entries_[k] = Entry{false, {}, std::chrono::steady_clock::now()};
+    order_.push_back(k);
+    return Seen::first;
+  }
+
+  void finish(const Call& c, const std::string& bytes) {
+    std::lock_guard<std::mutex> g(lock_);
+    auto it = entries_.find(key(c));
+    if (it == entries_.end()) return;
+    it->second.done = true;
+    it->second.bytes = bytes;
+  }
+
+ private:
+  using Key = std::tuple<std::uint32_t, std::uint32_t, std::uint16_t, std::uint32_t, std::uint32_t>;
+  struct Entry {
+    bool done;
+    std::string bytes;
+    std::chrono::steady_clock::time_point at;
+  };
+  static constexpr std::size_t kMaxEntries = 4096;
+  static constexpr std::chrono::seconds kKeep{120};
+
+  static Key key(const Call& c) {
+    return {c.xid, c.peer.sin_addr.s_addr, c.peer.sin_port, c.prog, c.proc};
+  }
+  void expire() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!order_.empty()) {
+      auto it = entries_.find(order_.front());
+      if (it != entries_.end() && order_.size() <= kMaxEntries && now - it->second.at < kKeep) break;
+      if (it != entries_.end()) entries_.erase(it);
+      order_.pop_front();
+    }
+  }
+
+  std::mutex lock_;
+  std::map<Key, Entry> entries_;
+  std::deque<Key> order_;
+};
+
+ReplyCache& reply_cache() {
+  static ReplyCache cache;
+  return cache;
 }
 
 // The copies of a reply that a duplicating network delivers late, sent from
@@ -128,6 +210,20 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
     return;
   }
 
+  const bool cached = reply_cache_on() && ReplyCache::wanted(*prog, entry->name);
+  if (cached) {
+    std::string bytes;
+    const ReplyCache::Seen seen = reply_cache().begin(c, &bytes);
+    if (seen != ReplyCache::Seen::first) {
+      xdr_destroy(&in);
+      const bool lost = seen == ReplyCache::Seen::in_progress || plan_reply(prog_tag, entry->name).drop;
+      log_call(c, prog_tag, entry->name,
+               seen == ReplyCache::Seen::in_progress ? "in-progress dropped" : lost ? "replayed dropped" : "replayed");
+      if (!lost) send_bytes(sock, peer, bytes);
+      return;
+    }
+  }
+
   char* args = c.arena.zalloc(entry->args_size);
   char* res = c.arena.zalloc(entry->res_size);
   if (!entry->xargs(&in, args)) {
@@ -135,7 +231,9 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
     xdr_destroy(&in);
     log_call(c, prog_tag, entry->name, "garbage-args");
     reply.rm_reply.rp_acpt.ar_stat = GARBAGE_ARGS;
-    send_reply(sock, peer, &reply);
+    const std::string bytes = encode_reply(&reply);
+    if (cached) reply_cache().finish(c, bytes);
+    send_bytes(sock, peer, bytes);
     return;
   }
   xdr_destroy(&in);
@@ -165,6 +263,11 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
     std::memcpy(&answered, res + (entry->status_at == StatusAt::nlm ? entry->status_offset : 0), sizeof answered);
     outcome = "status=" + std::to_string(answered);
   }
+  reply.rm_reply.rp_acpt.ar_stat = SUCCESS;
+  reply.rm_reply.rp_acpt.ar_results.where = res;
+  reply.rm_reply.rp_acpt.ar_results.proc = entry->xres;
+  std::string bytes = encode_reply(&reply);
+  if (cached) reply_cache().finish(c, bytes);
   const ReplyPlan plan = plan_reply(prog_tag, entry->name);
   if (plan.drop) {
     log_call(c, prog_tag, entry->name, outcome + (outcome.empty() ? "" : " ") + "dropped");
@@ -177,10 +280,8 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
     log_call(c, prog_tag, entry->name,
              plan.copies > 0 ? outcome + " duplicated=" + std::to_string(plan.copies) : outcome);
   }
-  reply.rm_reply.rp_acpt.ar_stat = SUCCESS;
-  reply.rm_reply.rp_acpt.ar_results.where = res;
-  reply.rm_reply.rp_acpt.ar_results.proc = entry->xres;
-  send_copies(sock, peer, send_reply(sock, peer, &reply), plan.copies, plan.copies_ms);
+  send_bytes(sock, peer, bytes);
+  send_copies(sock, peer, std::move(bytes), plan.copies, plan.copies_ms);
 }
 
 }  // namespace testd
