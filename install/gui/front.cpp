@@ -41,7 +41,6 @@ const char* shared_text = "";
 int shaft_length;
 
 // The Stop question is open; ui_finish closes it.
-GwWindow stop_box_owner;
 bool stop_question_open;
 bool finishing;
 
@@ -82,8 +81,8 @@ void add_line(GwWindow dialog, const char* line) {
 }
 
 void confirm_stop(GwWindow owner) {
+  if (finishing) return;
   stop_question_open = true;
-  stop_box_owner = owner;
   const uint16_t a = gw_message_box(GW_DESKTOP, owner, "Stop installation of this kit?",
                                     "Stop Kit Installation", BOX_ID_DIALOG,
                                     GW_BOX_YES_NO | GW_BOX_ICON_NONE | GW_BOX_MOVABLE);

@@ -87,6 +87,11 @@ extern GwAnchor ui_anchor;
 // interface thread for WM_UI_SETTINGS.
 GwResult SettingsDialog(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);
 
+// A box with the text of string string_id ("Error message not found." when
+// the table has none), a Cancel button and the warning icon; then the focus
+// goes to control of owner.
+void show_string_error(GwWindow owner, uint16_t control, const char* title, uint16_t string_id);
+
 // Centres a window on the screen; its size stays.
 void center_window(GwWindow w);
 

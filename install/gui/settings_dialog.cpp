@@ -45,15 +45,6 @@ void set_entry(GwWindow dialog, uint16_t id, const char* text) {
   gw_set_text(entry, value.c_str());
 }
 
-void show_string_error(GwWindow owner, uint16_t control, const char* title, uint16_t string_id) {
-  char text[500] = {};
-  if (gw_load_string(ui_anchor, 0, string_id, text) == 0)
-    snprintf(text, sizeof text, "%s", "Error message not found.");
-  gw_message_box(GW_DESKTOP, owner, text, title, BOX_ID_DIALOG,
-                 GW_BOX_CANCEL | GW_BOX_ICON_WARNING | GW_BOX_MOVABLE);
-  gw_set_focus(gw_item(owner, control));
-}
-
 void enable_lan_entries(GwWindow dialog, bool on) {
   for (uint16_t id : {ID_HOST_NAME, ID_IP_ADDRESS, ID_NETMASK, ID_ROUTER}) enable(dialog, id, on);
 }
@@ -223,6 +214,15 @@ void minimized(GwWindow dialog, bool on) {
 }
 
 }  // namespace
+
+void show_string_error(GwWindow owner, uint16_t control, const char* title, uint16_t string_id) {
+  char text[500] = {};
+  if (gw_load_string(ui_anchor, 0, string_id, text) == 0)
+    snprintf(text, sizeof text, "%s", "Error message not found.");
+  gw_message_box(GW_DESKTOP, owner, text, title, BOX_ID_DIALOG,
+                 GW_BOX_CANCEL | GW_BOX_ICON_WARNING | GW_BOX_MOVABLE);
+  gw_set_focus(gw_item(owner, control));
+}
 
 GwResult SettingsDialog(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   switch (msg) {
