@@ -42,7 +42,7 @@ std::vector<std::string> list_lines(GwWindow list) {
   return lines;
 }
 
-class Front : public ::testing::Test {
+class KvsetupFront : public ::testing::Test {
  protected:
   std::string root;
   std::deque<KitEntry> kits;
@@ -91,7 +91,7 @@ class Front : public ::testing::Test {
 
 // ---------------------------------------------------------------- progress dialog
 
-TEST_F(Front, ProgressDialogIsReadyWhenInitReturns) {
+TEST_F(KvsetupFront, ProgressDialogIsReadyWhenInitReturns) {
   ASSERT_NE(kvsetup_progress_window(), 0u);
   on_ui([] {
     const GwWindow w = kvsetup_progress_window();
@@ -109,7 +109,7 @@ TEST_F(Front, ProgressDialogIsReadyWhenInitReturns) {
   EXPECT_EQ(tasks.back(), "TCP/IP Installation");
 }
 
-TEST_F(Front, MessageBoxAnswers) {
+TEST_F(KvsetupFront, MessageBoxAnswers) {
   struct Case {
     int type;
     uint16_t answer;
@@ -132,6 +132,7 @@ TEST_F(Front, MessageBoxAnswers) {
     EXPECT_EQ(b[0].style & GW_BOX_ICONS, GW_BOX_ICON_WARNING);
     EXPECT_TRUE(b[0].style & GW_BOX_MOVABLE);
   }
+  gw_record_clear();
   gw_script_answer("ERROR", GW_ID_OK);
   ui_error_box("Mount failed");
   gw_script_answer("Warning", GW_ID_CANCEL);
@@ -143,7 +144,7 @@ TEST_F(Front, MessageBoxAnswers) {
   EXPECT_EQ(b[1].style & GW_BOX_BUTTONS, GW_BOX_OK_CANCEL);
 }
 
-TEST_F(Front, StatusLinesAndUnpackerLines) {
+TEST_F(KvsetupFront, StatusLinesAndUnpackerLines) {
   ui_status("Installing Selected Kits...");
   ui_substatus("Installing NFS client for TCP/IP");
   std::string line;
@@ -164,7 +165,7 @@ TEST_F(Front, StatusLinesAndUnpackerLines) {
   on_ui([] { EXPECT_EQ(gw_get_text(progress_item(ID_SUBSTATUS)), ""); });
 }
 
-TEST_F(Front, ProgressMovesTheArmAndNeverPastTheShaft) {
+TEST_F(KvsetupFront, ProgressMovesTheArmAndNeverPastTheShaft) {
   int shaft = 0;
   on_ui([&] { shaft = gw_slider_shaft_length(progress_item(ID_SLIDER)); });
   ASSERT_GT(shaft, 0);
@@ -186,7 +187,7 @@ TEST_F(Front, ProgressMovesTheArmAndNeverPastTheShaft) {
 
 // ---------------------------------------------------------------- Stop
 
-TEST_F(Front, StopConfirmedStopsTheNextProgressOnly) {
+TEST_F(KvsetupFront, StopConfirmedStopsTheNextProgressOnly) {
   gw_script_click(ID_STOP);
   gw_script_answer("Stop Kit Installation", GW_ID_YES);
   on_ui([] {
@@ -203,14 +204,14 @@ TEST_F(Front, StopConfirmedStopsTheNextProgressOnly) {
   EXPECT_EQ(b[0].style & GW_BOX_ICONS, GW_BOX_ICON_NONE);
 }
 
-TEST_F(Front, StopDeclinedChangesNothing) {
+TEST_F(KvsetupFront, StopDeclinedChangesNothing) {
   gw_script_click(ID_STOP);
   gw_script_answer("Stop Kit Installation", GW_ID_NO);
   on_ui([] { EXPECT_EQ(gw_list_count(progress_item(ID_LINES)), 0); });
   EXPECT_EQ(ui_unzip_progress(10, 100), 0);
 }
 
-TEST_F(Front, StopPressedManyTimesIsOneRequest) {
+TEST_F(KvsetupFront, StopPressedManyTimesIsOneRequest) {
   for (int i = 0; i < 5; ++i) {
     gw_script_click(ID_STOP);
     gw_script_answer("Stop Kit Installation", GW_ID_YES);
@@ -220,7 +221,7 @@ TEST_F(Front, StopPressedManyTimesIsOneRequest) {
   EXPECT_EQ(ui_unzip_progress(20, 100), 0);
 }
 
-TEST_F(Front, PostsAreCarriedOutWhileTheStopQuestionIsOpen) {
+TEST_F(KvsetupFront, PostsAreCarriedOutWhileTheStopQuestionIsOpen) {
   gw_script_click(ID_STOP);
   // The box waits for its answer; meanwhile the engine goes on posting.
   std::string line;
@@ -243,7 +244,7 @@ TEST_F(Front, PostsAreCarriedOutWhileTheStopQuestionIsOpen) {
   });
 }
 
-TEST_F(Front, FinishClosesAnOpenStopQuestion) {
+TEST_F(KvsetupFront, FinishClosesAnOpenStopQuestion) {
   std::promise<void> opening;
   auto opened = opening.get_future();
   // The click opens the question inside this step; the step returns when
@@ -260,19 +261,19 @@ TEST_F(Front, FinishClosesAnOpenStopQuestion) {
   EXPECT_EQ(ui_unzip_progress(1, 2), 1);  // no interface: stop
 }
 
-TEST_F(Front, TheProgressDialogCannotBeClosed) {
+TEST_F(KvsetupFront, TheProgressDialogCannotBeClosed) {
   gw_script_close();
   on_ui([] { EXPECT_TRUE(gw_is_visible(kvsetup_progress_window())); });
   ui_status("still here");
   on_ui([] { EXPECT_EQ(gw_get_text(progress_item(ID_STATUS)), "still here"); });
 }
 
-TEST_F(Front, NoRemoteSettingsScreen) {
+TEST_F(KvsetupFront, NoRemoteSettingsScreen) {
   EXPECT_EQ(ui_edit_remote_settings(), 0);
   EXPECT_TRUE(boxes().empty());
 }
 
-TEST_F(Front, AMissingStringIsNamedSo) {
+TEST_F(KvsetupFront, AMissingStringIsNamedSo) {
   std::promise<void> shown;
   auto done = shown.get_future();
   gw_script_call([&] {
@@ -292,15 +293,22 @@ TEST_F(Front, AMissingStringIsNamedSo) {
 
 const char* const CAPTION = "TCP/IP Installation Tool";
 
+// Steps queued before ui_edit_settings would run in the progress dialog's
+// loop: this first step holds the rest back until the settings dialog is up.
+void settings_dialog_up() {
+  gw_script_wait_for([] { return gw_window_id(gw_query_active()) == DLG_SETTINGS; });
+}
+
 bool shown(GwWindow d, uint16_t id) { return gw_is_visible(gw_item(d, id)); }
 bool enabled(GwWindow d, uint16_t id) { return gw_is_enabled(gw_item(d, id)); }
 const uint16_t LAN_ENTRIES[] = {ID_HOST_NAME, ID_IP_ADDRESS, ID_NETMASK, ID_ROUTER};
 
-TEST_F(Front, SettingsDialogInstallsTheChosenKits) {
+TEST_F(KvsetupFront, SettingsDialogInstallsTheChosenKits) {
   add_kit("base", "1.5", "Base TCP/IP kit");
   add_kit("nfs", "0.5", "NFS client for TCP/IP");
   add_kit("big", "150", std::string(300, 'd'));
   std::strcpy(setup_settings.host_name, "oldhost");
+  settings_dialog_up();
   GwWindow dlg = 0;
   gw_script_call([&] {
     dlg = gw_query_active();
@@ -366,8 +374,9 @@ TEST_F(Front, SettingsDialogInstallsTheChosenKits) {
   EXPECT_STREQ(S.router, "10.0.0.1");
 }
 
-TEST_F(Front, EachCheckNamesItsFieldAndKeepsTheDialogOpen) {
+TEST_F(KvsetupFront, EachCheckNamesItsFieldAndKeepsTheDialogOpen) {
   add_kit("base", "1.5", "Base TCP/IP kit");
+  settings_dialog_up();
   struct Case {
     uint16_t control;
     const char* text;
@@ -426,9 +435,10 @@ TEST_F(Front, EachCheckNamesItsFieldAndKeepsTheDialogOpen) {
   EXPECT_STREQ(setup_settings.router, "");
 }
 
-TEST_F(Front, DiskSpaceQuestionForAHugeKit) {
+TEST_F(KvsetupFront, DiskSpaceQuestionForAHugeKit) {
   add_kit("huge", "1e300", "A kit of an impossible size");
   add_kit("neg", "-5", "A kit of a negative size");
+  settings_dialog_up();
   GwWindow dlg = 0;
   gw_script_call([&] {
     dlg = gw_query_active();
@@ -463,9 +473,10 @@ TEST_F(Front, DiskSpaceQuestionForAHugeKit) {
   EXPECT_EQ(setup_settings.install_netprep, 0);
 }
 
-TEST_F(Front, OnlyTheFirstBaseKitCounts) {
+TEST_F(KvsetupFront, OnlyTheFirstBaseKitCounts) {
   add_kit("base", "1", "first");
   add_kit("BASE", "1", "second");
+  settings_dialog_up();
   GwWindow dlg = 0;
   gw_script_call([&] { dlg = gw_query_active(); });
   gw_script_select(ID_KITS, 1);
@@ -477,8 +488,9 @@ TEST_F(Front, OnlyTheFirstBaseKitCounts) {
   EXPECT_EQ(ui_edit_settings(), 1);
 }
 
-TEST_F(Front, CancelAsksAndNoKeepsTheDialog) {
+TEST_F(KvsetupFront, CancelAsksAndNoKeepsTheDialog) {
   add_kit("nfs", "0.5", "NFS client for TCP/IP");
+  settings_dialog_up();
   gw_script_click(ID_CANCEL);
   gw_script_answer(CAPTION, GW_ID_NO);
   gw_script_select(ID_KITS, 0);
@@ -490,17 +502,20 @@ TEST_F(Front, CancelAsksAndNoKeepsTheDialog) {
   EXPECT_EQ(b[0].text, "Cancel TCP/IP component installation or update?");
   EXPECT_EQ(b[0].style & GW_BOX_BUTTONS, GW_BOX_YES_NO);
 
+  settings_dialog_up();
   gw_script_click(ID_CANCEL);
   gw_script_answer(CAPTION, GW_ID_YES);
   EXPECT_EQ(ui_edit_settings(), 1);
   // Closing the window asks the same question.
+  settings_dialog_up();
   gw_script_close();
   gw_script_answer(CAPTION, GW_ID_YES);
   EXPECT_EQ(ui_edit_settings(), 1);
 }
 
-TEST_F(Front, HelpFromTheFileBesideTheProgram) {
+TEST_F(KvsetupFront, HelpFromTheFileBesideTheProgram) {
   add_kit("base", "1.5", "Base TCP/IP kit");
+  settings_dialog_up();
   gw_script_key_in(ID_TARGET, GW_VK_F1);
   gw_script_key_in(ID_KITS, GW_VK_F1);
   gw_script_close();
@@ -513,8 +528,9 @@ TEST_F(Front, HelpFromTheFileBesideTheProgram) {
   EXPECT_EQ(help[1].panel, 600);  // no panel of its own: the dialog's
 }
 
-TEST_F(Front, MinimisedDialogShowsItsIcon) {
+TEST_F(KvsetupFront, MinimisedDialogShowsItsIcon) {
   add_kit("base", "1.5", "Base TCP/IP kit");
+  settings_dialog_up();
   GwWindow dlg = 0;
   gw_script_call([&] { dlg = gw_query_active(); });
   gw_script_minimize(true);

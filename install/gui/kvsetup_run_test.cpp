@@ -47,7 +47,7 @@ struct Report {
   std::vector<GwBoxRecord> boxes;
   std::string titles() const {
     std::string t;
-    for (const auto& b : boxes) t += "[" + b.title + "] ";
+    for (const auto& b : boxes) t += "[" + b.title + ": " + b.text + "]\n";
     return t;
   }
 };
@@ -66,7 +66,7 @@ void report_boxes() {
   for (const auto& b : gw_record().boxes) report_line("BOX", b.title, b.text);
 }
 
-class Run : public ::testing::Test {
+class KvsetupRun : public ::testing::Test {
  protected:
   std::string root;
   std::string kits;  // host folder of C:\KITS
@@ -76,7 +76,11 @@ class Run : public ::testing::Test {
     root = mkdtemp(tmpl);
     kits = root + "/C/KITS";
     fs::create_directories(kits);
-    put(root + "/C/CONFIG.SYS", "PATH=C:\\OS\r\nLIBPATH=C:\\OS\r\nSET MERIDOL_GUI=headless\r\n");
+    put(root + "/C/CONFIG.SYS", "PATH=C:\\OS\r\nLIBPATH=C:\\OS\r\nDEVICE=C:\\MRD\\NETCORE.SYS\r\n"
+        "DEVICE=C:\\MRD\\NETBIND.SYS\r\nSET MERIDOL_GUI=headless\r\n");
+    // The lock driver, already in place.
+    put(root + "/C/MRD/INSTALL/VELDGATE.SYS", "driver");
+    put(root + "/C/MRD/INSTALL/VELDGATE.EXE", "program");
   }
   void TearDown() override {
     std::error_code ec;
@@ -104,6 +108,10 @@ class Run : public ::testing::Test {
       close(fds[0]);
       report_fd = fds[1];
       set_root_dir(root);
+      for (const char* name : {"ATTENDED", "RDX_TRANSPORT", "TARGET_PATH", "BOOT_DRIVE", "IPADDR",
+                               "NETMASK", "ROUTE", "HOSTNAME", "MOUNT_STRING", "NFSUSER", "NFSGROUP",
+                               "NETPREP_EXE_PATH", "NETPREP_RSP_FILE", "NETPREP_LOG_PATH"})
+        unsetenv(name);
       setenv("SOURCE_PATH", "C:\\KITS\\", 1);
       setenv("RSP_PATH", "C:\\KITS\\", 1);
       gw_select_backend("headless");
@@ -160,7 +168,12 @@ const char* const TWO_KITS =
 
 // The settings as a person fills them in: both kits, no NETPREP, the LAN 0
 // values, with one wrong field on the way.
+void settings_dialog_up() {
+  gw_script_wait_for([] { return gw_window_id(gw_query_active()) == DLG_SETTINGS; });
+}
+
 void fill_in_settings() {
+  settings_dialog_up();
   gw_script_select(ID_KITS, 0);
   gw_script_select(ID_KITS, 1);
   gw_script_click(ID_NETPREP);
@@ -178,7 +191,7 @@ void fill_in_settings() {
   gw_script_answer(CAPTION, GW_ID_OK);
 }
 
-TEST_F(Run, AttendedInstallationThroughTheSettingsDialog) {
+TEST_F(KvsetupRun, AttendedInstallationThroughTheSettingsDialog) {
   make_kit("base1.ZIP", many_files("BIN", 5));
   make_kit("nfs1.ZIP", {{"BIN/KVMASTER.EXE", "daemon"}, {"ETC/EXPORTS", "# exports\r\n"}});
   response(TWO_KITS);
@@ -191,13 +204,13 @@ TEST_F(Run, AttendedInstallationThroughTheSettingsDialog) {
   ASSERT_EQ(r.boxes.size(), 4u) << r.titles();
   EXPECT_EQ(r.boxes[0].text.rfind("Netmasks must be in the format", 0), 0u);
   EXPECT_EQ(r.boxes[1].title, CAPTION);
-  EXPECT_EQ(r.boxes[3].text.rfind("Installation completed successfully.", 0), 0u) << r.boxes[3].text;
+  EXPECT_EQ(r.boxes[3].text.rfind("Installation completed successfully.", 0), 0u) << r.titles();
   EXPECT_EQ(slurp(target("BIN/FILE4.DAT")), std::string(2004, 'e'));
   EXPECT_EQ(slurp(target("BIN/KVMASTER.EXE")), "daemon");
   EXPECT_TRUE(fs::exists(root + "/C/CONFIG.TCP"));
 }
 
-TEST_F(Run, StopConfirmedStopsTheKitBeingUnpacked) {
+TEST_F(KvsetupRun, StopConfirmedStopsTheKitBeingUnpacked) {
   make_kit("base1.ZIP", many_files("BIN", 60));
   make_kit("nfs1.ZIP", {{"BIN/KVMASTER.EXE", "daemon"}});
   response(TWO_KITS);
@@ -230,7 +243,7 @@ TEST_F(Run, StopConfirmedStopsTheKitBeingUnpacked) {
   EXPECT_EQ(slurp(target("BIN/KVMASTER.EXE")), "daemon");
 }
 
-TEST_F(Run, StopDeclinedUnpacksEverything) {
+TEST_F(KvsetupRun, StopDeclinedUnpacksEverything) {
   make_kit("base1.ZIP", many_files("BIN", 30));
   make_kit("nfs1.ZIP", {{"BIN/KVMASTER.EXE", "daemon"}});
   response(TWO_KITS);
@@ -248,7 +261,7 @@ TEST_F(Run, StopDeclinedUnpacksEverything) {
   for (int i = 0; i < 30; ++i) EXPECT_TRUE(fs::exists(target("BIN/FILE" + std::to_string(i) + ".DAT"))) << i;
 }
 
-TEST_F(Run, AFailingKitAsksWhetherToGoOn) {
+TEST_F(KvsetupRun, AFailingKitAsksWhetherToGoOn) {
   for (const bool go_on : {true, false}) {
     SCOPED_TRACE(go_on ? "YES" : "NO");
     fs::remove_all(root + "/C/TCPIP");
@@ -277,10 +290,11 @@ TEST_F(Run, AFailingKitAsksWhetherToGoOn) {
   }
 }
 
-TEST_F(Run, CancelInTheSettingsDialogEndsTheRun) {
+TEST_F(KvsetupRun, CancelInTheSettingsDialogEndsTheRun) {
   make_kit("nfs1.ZIP", {{"BIN/KVMASTER.EXE", "daemon"}});
   response(TWO_KITS);
   const Report r = install([] {
+    settings_dialog_up();
     gw_script_click(ID_CANCEL);
     gw_script_answer(CAPTION, GW_ID_YES);
   });
@@ -290,9 +304,10 @@ TEST_F(Run, CancelInTheSettingsDialogEndsTheRun) {
   EXPECT_FALSE(fs::exists(target("BIN/KVMASTER.EXE")));
 }
 
-TEST_F(Run, NoKitsToChooseFrom) {
+TEST_F(KvsetupRun, NoKitsToChooseFrom) {
   response("// nothing to install\r\n");
   const Report r = install([] {
+    settings_dialog_up();
     gw_script_click(ID_INSTALL);
     gw_script_answer(CAPTION, GW_ID_CANCEL);  // no component selected
     gw_script_close();
@@ -303,7 +318,7 @@ TEST_F(Run, NoKitsToChooseFrom) {
   EXPECT_EQ(r.boxes[0].text.rfind("No component was selected", 0), 0u);
 }
 
-TEST_F(Run, AProgressDialogThatCannotBeMadeIsAFatalStart) {
+TEST_F(KvsetupRun, AProgressDialogThatCannotBeMadeIsAFatalStart) {
   static const GwResources none = {};
   const Report r = install([] { gw_register_program_resources(&none); });
   EXPECT_EQ(r.code, 255);

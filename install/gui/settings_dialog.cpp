@@ -125,7 +125,8 @@ bool take_address(GwWindow dialog, uint16_t id, int netmask, uint16_t error, cha
                   size_t width, const char* name) {
   const std::string text = item_text(dialog, id);
   if (only_blanks(text)) return true;
-  if (!check_ip_address(text.c_str(), netmask)) {
+  // Blanks before the address are no part of it.
+  if (!check_ip_address(strip_leading_blanks(text).c_str(), netmask)) {
     show_string_error(dialog, id, caption, error);
     return false;
   }

@@ -3,7 +3,7 @@
 
 #include "settings_text.h"
 
-TEST(SettingsText, KitLineShowsTheSizeInItsColumnAndTheWholeDescription) {
+TEST(KvsetupText, KitLineShowsTheSizeInItsColumnAndTheWholeDescription) {
   const std::string long_description(300, 'd');
   struct Case {
     const char* size;
@@ -22,7 +22,7 @@ TEST(SettingsText, KitLineShowsTheSizeInItsColumnAndTheWholeDescription) {
     EXPECT_EQ(kit_line(c.size, c.description.c_str()), c.line) << c.size;
 }
 
-TEST(SettingsText, EntryWords) {
+TEST(KvsetupText, EntryWords) {
   EXPECT_EQ(first_word("  D:\\TCPIP  second"), "D:\\TCPIP");
   EXPECT_EQ(first_word("\t C:\\X"), "C:\\X");
   EXPECT_EQ(first_word("   "), "");
@@ -37,7 +37,7 @@ TEST(SettingsText, EntryWords) {
   EXPECT_FALSE(host_name_valid("my host"));
 }
 
-TEST(SettingsText, DiskSpaceQuestionHoldsAnyNumber) {
+TEST(KvsetupText, DiskSpaceQuestionHoldsAnyNumber) {
   EXPECT_EQ(disk_space_question("Need", 1.6, "MB; only", 1.5, "left."),
             "Need 1.60 MB; only 1.50 left.");
   // A size of 1e300 from a response file prints all of its digits.
@@ -48,7 +48,7 @@ TEST(SettingsText, DiskSpaceQuestionHoldsAnyNumber) {
   EXPECT_EQ(disk_space_question("a", -2.5, "b", 3, "c"), "a -2.50 b 3.00 c");
 }
 
-TEST(SettingsText, ArmPosition) {
+TEST(KvsetupText, ArmPosition) {
   struct Case {
     int done, total, shaft, arm;
   } cases[] = {
