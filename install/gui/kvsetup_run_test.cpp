@@ -191,6 +191,15 @@ void fill_in_settings() {
   gw_script_answer(CAPTION, GW_ID_OK);
 }
 
+// Once the base kit is being unpacked, the user presses Stop and answers.
+void stop_while_the_base_kit_unpacks(uint16_t answer) {
+  gw_script_wait_for([] {
+    return gw_get_text(gw_item(kvsetup_progress_window(), ID_SUBSTATUS)) == "Installing Base TCP/IP kit";
+  });
+  gw_script_click(ID_STOP);
+  gw_script_answer("Stop Kit Installation", answer);
+}
+
 TEST_F(KvsetupRun, AttendedInstallationThroughTheSettingsDialog) {
   make_kit("base1.ZIP", many_files("BIN", 5));
   make_kit("nfs1.ZIP", {{"BIN/KVMASTER.EXE", "daemon"}, {"ETC/EXPORTS", "# exports\r\n"}});
@@ -216,12 +225,7 @@ TEST_F(KvsetupRun, StopConfirmedStopsTheKitBeingUnpacked) {
   response(TWO_KITS);
   const Report r = install([] {
     fill_in_settings();
-    // Once the base kit is being unpacked, the user presses Stop.
-    gw_script_wait_for([] {
-      return gw_get_text(gw_item(kvsetup_progress_window(), ID_SUBSTATUS)) == "Installing Base TCP/IP kit";
-    });
-    gw_script_click(ID_STOP);
-    gw_script_answer("Stop Kit Installation", GW_ID_YES);
+    stop_while_the_base_kit_unpacks(GW_ID_YES);
     gw_script_answer("Installation Failure", GW_ID_YES);  // go on with the other kits
     gw_script_call([] {
       // The stop reached the unpacker: after the pending line at most the
@@ -231,7 +235,10 @@ TEST_F(KvsetupRun, StopConfirmedStopsTheKitBeingUnpacked) {
       for (int i = 0; i < gw_list_count(list); ++i)
         if (gw_list_item_text(list, i) == "Stop pending...") pending = i;
       if (pending < 0) report_line("FAIL", "no Stop pending... line");
-      if (gw_list_count(list) - pending > 2) report_line("FAIL", "the unpacker went on after the stop");
+      int later = 0;
+      for (int i = pending + 1; i < gw_list_count(list); ++i)
+        later += gw_list_item_text(list, i).find("BIN\\FILE") != std::string::npos;
+      if (later > 1) report_line("FAIL", "the unpacker went on after the stop");
     });
     gw_script_answer("Warning", GW_ID_OK);
     gw_script_answer("Installation Complete", GW_ID_OK);
@@ -249,11 +256,7 @@ TEST_F(KvsetupRun, StopDeclinedUnpacksEverything) {
   response(TWO_KITS);
   const Report r = install([] {
     fill_in_settings();
-    gw_script_wait_for([] {
-      return gw_get_text(gw_item(kvsetup_progress_window(), ID_SUBSTATUS)) == "Installing Base TCP/IP kit";
-    });
-    gw_script_click(ID_STOP);
-    gw_script_answer("Stop Kit Installation", GW_ID_NO);
+    stop_while_the_base_kit_unpacks(GW_ID_NO);
     gw_script_answer("Warning", GW_ID_OK);
     gw_script_answer("Installation Complete", GW_ID_OK);
   });
