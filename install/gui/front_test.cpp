@@ -3,6 +3,7 @@
 // interface thread.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -11,6 +12,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "engine/setup.h"
 #include "kvsetup.h"
@@ -245,15 +247,18 @@ TEST_F(KvsetupFront, PostsAreCarriedOutWhileTheStopQuestionIsOpen) {
 }
 
 TEST_F(KvsetupFront, FinishClosesAnOpenStopQuestion) {
-  std::promise<void> opening;
-  auto opened = opening.get_future();
-  // The click opens the question inside this step; the step returns when
-  // the question is gone.
-  gw_script_call([&] {
-    opening.set_value();
-    gw_user_click(progress_item(ID_STOP));
+  auto open = std::make_shared<std::atomic<bool>>(false);
+  gw_script_click(ID_STOP);
+  // A step the question's own loop runs: it tells this thread that the
+  // question is up, and leaves it unanswered.
+  gw_script_wait_for([open] {
+    if (gw_get_text(gw_query_active()) != "Stop Kit Installation") return false;
+    *open = true;
+    return true;
   });
-  ASSERT_EQ(opened.wait_for(20s), std::future_status::ready);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!*open && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  ASSERT_TRUE(*open);
   ui_finish();
   const auto b = boxes();
   ASSERT_EQ(b.size(), 1u);
