@@ -18,8 +18,9 @@ Backend* choose_backend(const std::string& forced) {
     name = config_sys_value(root_dir(), "MERIDOL_GUI", true);
   if (name == "headless") {
     Backend* b = make_headless();
-    b->start();
-    return b;
+    if (b->start()) return b;
+    delete b;
+    return nullptr;
   }
   if (!name.empty() && name != "fltk") {
     std::fprintf(stderr, "MERIDOL_GUI=%s: the graphical layer knows fltk and headless.\n",

@@ -254,6 +254,9 @@ void record_beep(uint32_t f, uint32_t d);
 void script_failure(const std::string& text);
 // One step of the script if one applies now; true when one ran.
 bool script_step();
+// MERIDOL_GUI_SCRIPT and MERIDOL_GUI_RECORD of a program run headless.
+bool load_script_file();
+void record_line(const std::vector<std::string>& fields);
 // A loop waited past the patience: report and start unwinding.
 void script_stuck();
 bool script_has_steps();

@@ -232,22 +232,27 @@ void record_box(const Window& box, uint16_t answer) {
     Window* w = find_quiet(c);
     if (w && w->kind == Kind::Static && (w->style & GW_TEXT_WRAP)) text = w->text;
   }
+  record_line({"box", box.text, text, std::to_string(answer)});
   std::lock_guard<std::mutex> g(lock());
   sc().record.boxes.push_back(GwBoxRecord{box.text, text, box.box_style, answer});
 }
 void record_task(const std::string& title) {
+  record_line({"task", title});
   std::lock_guard<std::mutex> g(lock());
   sc().record.tasks.push_back(title);
 }
 void record_pointer(GwPointer p) {
+  record_line({"pointer", p == GW_POINTER_WAIT ? "wait" : "arrow"});
   std::lock_guard<std::mutex> g(lock());
   sc().record.pointers.push_back(p);
 }
 void record_help(const GwHelpRecord& r) {
+  record_line({"help", r.title, std::to_string(r.panel), r.panel_title});
   std::lock_guard<std::mutex> g(lock());
   sc().record.help.push_back(r);
 }
 void record_beep(uint32_t f, uint32_t d) {
+  record_line({"beep", std::to_string(f), std::to_string(d)});
   std::lock_guard<std::mutex> g(lock());
   sc().record.beeps.push_back(GwBeepRecord{f, d});
 }
@@ -281,6 +286,7 @@ void box_closed(Window& box, uint16_t answer) {
 }
 
 void script_failure(const std::string& text) {
+  record_line({"failure", text});
   std::function<void(const std::string&)> handler;
   {
     std::lock_guard<std::mutex> g(lock());
@@ -426,7 +432,7 @@ namespace {
 class Headless : public Backend {
  public:
   const char* name() const override { return "headless"; }
-  bool start() override { return true; }
+  bool start() override { return load_script_file(); }
   void char_size(int* cw, int* ch) override {
     *cw = 8;
     *ch = 16;

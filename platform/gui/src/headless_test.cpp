@@ -9,6 +9,7 @@
 
 #include "meridol/gui.h"
 #include "meridol/gui_script.h"
+#include "meridol/module.h"
 
 namespace {
 
@@ -397,6 +398,25 @@ TEST_F(Headless, HelpShowsThePanelOfTheFocusControlOrTheDialog) {
   gw_destroy_window(d);
   EXPECT_TRUE(gw_help_destroy(help));
   std::filesystem::remove_all(dir);
+}
+
+TEST_F(Headless, DialogsAndStringsOfAPageLibrary) {
+  char fail[100];
+  HMODULE lib = 0;
+  std::string path = std::string(MERIDOL_BIN_DIR) + "/../lib/libgui_test_pages.so";
+  ASSERT_EQ(mod_load(fail, path.c_str(), &lib), NO_ERROR) << path;
+  GwWindow d = gw_load_dialog(GW_DESKTOP, GW_DESKTOP, notebook_proc, 0, 300);
+  GwWindow nb = gw_item(d, ID_NOTEBOOK);
+  uint32_t page = gw_notebook_insert_page(nb, GW_PAGE_MAJOR_TAB | GW_PAGE_AUTO_SIZE);
+  GwWindow w = gw_load_dialog(nb, 0, nullptr, lib, 158);
+  ASSERT_NE(w, 0u);
+  EXPECT_TRUE(gw_notebook_set_page_window(nb, page, w));
+  EXPECT_EQ(gw_get_text(gw_item(w, 816)), "from the library");
+  EXPECT_EQ(gw_load_dialog(nb, 0, nullptr, 0, 158), 0u);  // not in the program's own tables
+  char buf[32];
+  EXPECT_EQ(gw_load_string(anchor, lib, 1, buf), 14u);
+  EXPECT_STREQ(buf, "library string");
+  gw_destroy_window(d);
 }
 
 }  // namespace
