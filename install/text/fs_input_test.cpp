@@ -178,10 +178,10 @@ TEST_F(Input, Forms) {
     Record r{42, "box", 1, 3.5};
     keys(c.script);
     EXPECT_EQ(run_form(kFields, &r, form_key_hook), c.key) << c.script;
-    EXPECT_EQ(r.number, c.want.number) << c.script;
+    EXPECT_EQ(+r.number, +c.want.number) << c.script;
     EXPECT_STREQ(r.name, c.want.name) << c.script;
-    EXPECT_EQ(r.flag, c.want.flag) << c.script;
-    EXPECT_DOUBLE_EQ(r.real, c.want.real) << c.script;
+    EXPECT_EQ(+r.flag, +c.want.flag) << c.script;
+    EXPECT_DOUBLE_EQ(+r.real, +c.want.real) << c.script;
     EXPECT_EQ(scr_keys_left(), 0u) << c.script;
   }
 }
@@ -199,7 +199,7 @@ TEST_F(Input, AStringPlaceWithoutEndIsCutToItsField) {
   EXPECT_EQ(row_text(2, 2, 12), "kkkkkkkkk  ");
   keys("F10");
   EXPECT_EQ(run_form(kFields, &r, form_key_hook), 68);
-  EXPECT_EQ(r.flag, 0) << "nothing beyond the string changed";
+  EXPECT_EQ(+r.flag, 0) << "nothing beyond the string changed";
 }
 
 using InputDeath = Input;
