@@ -50,7 +50,7 @@ inline std::string snapshot() {
 // The shown screen at every key read while it lives, with the attribute
 // rows kept apart: rows[k][r] and attrs[k][r] for the k-th read.
 struct ScreensAtKeys {
-  std::vector<std::vector<std::string>> rows, attrs;
+  std::vector<std::vector<std::string>> rows, attrs, raw;  // raw: code page 437 bytes
   ScreensAtKeys() { scr_set_key_observer(&ScreensAtKeys::take, this); }
   ~ScreensAtKeys() { scr_set_key_observer(nullptr, nullptr); }
   ScreensAtKeys(const ScreensAtKeys&) = delete;
@@ -59,8 +59,12 @@ struct ScreensAtKeys {
     auto* s = static_cast<ScreensAtKeys*>(self);
     s->rows.emplace_back();
     s->attrs.emplace_back();
+    s->raw.emplace_back();
     for (int r = 0; r < SCREEN_HEIGHT; ++r) {
       s->rows.back().push_back(row_text(r));
+      std::string bytes;
+      for (int c = 0; c < SCREEN_WIDTH; ++c) bytes.push_back(char(scr_shown_char(uint16_t(c), uint16_t(r))));
+      s->raw.back().push_back(bytes);
       s->attrs.back().push_back(row_attrs(r));
     }
   }

@@ -211,6 +211,10 @@ APIRET scr_get_cursor_shape(CursorShape* shape) {
   return NO_ERROR;
 }
 
+void scr_log_screen(const char* heading) {
+  if (g.backend == &kHeadless && !g.ended) log_screen(heading ? heading : "");
+}
+
 void scr_end() {
   if (g.ended || !g.backend) return;
   g.ended = true;

@@ -66,6 +66,10 @@ APIRET scr_get_cursor_shape(CursorShape* shape);
 // it prints its last words to standard output. Safe to call more than once.
 void scr_end();
 
+// Headless: appends the shown screen to the screen log under heading (a
+// program's last screen before it clears it). Nothing on the terminal.
+void scr_log_screen(const char* heading);
+
 // One key as the keyboard gives it.
 struct KeyData {
   uint8_t ch;      // character; 0 or 0xE0 for an extended key
