@@ -217,7 +217,7 @@ TEST_F(Settings, FlagsAndTextsAreStoredBack) {
   EXPECT_STREQ(setup_settings.ip_address, "10.1.2.3");
   EXPECT_STREQ(setup_settings.router, "10.1.0.1");
   const SettingsRecord& rec = settings_record();
-  EXPECT_EQ(rec.install_netprep, 1);
+  EXPECT_EQ(+rec.install_netprep, 1);
   EXPECT_STREQ(rec.router, "10.1.0.1");
 }
 
