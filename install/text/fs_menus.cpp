@@ -125,7 +125,10 @@ void screen_init() {
   pair_window = {1, 14};
   pair_selection = {7, 0};
   pair_box = {1, 7};
-  lastW = -1;
+  for (; lastW >= 0; --lastW) {
+    delete[] windows[lastW].saved;
+    windows[lastW].saved = nullptr;
+  }
   cursor_column = cursor_row = 0;
   FarPtr far = 0;
   uint16_t length = 0;
