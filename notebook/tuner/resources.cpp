@@ -14,7 +14,7 @@ const GwControlTemplate dlg100_controls[] = {
 // The host-name page; the large variant has a taller heading.
 constexpr std::array<GwControlTemplate, 6> host_page_controls(int16_t heading_y, int16_t heading_cy) {
   return {{
-      {GW_CLASS_STATIC, 0xFFFF, "Configure   HOSTNAME", 10, heading_y, 280, heading_cy, GW_TEXT_CENTER},
+      {GW_CLASS_STATIC, 0xFFFF, "Configure   HOSTNAME", 10, heading_y, 370, heading_cy, GW_TEXT_CENTER},
       {GW_CLASS_STATIC, 0xFFFF, "This Machine's Hostname", 16, 100, 100, 10},
       {GW_CLASS_ENTRY, ID_HOST_FIELD, "", 120, 100, 160, 10, GW_TABSTOP},
       {GW_CLASS_BUTTON, ID_UNDO, "~Undo", 16, 8, 50, 14, GW_TABSTOP},
@@ -26,25 +26,25 @@ constexpr auto dlg144_controls = host_page_controls(150, 12);
 constexpr auto dlg20488_controls = host_page_controls(140, 22);
 
 const GwControlTemplate dlg12544_controls[] = {
-    {GW_CLASS_STATIC, 0xFFFF, "You have chosen to End the TCP/IP Configuration Notebook Program", 8, 92, 264, 10,
+    {GW_CLASS_STATIC, 0xFFFF, "You have chosen to End the TCP/IP Configuration Notebook Program", 8, 94, 324, 10,
      GW_TEXT_CENTER},
-    {GW_CLASS_STATIC, 0xFFFF, "Select Save to close the notebook and save all changes to hard disk.", 8, 72, 264,
+    {GW_CLASS_STATIC, 0xFFFF, "Select Save to close the notebook and save all changes to hard disk.", 8, 74, 324,
      10},
     {GW_CLASS_STATIC, 0xFFFF, "Select Discard to close the notebook WITHOUT saving ANY changes to hard disk.", 8,
-     56, 264, 16, GW_TEXT_WRAP},
-    {GW_CLASS_STATIC, 0xFFFF, "Select Cancel to return back to the notebook.", 8, 42, 264, 10},
-    {GW_CLASS_BUTTON, ID_SAVE, "Save", 40, 8, 50, 14, GW_TABSTOP | GW_BUTTON_DEFAULT},
-    {GW_CLASS_BUTTON, ID_DISCARD, "Discard", 115, 8, 50, 14, GW_TABSTOP},
-    {GW_CLASS_BUTTON, ID_CLOSE_CANCEL, "Cancel", 190, 8, 50, 14, GW_TABSTOP},
+     62, 324, 10},
+    {GW_CLASS_STATIC, 0xFFFF, "Select Cancel to return back to the notebook.", 8, 50, 324, 10},
+    {GW_CLASS_BUTTON, ID_SAVE, "Save", 55, 12, 60, 14, GW_TABSTOP | GW_BUTTON_DEFAULT},
+    {GW_CLASS_BUTTON, ID_DISCARD, "Discard", 140, 12, 60, 14, GW_TABSTOP},
+    {GW_CLASS_BUTTON, ID_CLOSE_CANCEL, "Cancel", 225, 12, 60, 14, GW_TABSTOP},
 };
 
 const GwDialogTemplate dialogs[] = {
     {DLG_NOTEBOOK, GW_FRAME_TITLEBAR | GW_FRAME_CLOSE | GW_FRAME_MINIMIZE, "TCP/IP Configuration", 20, 20, 400,
      250, dlg100_controls},
-    {DLG_HOSTNAME, GW_FRAME_CHILD, "Configure Services (FTP, HOSTNAME, RESOLV)", 0, 0, 300, 170, dlg144_controls},
-    {DLG_HOSTNAME_LARGE, GW_FRAME_CHILD, "Configure Services (FTP, HOSTNAME, RESOLV)", 0, 0, 300, 170,
+    {DLG_HOSTNAME, GW_FRAME_CHILD, "Configure Services (FTP, HOSTNAME, RESOLV)", 0, 0, 390, 170, dlg144_controls},
+    {DLG_HOSTNAME_LARGE, GW_FRAME_CHILD, "Configure Services (FTP, HOSTNAME, RESOLV)", 0, 0, 390, 170,
      dlg20488_controls},
-    {DLG_CLOSING, GW_FRAME_TITLEBAR | GW_FRAME_CLOSE, "Closing TCP/IP Configuration", 0, 0, 280, 110,
+    {DLG_CLOSING, GW_FRAME_TITLEBAR | GW_FRAME_CLOSE, "Closing TCP/IP Configuration", 0, 0, 340, 112,
      dlg12544_controls},
 };
 

@@ -1,0 +1,62 @@
+// A private X server for tests of real windows: Xvfb on a display it picks
+// itself, stopped when the object goes. Header only.
+//
+//   PrivateXvfb x;
+//   if (!x.start()) GTEST_SKIP() << "no Xvfb here";
+//   setenv("DISPLAY", x.display().c_str(), 1);
+#pragma once
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+class PrivateXvfb {
+ public:
+  PrivateXvfb() = default;
+  PrivateXvfb(const PrivateXvfb&) = delete;
+  PrivateXvfb& operator=(const PrivateXvfb&) = delete;
+  ~PrivateXvfb() { stop(); }
+
+  // Starts the server and waits until it takes connections. False when
+  // Xvfb (or xdotool, which the tests drive it with) is not installed or the
+  // server does not come up.
+  bool start(const char* screen = "1024x768x24") {
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) return false;
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_ = fork();
+    if (pid_ < 0) return false;
+    if (pid_ == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
+             static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    char buf[16] = {};
+    const ssize_t n = read(fds[0], buf, sizeof buf - 1);  // the display number, once it is ready
+    close(fds[0]);
+    if (n <= 0) {
+      stop();
+      return false;
+    }
+    display_ = ":" + std::string(buf, std::strlen(buf) - (buf[n - 1] == '\n' ? 1 : 0));
+    return true;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+    pid_ = -1;
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
