@@ -49,11 +49,13 @@ APIRET read_link_target(CLIENT* client, const fhandle& link, PathBuffer out, boo
 
 APIRET walk_directories(const MountRecord* m, PathBuffer path, fhandle* dir, int* budget);
 
+bool same_handle(const fhandle& a, const fhandle& b) { return memcmp(a.data, b.data, sizeof a.data) == 0; }
+
 // Enters the directory that name (in place, case retries may change it)
 // names inside *dir, following links, and leaves its handle in *dir.
 APIRET enter_directory(const MountRecord* m, fhandle* dir, char* name, int* budget) {
   diropres r{};
-  APIRET rc = nfs_lookup(m->nfs_client, *dir, name, &r);
+  APIRET rc = lookup_in_drive(m, *dir, name, &r);
   if (rc != NO_ERROR) return rc;
   for (;;) {
     if (r.ok.attributes.type == nfsproto::NFDIR) {
@@ -75,7 +77,7 @@ APIRET enter_directory(const MountRecord* m, fhandle* dir, char* name, int* budg
     rc = walk_directories(m, target, dir, budget);
     if (rc != NO_ERROR) return rc;
     if (target[0] == '\0') return NO_ERROR;  // "dir/" names the directory reached
-    rc = nfs_lookup(m->nfs_client, *dir, target.data(), &r);
+    rc = lookup_in_drive(m, *dir, target.data(), &r);
     if (rc != NO_ERROR) return rc;
   }
 }
@@ -101,6 +103,19 @@ APIRET walk_directories(const MountRecord* m, PathBuffer path, fhandle* dir, int
 
 }  // namespace
 
+APIRET lookup_in_drive(const MountRecord* m, const fhandle& dir, char* name, diropres* res) {
+  const bool here = strcmp(name, ".") == 0 || (strcmp(name, "..") == 0 && same_handle(dir, m->root));
+  if (!here) return nfs_lookup(m->nfs_client, dir, name, res);
+  memset(res, 0, sizeof *res);
+  nfsproto::attrstat at{};
+  const APIRET rc = nfs_getattr(m->nfs_client, dir, &at);
+  res->status = at.status;
+  if (rc != NO_ERROR) return rc;
+  res->ok.file = dir;
+  res->ok.attributes = at.attributes;
+  return NO_ERROR;
+}
+
 APIRET scPath(const MountRecord* mount, PathBuffer path, fhandle* dir) {
   if (mount == nullptr || dir == nullptr) return ERROR_INVALID_PARAMETER;
   int budget = MAX_LINK_HOPS;
@@ -116,7 +131,7 @@ APIRET scLookup(diropres* res, PathBuffer path, const MountRecord* mount) {
     if (rc != NO_ERROR) return rc;
     // A trailing separator names the directory itself.
     if (path[0] == '\0') strcpy(path.data(), ".");
-    rc = nfs_lookup(mount->nfs_client, dir, path.data(), res);
+    rc = lookup_in_drive(mount, dir, path.data(), res);
     if (rc != NO_ERROR) return rc;
     if (res->ok.attributes.type != nfsproto::NFLNK) return NO_ERROR;
     if (budget <= 0) return links_exhausted();

@@ -140,6 +140,38 @@ TEST_F(pathwalk, ResolvesThroughLinksWithOneBudget) {
   }
 }
 
+TEST_F(pathwalk, NoWalkClimbsAboveTheDrivesRoot) {
+  link("../../top.txt", "sub/above");      // sub/.. is the root; one more stays there
+  link("../../../sub/deeper", "outside");  // from the root itself
+  const std::string before = testd_.log();
+  const struct {
+    const char* path;
+    const char* found;  // relative to the export ("": its root)
+  } rows[] = {
+      {"sub\\above", "top.txt"},
+      {"outside\\file.txt", "sub/deeper/file.txt"},
+      {"..\\top.txt", "top.txt"},
+      {"..\\..\\sub\\..\\..\\top.txt", "top.txt"},
+      {".", ""},
+      {"..", ""},
+      {"sub\\..\\..", ""},
+  };
+  for (const auto& r : rows) {
+    nfsproto::diropres res{};
+    ASSERT_EQ(lookup(r.path, &res), 0u) << r.path;
+    EXPECT_EQ(res.ok.attributes.fileid, inode(r.found)) << r.path;
+  }
+  // Only the three ".." of "sub" went to the server.
+  const std::string log = testd_.log().substr(before.size());
+  auto count = [&](const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = 0; (at = log.find(needle, at)) != std::string::npos; ++at) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(" name=.. "), 3u) << log;
+  EXPECT_EQ(count(" name=. "), 0u) << log;
+}
+
 TEST_F(pathwalk, MidPathLinksShareTheBudgetWithTheLastOnes) {
   // Each "hopN" is a link to ".", so the walk costs one link per hop.
   for (int i = 1; i <= 5; ++i) link(".", "hop" + std::to_string(i));

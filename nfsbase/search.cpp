@@ -216,7 +216,7 @@ APIRET add_search_entry(std::span<uint8_t> area, char* name, uint32_t position, 
     return NO_ERROR;
   }
   nfsproto::diropres res{};
-  const uint16_t rc = nfs_lookup(m->nfs_client, s->dir, name, &res);
+  const uint16_t rc = lookup_in_drive(m, s->dir, name, &res);
   if (rc != 0) {
     if (std::strcmp(name, "..") == 0) {
       trace_log(TRACE_FINDNEXT, "bad return when looking up .. rc(%d)", rc);

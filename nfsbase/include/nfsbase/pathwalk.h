@@ -6,7 +6,8 @@
 // The path buffer is the caller's, 256 bytes, relative to the drive's root
 // ('dir\sub\file.txt', either separator), and is changed in place: on
 // success it starts with the final component (in the case the server
-// accepted).
+// accepted). No walk climbs above the drive's root: ".." there, in a path
+// or a link's target, stays at the root.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,13 @@ enum : APIRET {
   PATH_TOO_MANY_LINKS = 161,   // the link budget ran out
   PATH_TARGET_TOO_LONG = 206,  // a link target does not fit the path buffer
 };
+
+// LOOKUP of name (in place, case retries may change it) in dir, kept inside
+// the drive: "." names dir itself, and ".." of the drive's root names the
+// root, as a local drive's root has no parent. Those two are answered with
+// dir's attributes from a GETATTR, never sent as a LOOKUP. As nfs_lookup.
+APIRET lookup_in_drive(const MountRecord* mount, const nfsproto::fhandle& dir, char* name,
+                       nfsproto::diropres* res);
 
 // Walks every component but the last from *dir (the caller sets it to the
 // root handle, or a directory of its own). 0: path starts with the final
