@@ -38,6 +38,7 @@ bool make_zip(const std::string& host_path, const std::vector<ZipEntry>& entries
       ok = false;
       continue;
     }
+    if (e.stored) zip_set_file_compression(za, zip_uint64_t(i), ZIP_CM_STORE, 0);
     const unsigned type = e.link ? S_IFLNK : dir ? S_IFDIR : S_IFREG;
     zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, zip_uint32_t((type | e.mode) << 16));
   }

@@ -17,6 +17,7 @@ struct ZipEntry {
   std::string data;
   bool link = false;  // stored as a symbolic link to data
   unsigned mode = 0644;
+  bool stored = false;  // kept uncompressed
 };
 // Writes a zip archive to the host path; false when libzip failed.
 bool make_zip(const std::string& host_path, const std::vector<ZipEntry>& entries);
