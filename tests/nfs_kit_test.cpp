@@ -1,0 +1,133 @@
+// The NFS kit end to end: an unattended remote installation whose kits lie
+// on drive X:, attached through kvmaster to an nfstestd export; the kit
+// holds the NFS client's programs and driver and its exit kvhook. Then the
+// root boots again from the CONFIG.SYS the installation wrote, kvmaster
+// starts from the installed tree, and a drive attached through it reads a
+// file.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "install_root.h"
+#include "tool_test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tooltest::Child;
+using tooltest::Result;
+using tooltest::ScratchDir;
+
+std::string file(const std::string& path) { return tooltest::read_file(path); }
+
+class NfsKit : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() != 0) GTEST_SKIP() << "kvmaster binds reserved ports: run as root";
+    // The installation source: kits, exit, lock driver and response file.
+    fs::create_directories(kits_.sub("IMG/TCPIP"));
+    fs::create_directories(kits_.sub("IMG/NETPREP/VGATE"));
+    fs::create_directories(kits_.sub("RSP/TCPIP"));
+    std::vector<setuptest::ZipEntry> entries;
+    for (const auto& [name, built] : std::vector<std::pair<std::string, std::string>>{
+             {"BIN/KVMASTER.EXE", "kvmaster"}, {"BIN/KVPUMP.EXE", "kvpump"}, {"BIN/KVDRV.IFS", "KVDRV.IFS"}})
+      entries.push_back({name, file(setuptest::built(built)), false, 0755});
+    entries.push_back({"ETC/README.NFS", "NFS client\r\n"});
+    ASSERT_TRUE(setuptest::make_zip(kits_.sub("IMG/TCPIP/nfs1.ZIP"), entries));
+    fs::copy_file(setuptest::built("kvhook"), kits_.sub("IMG/TCPIP/kvhook.exe"));
+    tooltest::write_file(kits_.sub("IMG/NETPREP/VGATE/VELDGATE.SYS"), "lock driver\r\n");
+    tooltest::write_file(kits_.sub("IMG/NETPREP/VGATE/VELDGATE.EXE"), "lock program\r\n");
+    tooltest::write_file(kits_.sub("RSP/TCPIP/DEFAULT.RSP"),
+                         "// NFS client only\r\n"
+                         "TARGET_PATH = C:\\NFSKIT\r\n"
+                         "INSTALL_NAME = nfs 1.5 1 1 \"NFS Kit\" NFS client for TCP/IP\r\n"
+                         "EXEC = nfs call kvhook BOOT_DRIVE TARGET_PATH\r\n");
+    tooltest::write_file(data_.sub("HELLO.TXT"), "read through the installed client\n");
+
+    std::string err;
+    ASSERT_TRUE(testd_.start({"--export", kits_.path(), "--export", data_.path()}, &err)) << err;
+    boot();
+  }
+  void TearDown() override {
+    if (booted_) meridol({"shutdown"});
+  }
+  Result meridol(const std::vector<std::string>& args) const {
+    std::vector<std::string> all = {"--root", root_.path()};
+    all.insert(all.end(), args.begin(), args.end());
+    return tooltest::run("meridol", all);
+  }
+  void boot() {
+    const Result r = meridol({"boot"});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    booted_ = true;
+  }
+  void start_kvmaster(Child& kvmaster, const std::string& program) {
+    ASSERT_TRUE(kvmaster.start("meridol", {"--root", root_.path(), "run", program, "-s0"}));
+    ASSERT_TRUE(kvmaster.wait_output("NFS Control Program Running.")) << kvmaster.output_so_far();
+  }
+  void attach(const std::string& drive, const std::string& dir) {
+    const Result r = meridol({"attach", drive, "127.0.0.1:" + dir});
+    ASSERT_EQ(r.code, 0) << r.out << r.err << testd_.log();
+  }
+  std::string host(const std::string& rel) const { return root_.sub(rel); }
+
+  testsupport::TestdProcess testd_;
+  ScratchDir kits_, data_, root_, logs_;
+  bool booted_ = false;
+};
+
+TEST_F(NfsKit, InstallFromAnNfsDriveThenBootTheInstalledClient) {
+  Child build_kvmaster;
+  start_kvmaster(build_kvmaster, "kvmaster");
+  attach("X:", kits_.path());
+  fs::create_directories(host("C/INSTALL"));
+  fs::copy_file(setuptest::built("kvsetupfe"), host("C/INSTALL/KVSETUPFE.EXE"));
+  fs::copy_file(setuptest::built("UNZIP.DLL"), host("C/INSTALL/UNZIP.DLL"));
+  const std::string old_config = file(host("C/CONFIG.SYS"));
+
+  const Result r = meridol({"run", "--env", "RDX_TRANSPORT=NFS", "--env", "ATTENDED=N", "--env",
+                            "SETUPFE_LOG=" + logs_.sub("calls.log"), "C:\\INSTALL\\KVSETUPFE.EXE"});
+  const std::string calls = file(logs_.sub("calls.log"));
+  ASSERT_EQ(r.code, 0) << r.out << r.err << calls;
+  const std::vector<std::string> want = {"status Reading response file...", "substatus Installing NFS client for TCP/IP",
+                                         "unzip   inflating: C:\\NFSKIT\\BIN\\KVMASTER.EXE",
+                                         "substatus Running exit for NFS client for TCP/IP", "finish"};
+  std::string missing;
+  EXPECT_TRUE(setuptest::in_order(setuptest::lines_of(calls), want, &missing)) << missing << "\n" << calls;
+  EXPECT_EQ(calls.find("box"), std::string::npos) << calls;
+  EXPECT_EQ(file(host("C/CONFIG.BAK")), old_config);
+  EXPECT_EQ(file(host("C/MRD/INSTALL/VELDGATE.SYS")), "lock driver\r\n");
+  EXPECT_EQ(file(host("C/NFSKIT/ETC/README.NFS")), "NFS client\r\n");
+
+  // The new boot configuration loads the installed driver; the old line
+  // was pointed there, and the product's directory joined the path.
+  const std::string config = file(host("C/CONFIG.SYS"));
+  EXPECT_NE(config.find("IFS=C:\\NFSKIT\\BIN\\KVDRV.IFS\r\n"), std::string::npos) << config;
+  EXPECT_EQ(config.find("IFS=C:\\TCPIP\\BIN\\KVDRV.IFS"), std::string::npos) << config;
+  EXPECT_NE(config.find("SET PATH=C:\\TCPIP\\BIN;C:\\;C:\\NFSKIT\\BIN;\r\n"), std::string::npos) << config;
+  EXPECT_NE(config.find("SET ETC=C:\\NFSKIT\\ETC\r\n"), std::string::npos) << config;
+
+  // Boot again with nothing of the build's client left to fall back on.
+  ASSERT_EQ(meridol({"shutdown"}).code, 0);
+  build_kvmaster.wait(20000);
+  booted_ = false;
+  for (const char* name : {"KVDRV.IFS", "KVMASTER.EXE", "KVPUMP.EXE", "kvmaster", "kvpump"}) {
+    const fs::path p = host(std::string("C/TCPIP/BIN/") + name);
+    std::error_code ec;
+    if (fs::is_symlink(p, ec) || fs::exists(p, ec)) {
+      fs::remove(p, ec);
+      tooltest::write_file(p.string(), "not a program\n");
+    }
+  }
+  boot();
+  Child installed_kvmaster;
+  start_kvmaster(installed_kvmaster, "C:\\NFSKIT\\BIN\\KVMASTER.EXE");
+  attach("Y:", data_.path());
+  const Result read = meridol({"type", "Y:\\HELLO.TXT"});
+  EXPECT_EQ(read.code, 0) << read.err;
+  EXPECT_NE(read.out.find("read through the installed client"), std::string::npos) << read.out << read.err;
+}
+
+}  // namespace
