@@ -184,7 +184,11 @@ TEST_F(Install, AttendedWithTheSettingsScreen) {
 }
 
 TEST_F(Install, OptionsOverrideTheResponseFileWhichOverridesTheEnvironment) {
-  response({.extra = "NAME_SERVER = 9.1.2.53\r\n", .base_exit = "probe HOSTNAME IP_ADDR CONFIGSYS ETC_PATH DNSDOMAIN"});
+  std::vector<std::string> lines = kConfigLines;
+  lines.insert(lines.begin() + 3, "DEVICE=C:\\Kor4\\PROTMAN.MRD");
+  root.write("C:\\CONFIG.SYS", config(lines));
+  response({.extra = "NAME_SERVER = 9.1.2.53\r\n",
+            .base_exit = "probe HOSTNAME IP_ADDR CONFIGSYS ETC_PATH DNSDOMAIN KOR4_DIR"});
   const RunResult r = run({}, {"/T:C:\\PRODUCT", "/IP:9.9.9.9"}, {{"TARGET_PATH", "C:\\ENVT"}, {"HOSTNAME", "envhost"}});
   EXPECT_EQ(r.code, 0) << dump(r.calls);
   EXPECT_TRUE(root.exists("C:\\PRODUCT\\BIN\\TCPSTART.EXE"));
@@ -194,7 +198,7 @@ TEST_F(Install, OptionsOverrideTheResponseFileWhichOverridesTheEnvironment) {
   // environment's, the option's address over the response file's; an empty
   // value is "-".
   ASSERT_EQ(r.programs.size(), 2u) << dump(r.programs);
-  EXPECT_EQ(r.programs[1], "PROBE quorvan 9.9.9.9 Y C:\\PRODUCT\\ETC -");
+  EXPECT_EQ(r.programs[1], "PROBE quorvan 9.9.9.9 Y C:\\PRODUCT\\ETC - C:\\Kor4\\");
   EXPECT_NE(root.read("C:\\CONFIG.SYS").find("IFS=C:\\PRODUCT\\BIN\\KVDRV.IFS\r\n"), std::string::npos);
 }
 
@@ -389,6 +393,40 @@ TEST_F(Install, ResponseFileFaults) {
   const RunResult o = run({}, {"/NU:"});
   EXPECT_EQ(o.code, 5636);
   expect_calls(o, {"error The value of /NU: is not a number.", "finish"});
+}
+
+TEST_F(Install, EtcFilesMoveOnlyIntoAnotherExistingDirectory) {
+  struct Case {
+    const char* set_etc;
+    bool moved;
+  };
+  const Case cases[] = {
+      {"SET ETC=C:\\MRD\\ETC ", true},
+      {"SET ETC=c:\\tcpip\\etc\\", false},
+      {"SET ETC=C:\\TCPIP\\.\\ETC", false},
+      {"SET ETC=C:\\NOWHERE", false},
+      {"SET ETC=C:\\MRD\\HOSTS.TXT", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.set_etc);
+    fresh();
+    fs::remove_all(root.host("C:\\MRD"));
+    root.write("C:\\MRD\\ETC\\SERVICES", "services");
+    root.write("C:\\MRD\\HOSTS.TXT", "a file");
+    std::vector<std::string> lines = kConfigLines;
+    lines.insert(lines.begin() + 1, c.set_etc);
+    root.write("C:\\CONFIG.SYS", config(lines));
+    response({});
+    const RunResult r = run();
+    EXPECT_EQ(r.code, 0) << dump(r.calls);
+    EXPECT_EQ(root.exists("C:\\MRD\\ETC\\HOSTS"), c.moved);
+    EXPECT_EQ(root.exists("C:\\TCPIP\\ETC\\HOSTS"), !c.moved);
+    EXPECT_EQ(root.read("C:\\MRD\\ETC\\SERVICES"), "services");
+    EXPECT_EQ(root.read("C:\\MRD\\HOSTS.TXT"), "a file");
+    // SET ETC is not appended when CONFIG.SYS has one.
+    const std::string sys = root.read("C:\\CONFIG.SYS");
+    EXPECT_EQ(sys.find("SET ETC="), sys.rfind("SET ETC=")) << sys;
+  }
 }
 
 TEST_F(Install, FilesInUseGetTheLockLines) {

@@ -240,11 +240,12 @@ int move_etc_files() {
     trim(to);
     while (from.size() > 3 && from.back() == '\\') from.pop_back();
     while (to.size() > 3 && to.back() == '\\') to.pop_back();
-    if (!to.empty() && dir_exists(from.c_str()) && ::strcasecmp(from.c_str(), to.c_str()) != 0) {
-      // Copying only into an existing directory that is another one: the
-      // files are deleted only once every one of them has been copied.
-      if (!dir_exists(to.c_str()) || same_directory(from.c_str(), to.c_str()))
-        return msg_ask("Failed to copy ETC\\*.* to [%s].", to.c_str());
+    // The same directory however it is spelled (case, ".", a link) is left
+    // alone; another one must exist. The files are deleted only once every
+    // one of them has been copied.
+    if (!to.empty() && dir_exists(from.c_str()) && ::strcasecmp(from.c_str(), to.c_str()) != 0 &&
+        !same_directory(from.c_str(), to.c_str())) {
+      if (!dir_exists(to.c_str())) return msg_ask("Failed to copy ETC\\*.* to [%s].", to.c_str());
       std::vector<std::string> files;
       list_files((from + "\\*.*").c_str(), &files);
       for (const std::string& f : files) {
