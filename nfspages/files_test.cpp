@@ -134,7 +134,7 @@ TEST(LeafWriters, ConfigSysRewritesOnlyWhatChanged) {
        "SET PATH=C:\\TCPIP\\BIN;C:\\\r\n"
        "SET NFS.PERMISSION.BITS=644\r\n"
        "SET NFS.PERMISSION.BITS=600\r\n"
-       "LIBPATH=C:\\TCPIP\\DLL"},
+       "LIBPATH=C:\\TCPIP\\DLL\r\n"},
       {"bits changed, the second line dropped when the user says Yes",
        {{NFS_BITS, "640"}},
        {{"second SET NFS.PERMISSION.BITS statement", CFG_ANSWER_YES}},
@@ -144,7 +144,7 @@ TEST(LeafWriters, ConfigSysRewritesOnlyWhatChanged) {
        "SET UNIX.UID=100\r\n"
        "SET PATH=C:\\TCPIP\\BIN;C:\\\r\n"
        "SET NFS.PERMISSION.BITS=640\r\n"
-       "LIBPATH=C:\\TCPIP\\DLL"},
+       "LIBPATH=C:\\TCPIP\\DLL\r\n"},
       {"bits changed, the second line kept when the user says No",
        {{NFS_BITS, "640"}},
        {{"second SET NFS.PERMISSION.BITS statement", CFG_ANSWER_NO}},
@@ -155,8 +155,8 @@ TEST(LeafWriters, ConfigSysRewritesOnlyWhatChanged) {
        "SET PATH=C:\\TCPIP\\BIN;C:\\\r\n"
        "SET NFS.PERMISSION.BITS=640\r\n"
        "SET NFS.PERMISSION.BITS=600\r\n"
-       "LIBPATH=C:\\TCPIP\\DLL"},
-      {"tz cleared: its line goes; new settings appended in order after the open last line",
+       "LIBPATH=C:\\TCPIP\\DLL\r\n"},
+      {"tz cleared: its line goes; new settings appended in order, after the last line ended",
        {{NFS_DBITS, "750"}, {NFS_TZ, ""}, {NFS_GID, "20"}},
        {},
        "REM boot\r\n"
@@ -248,11 +248,17 @@ TEST(LeafWriters, ReadChangeSaveRereadKeepsTheLists) {
   cfg_init_tcpip_data(0);
   EXPECT_EQ(exports_text(*tcp_data), exports);
   EXPECT_EQ(fstab_text(*tcp_data), fstab);
-  // A second save of the same lists writes the same bytes.
-  tcp_data->exports_changed = 1;
+  // A second save of the same lists writes the same bytes. FSTAB keeps one
+  // backup, FSTAB.BA1, replaced by each save.
+  const std::string written_fstab = r.read("C/TCPIP/ETC/FSTAB");
+  tcp_data->exports_changed = tcp_data->fstab_changed = 1;
   EXPECT_EQ(cfg_write_tcpip_data(0, base_directory.c_str()), 0);
   EXPECT_EQ(r.read("C/TCPIP/ETC/EXPORTS"), written);
   EXPECT_EQ(r.read("C/TCPIP/ETC/EXPORTS.BK2"), written);
+  EXPECT_EQ(r.read("C/TCPIP/ETC/FSTAB"), written_fstab);
+  EXPECT_EQ(r.read("C/TCPIP/ETC/FSTAB.BA1"), written_fstab);
+  EXPECT_EQ(r.names("C/TCPIP/ETC"),
+            (std::vector<std::string>{"EXPORTS", "EXPORTS.BK1", "EXPORTS.BK2", "FSTAB", "FSTAB.BA1"}));
 }
 
 TEST(LeafWriters, EmptyListLeavesOnlyTheBackup) {

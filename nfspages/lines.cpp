@@ -119,3 +119,7 @@ bool nfs_value_valid(int setting, std::string_view v) {
   }
   return true;
 }
+
+std::string pad_column(const std::string& text, size_t width) {
+  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
+}

@@ -107,6 +107,9 @@ std::string trim_field(std::string_view text);
 // are empty or octal, at most 0777; TZ is any text.
 bool nfs_value_valid(int setting, std::string_view trimmed);
 
+// text left-aligned in a column of width characters (a longer text whole).
+std::string pad_column(const std::string& text, size_t width);
+
 // The header line a rewrite of EXPORTS starts with (with its line feed).
 std::string exports_header();
 

@@ -2,6 +2,7 @@
 // TMP\CONFIG.NFS), ETC\EXPORTS and ETC\FSTAB, each kept first under its next
 // backup name and replaced only once the new content is complete.
 #include <cstdio>
+#include <vector>
 
 #include "meridol/file.h"
 #include "nfsdata.h"
@@ -33,10 +34,6 @@ bool any_changed(const NfsSettings& s) {
   return false;
 }
 
-std::string padded(const std::string& text, size_t width) {
-  return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
-}
-
 bool put(int fd, const std::string& text) { return mywrite(fd, text.data(), static_cast<int>(text.size())) >= 0; }
 
 // Finishes a rewrite: a failed write leaves the old file as it was.
@@ -54,16 +51,16 @@ void copy_to_dosbox(const std::string& file, const char* name) {
 
 }  // namespace
 
-std::string exports_header() { return padded("#DIRECTORY", 30) + padded("CLIENTS", 30) + "    COMMENT\n"; }
+std::string exports_header() { return pad_column("#DIRECTORY", 30) + pad_column("CLIENTS", 30) + "    COMMENT\n"; }
 
 std::string exports_line(const ExportsEntry& e) {
   std::string line;
-  if (!e.directory.empty()) line += padded(e.directory, 30);
+  if (!e.directory.empty()) line += pad_column(e.directory, 30);
   // A directory that fills its column needs a blank before -ro, or the
   // option would read back as part of the directory.
   if (e.read_only && e.directory.size() >= 30) line += ' ';
   line += e.read_only ? "-ro " : "    ";
-  if (!e.clients.empty()) line += padded(e.clients, 30);
+  if (!e.clients.empty()) line += pad_column(e.clients, 30);
   if (!e.comment.empty()) line += "#" + e.comment;
   return line + "\n";
 }
@@ -72,8 +69,8 @@ std::string fstab_line(const FstabEntry& e) {
   std::string line;
   // A command that fills its column still needs a blank before the rest, or
   // it would read back as a longer word.
-  if (!e.command.empty()) line += e.command.size() >= 10 ? e.command + " " : padded(e.command, 10);
-  if (!e.subcommands.empty()) line += padded(e.subcommands, 50);
+  if (!e.command.empty()) line += e.command.size() >= 10 ? e.command + " " : pad_column(e.command, 10);
+  if (!e.subcommands.empty()) line += pad_column(e.subcommands, 50);
   if (!e.comment.empty()) line += "#" + e.comment;
   return line + "\n";
 }
@@ -84,7 +81,7 @@ int cfg_write_tcpip_data(CfgWindow owner, const char* base) {
   if (data == nullptr) return 0;
   if (any_changed(*data->settings)) {
     cfg_beep();
-    if (cfg_box(owner, CFG_BOX_YESNO_QUESTION, kTitle, kAskConfig, chBootDrive, base) == CFG_ANSWER_YES) {
+    if (cfg_box(owner, CFG_BOX_YESNO_ASK, kTitle, kAskConfig, chBootDrive, base) == CFG_ANSWER_YES) {
       if (write_config_file(owner, data)) return 1;
     } else {
       cfg_beep();
@@ -103,44 +100,36 @@ int write_config_file(CfgWindow owner, NfsData* data) {
   const int fd = open_write(owner, kWhatConfig, file.c_str(), pattern.data());
   if (fd == CFG_CANCELLED) return 1;
   if (fd < 0) return 0;
-  // The old content is still whole under the file's own name.
+  // The old content, read before anything is written; a file that cannot
+  // be read whole is left as it is.
+  std::vector<std::string> old;
+  if (!read_previous_lines(fd, &old)) return 0;
   const NfsSettings& s = *data->settings;
   bool met[NFS_SETTING_COUNT] = {};
   bool ok = true;
-  bool open_end = false;  // the last line copied had no line feed
-  if (Stream* in = open_read(owner, "", file.c_str())) {
-    std::string raw;
-    bool had_lf = false;
-    while (ok && cfg_read_line(in, &raw, &had_lf)) {
-      std::string line = raw;
-      normalize_line(&line);
-      const int i = config_line_setting(line);
-      std::string out = raw + (had_lf ? "\n" : "");
-      // Only a setting changed on the page is rewritten: the lines of the
-      // others stay as they are, values longer than the page holds included.
-      if (i >= 0 && s.s[i].changed) {
-        if (!met[i]) {
-          met[i] = true;
-          out = s.s[i].text.empty() ? "" : set_line(i, s.s[i].text);
-        } else {
-          cfg_beep();
-          const char* v = kNfsSettings[i].variable;
-          if (cfg_box(owner, CFG_BOX_YESNO_WARNING, kTitle, kAskSecond, v, raw.c_str(), v, v) == CFG_ANSWER_YES)
-            out.clear();
-        }
+  for (size_t k = 0; ok && k < old.size(); ++k) {
+    const std::string& raw = old[k];
+    std::string line = raw;
+    normalize_line(&line);
+    const int i = config_line_setting(line);
+    std::string out = raw + "\n";
+    // Only a setting changed on the page is rewritten: the lines of the
+    // others stay as they are, values longer than the page holds included.
+    if (i >= 0 && s.s[i].changed) {
+      if (!met[i]) {
+        met[i] = true;
+        out = s.s[i].text.empty() ? "" : set_line(i, s.s[i].text);
+      } else {
+        cfg_beep();
+        const char* v = kNfsSettings[i].variable;
+        if (cfg_box(owner, CFG_BOX_YESNO_WARNING, kTitle, kAskSecond, v, raw.c_str(), v, v) == CFG_ANSWER_YES)
+          out.clear();
       }
-      if (out.empty()) continue;
-      open_end = out.back() != '\n';
-      ok = put(fd, out);
     }
-    stream_close(in);
+    if (!out.empty()) ok = put(fd, out);
   }
-  for (int i = 0; ok && i < NFS_SETTING_COUNT; ++i) {
-    if (met[i] || !s.s[i].changed || s.s[i].text.empty()) continue;
-    if (open_end) ok = put(fd, "\n");
-    open_end = false;
-    ok = ok && put(fd, set_line(i, s.s[i].text));
-  }
+  for (int i = 0; ok && i < NFS_SETTING_COUNT; ++i)
+    if (!met[i] && s.s[i].changed && !s.s[i].text.empty()) ok = put(fd, set_line(i, s.s[i].text));
   finish(fd, ok);
   return 0;
 }

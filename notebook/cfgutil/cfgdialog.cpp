@@ -23,11 +23,22 @@ struct FilterRule {
 
 bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+#ifdef KVCFG_LIBRARY
+// The library's directory fields take Unix paths (/u/data): only a blank,
+// which would end the path, and '#', which would start a comment, cannot
+// stand in one.
+const FilterRule kDirectoryRule{[](unsigned char c) { return c == ' ' || c == '#'; },
+                                "A directory cannot include a blank or the character #.", "DIRECTORY ERROR"};
+// Client names and subcommands: '#' would start a comment.
+const FilterRule kNoHashRule{[](unsigned char c) { return c == '#'; }, "This field cannot include the character #.",
+                             "ENTRY FIELD ERROR"};
+#else
 const FilterRule kDirectoryRule{
     [](unsigned char c) { return std::strchr(" .\"/[]*|<>+=;,?", c) != nullptr && c != '\0'; },
     "A base directory path cannot include any on the following characters:\n\n"
     "<Space>  .  \"  /  [  ]  *  |  <  >  +  =  ;  ,  ?",
     "DIRECTORY ERROR"};
+#endif
 const FilterRule kNoSpaceRule{[](unsigned char c) { return c == ' '; }, "Spaces are not allowed in this field.",
                               "ENTRY FIELD ERROR"};
 const FilterRule kNumberRule{[](unsigned char c) { return !digit(c); },
@@ -81,6 +92,11 @@ GwResult filter(const FilterRule& rule, bool space_key_only, GwWindow w, uint32_
 GwResult check_directory_field_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   return filter(kDirectoryRule, false, w, msg, p1, p2);
 }
+#ifdef KVCFG_LIBRARY
+GwResult check_no_hash_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
+  return filter(kNoHashRule, false, w, msg, p1, p2);
+}
+#endif
 GwResult check_no_space_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   return filter(kNoSpaceRule, true, w, msg, p1, p2);
 }

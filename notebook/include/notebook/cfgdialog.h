@@ -23,6 +23,11 @@ GwResult check_no_space_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2); 
 GwResult check_number_field_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);     // all but 0-9
 GwResult check_address_field_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);    // all but 0-9 and .
 GwResult check_text_field_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);       // all but a-z A-Z 0-9
+#ifdef KVCFG_LIBRARY
+// The library's directory filter refuses a blank and '#' only; this one
+// refuses '#' (client names, subcommands).
+GwResult check_no_hash_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);
+#endif
 // Puts a filter in front of an entry field (saving prevWindowProc once).
 bool cfg_subclass_field(GwWindow field, GwProc filter);
 
