@@ -17,10 +17,11 @@ cleanup() {
   [ -n "$KPID" ] && kill "$KPID" 2>/dev/null
   [ -n "$XPID" ] && kill "$XPID" 2>/dev/null
   wait 2>/dev/null
+  [ -n "${KEEP:-}" ] && { echo "kept $WORK"; return; }
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*"; for w in $(xdotool search --name . 2>/dev/null); do echo "  window: $(xdotool getwindowname $w)"; done; exit 1; }
+fail() { echo "FAILED: $*"; cat "$WORK/kvsetup.out" 2>/dev/null; for w in $(xdotool search --name . 2>/dev/null); do echo "  window: $(xdotool getwindowname $w)"; done; exit 1; }
 
 # A display of our own: Xvfb picks a free number and tells it.
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
