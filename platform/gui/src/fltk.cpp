@@ -160,6 +160,9 @@ class TopWindow : public Fl_Double_Window {
         if (Window* w = find_quiet(me); w && w->shown && !w->minimized && shown()) {
           w->minimized = true;
           gw_send(me, GW_MSG_MINMAX, 1, 0);
+          // The window manager shows the icon the procedure answers with.
+          if (GwIcon ic = static_cast<GwIcon>(gw_send(me, GW_MSG_QUERY_ICON, 0, 0)))
+            gw_set_icon(me, ic);
         }
         break;
       case FL_SHOW:

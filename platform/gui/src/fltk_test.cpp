@@ -50,7 +50,11 @@ const GwDialogTemplate dialogs[] = {
     {158, GW_FRAME_CHILD, "", 0, 0, 280, 90, page1_controls},
     {159, GW_FRAME_CHILD, "", 0, 0, 280, 90, page2_controls},
 };
-const GwResources resources = {dialogs};
+const GwHelpItem help1[] = {{600, 600, 600}};
+const GwHelpTable help_tables[] = {{1, help1}};
+const GwHelpSubItem sub600[] = {{ID_ENTRY, 645}};
+const GwHelpSubtable help_subtables[] = {{600, sub600}};
+const GwResources resources = {dialogs, {}, help_tables, help_subtables};
 GW_PROGRAM_RESOURCES(resources);
 
 std::vector<std::string> g_events;
@@ -213,6 +217,34 @@ TEST_F(RealWindows, NotebookWithTwoPagesTurnsByItsTab) {
                                                std::to_string(p2)});
   EXPECT_EQ(gw_notebook_top_page(nb), p2);
   gw_destroy_window(frame);
+}
+
+TEST_F(RealWindows, F1ShowsTheHelpPanelOfTheField) {
+  std::string file = shots_dir() + "/GUITEST.HLP";
+  FILE* f = std::fopen(file.c_str(), "w");
+  std::fputs(".panel 645 Base directory\nThe directory under which the kits are installed,\n"
+             "for instance C:\\TCPIP.\n", f);
+  std::fclose(f);
+  GwHelpInit init;
+  init.help_table = 1;
+  init.title = "TCP/IP Installation Tool";
+  init.library = file.c_str();
+  GwHelp help = gw_help_create(anchor_, &init);
+  ASSERT_NE(help, 0u);
+  GwWindow d = gw_load_dialog(GW_DESKTOP, GW_DESKTOP, recording_proc, 0, 600);
+  gw_help_associate(help, d);
+  const std::string win = window_of("Form window");
+  run_while_dispatching("xdotool windowfocus --sync " + win + " && xdotool key F1");
+  gw_script_wait_for([] { return !gw_record().help.empty(); });
+  run_while_dispatching("import -window " + window_of("TCP/IP Installation Tool") + " " +
+                        shots_dir() + "/gui_help.png");
+  gw_script_call([d] { gw_dismiss_dialog(d, 0); });
+  gw_process_dialog(d);
+  auto rec = gw_record();
+  ASSERT_EQ(rec.help.size(), 1u);
+  EXPECT_EQ(rec.help[0].panel, 645);
+  gw_destroy_window(d);
+  gw_help_destroy(help);
 }
 
 TEST_F(RealWindows, MessageBoxAnsweredByKeyboard) {
