@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "meridol/env.h"
+#include "meridol/gui.h"
 #include "meridol/path.h"
 #include "meridol/process.h"
 #include "meridol/root.h"
@@ -23,19 +24,6 @@ std::string resource_dir;
 bool apps_installed = false;
 #endif
 
-namespace {
-
-// A code from the environment of the system root, or keep when unset or not
-// a number.
-void code_from_env(const char* name, uint8_t* keep) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return;
-  char* end = nullptr;
-  const long n = std::strtol(v, &end, 10);
-  if (*end == '\0' && n >= 0 && n <= 255) *keep = static_cast<uint8_t>(n);
-}
-
-}  // namespace
 
 std::string cfg_parent_dir(const std::string& path) {
   if (path.size() == 2 && path[1] == ':') return path;  // a drive's root has no parent
@@ -54,13 +42,16 @@ std::string cfg_search_path(const char* name) {
 }
 
 void get_general_info() {
-  // The screen and country queries of this platform: the graphical layer's
-  // machine facts, which the system root's environment may set.
-  code_from_env("MERIDOL_ADAPTER", &AdapterType);
-  code_from_env("MERIDOL_DISPLAY", &DisplayType);
-  uint8_t country = 0;
-  code_from_env("MERIDOL_COUNTRY", &country);
-  if (country == 81 || country == 82 || country == 86 || country == 88 || country == 99) AdapterType = 81;
+  // A failed query leaves the codes as they were.
+  GwScreenConfig screen;
+  if (gw_query_screen_config(&screen)) {
+    AdapterType = static_cast<uint8_t>(screen.adapter);
+    DisplayType = static_cast<uint8_t>(screen.display);
+  }
+  uint16_t country = 0;
+  if (gw_query_country(&country) &&
+      (country == 81 || country == 82 || country == 86 || country == 88 || country == 99))
+    AdapterType = 81;
 
   if (BOOT_DRIVE >= 1 && BOOT_DRIVE <= 26) chBootDrive = static_cast<char>('A' + BOOT_DRIVE - 1);
   const char* etc = std::getenv("ETC");
@@ -87,6 +78,6 @@ void get_general_info() {
   dosbox_directory = dosbox_installed ? cfg_parent_dir(cfg_parent_dir(vdd)) + "\\dos" : "";
 
 #ifndef KVCFG_LIBRARY
-  hra_display = std::getenv("VIO_QUORVANHRA") != nullptr;
+  hra_display = gw_large_display();
 #endif
 }

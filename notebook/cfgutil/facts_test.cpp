@@ -49,17 +49,22 @@ TEST(MachineFacts, FromTheRoot) {
     root.write("D/TCPIP/BIN/VNETBOX.VDD", "");
     root.write("C/CONFIG.SYS", std::string("SET PATH=") + c.path + "\r\n");
     setenv("ETC", c.etc, 1);
-    setenv("MERIDOL_ADAPTER", "3", 1);
+    setenv("MERIDOL_ADAPTER_TYPE", "3", 1);
+    setenv("MERIDOL_DISPLAY_TYPE", "9", 1);
     setenv("MERIDOL_COUNTRY", c.country, 1);
     AdapterType = 0;
     get_general_info();
     EXPECT_EQ(AdapterType, c.adapter);
+    EXPECT_EQ(DisplayType, 9);
     EXPECT_EQ(chBootDrive, 'C');
     EXPECT_EQ(etc_directory, c.etc);
     EXPECT_EQ(base_directory, c.base);
     EXPECT_EQ(bin_directory, c.bin);
     EXPECT_EQ(dosbox_installed, c.dos);
     EXPECT_EQ(dosbox_directory, c.dosbox);
+    unsetenv("MERIDOL_ADAPTER_TYPE");
+    unsetenv("MERIDOL_DISPLAY_TYPE");
+    unsetenv("MERIDOL_COUNTRY");
 #ifdef KVCFG_LIBRARY
     EXPECT_EQ(resource_dir, c.bin.empty() ? "" : c.base + "\\DLL\\KVLEAF.DLL");
 #endif

@@ -120,7 +120,7 @@ GwResult initialise(GwWindow frame) {
   Initialized = false;
   set_wait_cursor();
   const GwWindow nb = notebook();
-  const bool large = std::getenv("VIO_QUORVANHRA") != nullptr;
+  const bool large = gw_large_display();
   if (large) hra_display = true;
   if (!gw_notebook_set_colors(nb, 15, 15) || !gw_notebook_set_tab_size(nb, large ? 120 : 90, large ? 35 : 25) ||
       !gw_notebook_set_button_size(nb, 25, 25)) {
