@@ -1,0 +1,140 @@
+#!/bin/bash
+# kvsetupt in a real terminal: tmux panes of 80 x 25 on a tmux server of
+# this test's own, driven with send-keys and read with capture-pane.
+#   kvsetupt_tmux_test.sh BIN_DIR
+# Exits 0 when every check passed, 77 (skipped) without tmux or zip.
+set -u
+BIN=$1
+command -v tmux >/dev/null && command -v zip >/dev/null || exit 77
+
+WORK=$(mktemp -d /tmp/kvsetupt_tmux.XXXXXX)
+SOCK="kvsetupt-test-$$"
+T() { tmux -L "$SOCK" "$@"; }
+cleanup() {
+  T kill-server >/dev/null 2>&1
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+FAILED=0
+fail() {
+  echo "FAIL: $*"
+  FAILED=1
+}
+
+# A root with two kits; the first kit's description holds an escape sequence
+# that must reach the terminal as glyphs only.
+make_root() {
+  local root=$1
+  mkdir -p "$root/C/KITS" "$root/C/MRD/INSTALL" "$WORK/stage/BIN"
+  printf 'PATH=C:\\OS\r\nDEVICE=C:\\MRD\\NETCORE.SYS\r\nDEVICE=C:\\MRD\\NETBIND.SYS\r\nSET PATH=C:\\OS\r\n' \
+    >"$root/C/CONFIG.SYS"
+  echo driver >"$root/C/MRD/INSTALL/VELDGATE.SYS"
+  echo program >"$root/C/MRD/INSTALL/VELDGATE.EXE"
+  echo hello >"$WORK/stage/BIN/HELLO.TXT"
+  (cd "$WORK/stage" && zip -q -r "$root/C/KITS/base1.ZIP" .)
+  rm -rf "$WORK/stage"
+  printf 'ATTENDED = yes\r\nCONFIGURE = no\r\nINSTALL_NETPREP = no\r\nTARGET_PATH = C:\\TCPIP\r\n' \
+    >"$root/C/KITS/DEFAULT.RSP"
+  printf 'INSTALL_NAME = base 0.1 1 1 "Base Kit" Base\033[2J\033[31mKit\r\n' >>"$root/C/KITS/DEFAULT.RSP"
+}
+
+# Starts kvsetupt in a pane of the given size; when it ends, the pane shows
+# its exit status and whether the terminal has echo and line mode again.
+start() {
+  local name=$1 root=$2 cols=$3 rows=$4
+  cat >"$WORK/$name.sh" <<EOF
+cd "$WORK"
+SOURCE_PATH='C:\\KITS\\' RSP_PATH='C:\\KITS\\' MERIDOL_SCREEN=terminal \\
+  "$BIN/meridol" --root "$root" run "$BIN/kvsetupt"
+echo "exit=\$?"
+echo "tty:\$(stty -a | tr ' ;' '\n\n' | grep -x -e echo -e icanon -e -echo -e -icanon | sort | tr '\n' ' ')"
+echo done-$name
+sleep 120
+EOF
+  T new-session -d -s "$name" -x "$cols" -y "$rows" "bash $WORK/$name.sh"
+}
+
+screen() { T capture-pane -p -t "$1"; }
+
+# Waits up to 15 s for a text on the pane.
+wait_for() {
+  local name=$1 text=$2
+  for _ in $(seq 1 150); do
+    screen "$name" | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  fail "$name: \"$text\" did not show"
+  screen "$name"
+  return 1
+}
+
+keys() { T send-keys -t "$1" "${@:2}"; }
+
+# After the program ended: echo and line mode are on again.
+check_restored() {
+  screen "$1" | grep -qxE "tty:echo icanon ?" || fail "$1: terminal not restored: $(screen "$1")"
+}
+
+# 1. An installation through the settings screen.
+R1=$WORK/r1
+make_root "$R1"
+start one "$R1" 80 25
+if wait_for one "Install TCP/IP 2.0 for Meridol"; then
+  S=$(screen one)
+  # The description cut to 15 characters, its escape bytes as arrows.
+  echo "$S" | grep -qF "[N] Base←[2J←[31mKi" || fail "the description's escape bytes are not glyphs: $S"
+  echo "$S" | grep -qF "┌───Kit Installation" || fail "no frame lines"
+  # An escape sequence the terminal database does not know is no Esc.
+  keys one -H 1b 5b 39 39 7e
+  sleep 0.3
+  screen one | grep -qF "Install TCP/IP 2.0 for Meridol" || fail "an unknown sequence cancelled the screen"
+  keys one Tab Tab Tab Tab Tab Tab Tab Tab y F10
+  # Without the graphical interface a warning comes first, over the
+  # progress window, then the completion box.
+  if wait_for one "Without GX"; then
+    S=$(screen one)
+    echo "$S" | grep -qF "TCP/IP Installation Status" || fail "no progress window behind the box"
+    echo "$S" | grep -qE "│  │  inflat" || fail "no unpacker line in the Progress box"
+    echo "$S" | grep -qF "└───────────────────────────────────────────────────────┘" || fail "the Progress box's frame"
+    keys one Enter
+  fi
+  if wait_for one "Installation Complete"; then
+    keys one Enter
+    if wait_for one "done-one"; then
+      S=$(screen one)
+      echo "$S" | grep -qx "exit=0" || fail "exit status: $(echo "$S" | grep exit=)"
+      check_restored one
+      [ "$(T display -p -t one '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
+    fi
+  fi
+fi
+[ -f "$R1/C/TCPIP/BIN/HELLO.TXT" ] || fail "the kit was not installed"
+grep -qF 'C:\TCPIP\BIN' "$R1/C/CONFIG.SYS" || fail "CONFIG.SYS was not rewritten"
+
+# 2. A terminal of 79 x 24 is refused with a plain message.
+R2=$WORK/r2
+make_root "$R2"
+start small "$R2" 79 24
+if wait_for small "done-small"; then
+  S=$(screen small)
+  echo "$S" | grep -qF "needs at least 80 columns" || fail "no message for a small terminal: $S"
+  echo "$S" | grep -qx "exit=0" && fail "a small terminal ended with 0"
+  check_restored small
+fi
+
+# 3. A break at the settings screen: the program ends, the terminal is back.
+R3=$WORK/r3
+make_root "$R3"
+start brk "$R3" 80 25
+if wait_for brk "Install TCP/IP 2.0 for Meridol"; then
+  keys brk C-c
+  if wait_for brk "done-brk"; then
+    S=$(screen brk)
+    echo "$S" | grep -qF "Install TCP/IP" && fail "the screen was left on the terminal"
+    check_restored brk
+  fi
+fi
+[ -f "$R3/C/TCPIP/BIN/HELLO.TXT" ] && fail "a break installed the kit"
+
+exit $FAILED
