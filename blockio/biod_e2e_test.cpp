@@ -136,6 +136,10 @@ TEST_F(biodRoad, FourPumpsWithTraceFilesAndCtrlCEndsThem) {
   ASSERT_EQ(kill(masters.begin()->first, SIGINT), 0);
   EXPECT_EQ(wait_programs(root_.path(), "kvpump", 0).size(), 0u);
   const Result r = kvmaster_.wait(20000);
+  // The daemon's banner and settings come before the pumps' lines.
+  const size_t settings = r.out.find("Case sensitive comparisons:"), first_pump = r.out.find("NFS-Biod ");
+  EXPECT_NE(first_pump, std::string::npos) << r.out;
+  EXPECT_LT(settings, first_pump) << r.out;
   for (int i = 1; i <= 4; ++i)
     EXPECT_NE(r.out.find("killing biod:[" + std::to_string(i) + "] process number:[" +
                          std::to_string(by_pipe.at("\\pipe\\nfs\\0000000" + std::to_string(i))) +
@@ -183,6 +187,10 @@ TEST_F(biodRoad, PumpKilledInAReadFailsItAndTheNextReadIsServed) {
   reader.join();
   ASSERT_TRUE(delayed);
   EXPECT_NE(first.code, 0) << first.out << first.err;
+  // kvmaster collects the killed pump: no zombie stays behind.
+  const std::string stat = "/proc/" + std::to_string(by_pipe.at("\\pipe\\nfs\\00000002")) + "/stat";
+  for (int i = 0; i < 500 && access(stat.c_str(), F_OK) == 0; ++i) usleep(10000);
+  EXPECT_NE(access(stat.c_str(), F_OK), 0) << testsupport::read_file(stat);
 
   ASSERT_EQ(testd_.control("--reset"), "ok");
   const Result next = meridol({"copy", "K:\\K.BIN", local_.sub("next.bin")});

@@ -5,12 +5,15 @@
 // Every pipe write and reply read is checked. A pump that is gone (its pipe
 // broke, or it ended before its pipe could be opened) is dropped from the
 // round: its chunks of the request in flight fail with 50, and later
-// requests go to the pumps that are left.
+// requests go to the pumps that are left. A watcher thread per pump collects
+// it the moment it ends, however it ended, so none stays behind unreaped.
 #include "nfsbase/biod.h"
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "meridol/pipe.h"
@@ -31,6 +34,7 @@ constexpr int kOpenFailuresMax = 1000;
 PID biod_pids[kTableSize];
 HFILE biod_pipes[kTableSize];
 bool pipe_alive[kTableSize];
+std::atomic<bool> pump_ended[kTableSize];  // collected by its watcher
 bool pipes_opened = false;
 uint16_t pump_count = 0;  // what BiodStart started
 bool id_in_use[BIOD_MOUNT_SLOTS];
@@ -86,11 +90,18 @@ uint16_t take_turn(uint16_t* next) {
   return kNoPipe;
 }
 
-bool pump_has_ended(uint16_t i) {
-  ResultCodes rc{};
-  PID ended = 0;
-  return biod_pids[i] != 0 &&
-         proc_wait(PROC_WAIT_CHILD, PROC_WAIT_NOWAIT, &rc, &ended, biod_pids[i]) == NO_ERROR;
+bool pump_has_ended(uint16_t i) { return biod_pids[i] != 0 && pump_ended[i].load(); }
+
+// Waits for pump i (process pid) to end and collects it.
+void watch_pump(uint16_t i, PID pid) {
+  std::thread([i, pid] {
+    ResultCodes rc{};
+    PID ended = 0;
+    APIRET r;
+    do r = proc_wait(PROC_WAIT_CHILD, PROC_WAIT_BLOCK, &rc, &ended, pid);
+    while (r == ERROR_INTERRUPT);
+    pump_ended[i].store(true);
+  }).detach();
 }
 
 void open_pipes() {
@@ -169,13 +180,16 @@ void BiodStart() {
       proc_exit(EXIT_BAD_OPTION);
     }
     biod_pids[i] = pid;
+    pump_ended[i].store(false);
     pump_count = i;
+    watch_pump(i, pid);
   }
 }
 
 void kill_biods() {
   for (uint16_t i = 1; i <= pump_count; ++i) {
-    if (biod_pids[i] == 0) continue;
+    // One already collected has no process left (its id may be another's).
+    if (biod_pids[i] == 0 || pump_ended[i].load()) continue;
     const APIRET rc = proc_kill(KILL_PROCESS, biod_pids[i]);
     printf("killing biod:[%u] process number:[%lu] rc:[%d]\n", unsigned(i),
            (unsigned long)biod_pids[i], int(rc));

@@ -218,6 +218,8 @@ int configure(int argc, char** argv) {
   uint16_t priority = 0;
   (void)proc_get_priority(PRTY_SCOPE_PROCESS, &priority, 0);
   print_settings_report(priority);
+  // Out before the pumps write their own lines to the same output.
+  fflush(stdout);
   BiodStart();
   // Never closed: it lives as long as the daemon.
   (void)make_shared_sem("\\SEM\\nfsready");
