@@ -46,6 +46,51 @@ GwWindow handle_of(Fl_Widget* w) {
   return static_cast<GwWindow>(reinterpret_cast<uintptr_t>(w->user_data()));
 }
 
+// The system's texts are 8-bit (Latin-1 here); FLTK shows UTF-8.
+std::string utf8(const std::string& t) {
+  std::string out;
+  for (unsigned char c : t) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// UTF-8 (a paste) to the system's 8-bit text; what has no 8-bit form is dropped.
+std::string latin1(const char* s, int len) {
+  std::string out;
+  for (int i = 0; i < len;) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+    } else if ((c & 0xE0) == 0xC0 && i + 1 < len) {
+      unsigned v = ((c & 0x1F) << 6) | (static_cast<unsigned char>(s[i + 1]) & 0x3F);
+      if (v < 256) out += static_cast<char>(v);
+      i += 2;
+    } else {
+      ++i;
+      while (i < len && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    }
+  }
+  return out;
+}
+
+// Character index of a byte offset in UTF-8 text, and back.
+uint32_t char_index(const char* s, int bytes) {
+  uint32_t n = 0;
+  for (int i = 0; i < bytes && s[i]; ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) ++n;
+  return n;
+}
+int byte_offset(const std::string& text, uint32_t chars) {
+  return static_cast<int>(utf8(text.substr(0, std::min<size_t>(chars, text.size()))).size());
+}
+
 // "~Undo" shows as Undo with the U underlined; a literal '&' stays one.
 std::string label_text(const std::string& t) {
   std::string out;
@@ -54,14 +99,14 @@ std::string label_text(const std::string& t) {
     else if (c == '&') out += "&&";
     else out += c;
   }
-  return out;
+  return utf8(out);
 }
 
 std::string plain_text(const std::string& t) {
   std::string out;
   for (char c : t)
     if (c != '~') out += c;
-  return out;
+  return utf8(out);
 }
 
 // Text centred in a box, the character after '~' underlined (current font).
@@ -74,8 +119,8 @@ void draw_mnemonic(const std::string& t, int x, int y, int w, int h) {
   fl_color(FL_FOREGROUND_COLOR);
   fl_draw(plain.c_str(), tx, base);
   if (mark != std::string::npos && mark + 1 < t.size()) {
-    int ux = tx + static_cast<int>(fl_width(plain.c_str(), static_cast<int>(mark)));
-    int uw = static_cast<int>(fl_width(plain.c_str() + mark, 1));
+    int ux = tx + static_cast<int>(fl_width(plain_text(t.substr(0, mark)).c_str()));
+    int uw = static_cast<int>(fl_width(utf8(t.substr(mark + 1, 1)).c_str()));
     fl_line(ux, base + 1, ux + uw - 1, base + 1);
   }
 }
@@ -192,7 +237,7 @@ class EntryView : public Fl_Input {
       case FL_KEYBOARD:
         return 0;  // to the top-level window, which gives it to the model
       case FL_PASTE: {
-        std::string text(Fl::event_text(), Fl::event_length());
+        std::string text = latin1(Fl::event_text(), Fl::event_length());
         gw_send(me, GW_MSG_PASTE, reinterpret_cast<GwParam>(text.c_str()), 0);
         return 1;
       }
@@ -203,8 +248,8 @@ class EntryView : public Fl_Input {
     int r = Fl_Input::handle(e);
     if (e == FL_PUSH || e == FL_DRAG || e == FL_RELEASE) {
       if (Window* w = find_quiet(me)) {
-        w->sel_first = static_cast<uint32_t>(mark());
-        w->sel_end = static_cast<uint32_t>(position());
+        w->sel_first = char_index(value(), mark());
+        w->sel_end = char_index(value(), position());
       }
     }
     return r;
@@ -471,7 +516,7 @@ class Fltk : public Backend {
     const GwRect& r = w.rect;
     if (is_top_level(w)) {
       auto* tw = new TopWindow(r.x, r.y, std::max(1, r.cx), std::max(1, r.cy), nullptr);
-      tw->copy_label(w.text.c_str());
+      tw->copy_label(utf8(w.text).c_str());
       tw->callback(close_cb);
       tw->resizable(nullptr);
       tw->end();
@@ -565,6 +610,9 @@ class Fltk : public Backend {
     auto* wd = static_cast<Fl_Widget*>(w.view);
     if (!wd) return;
     w.view = nullptr;
+    if (auto* tw = dynamic_cast<Fl_Window*>(wd); tw && task_labels_.count(w.handle))
+      tw->iconlabel(nullptr);
+    task_labels_.erase(w.handle);
     if (Fl_Group* p = wd->parent()) p->remove(wd);
     wd->hide();
     Fl::delete_widget(wd);
@@ -604,9 +652,9 @@ class Fltk : public Backend {
       help_text_->wrap(1);
       help_->end();
     }
-    help_->copy_label(r.title.c_str());
-    help_heading_->copy_label(r.panel_title.c_str());
-    help_text_->value(text.c_str());
+    help_->copy_label(utf8(r.title).c_str());
+    help_heading_->copy_label(utf8(r.panel_title).c_str());
+    help_text_->value(utf8(text).c_str());
     help_->show();
   }
 
@@ -647,8 +695,8 @@ class Fltk : public Backend {
     switch (w.kind) {
       case Kind::Entry: {
         auto* e = static_cast<Fl_Input*>(wd);
-        e->value(w.text.c_str());
-        e->position(static_cast<int>(w.sel_end), static_cast<int>(w.sel_first));
+        e->value(utf8(w.text).c_str());
+        e->position(byte_offset(w.text, w.sel_end), byte_offset(w.text, w.sel_first));
         break;
       }
       case Kind::Static: {
@@ -671,8 +719,12 @@ class Fltk : public Backend {
       default:
         if (is_top_level(w)) {
           auto* tw = static_cast<Fl_Window*>(wd);
-          tw->copy_label(w.text.c_str());
-          if (!w.task_title.empty()) tw->iconlabel(w.task_title.c_str());
+          tw->copy_label(utf8(w.text).c_str());
+          if (!w.task_title.empty()) {
+            std::string& label = task_labels_[w.handle];
+            label = utf8(w.task_title);
+            tw->iconlabel(label.c_str());
+          }
         }
     }
   }
@@ -685,17 +737,17 @@ class Fltk : public Backend {
       case Kind::Entry: {
         auto* e = static_cast<Fl_Input*>(wd);
         e->readonly(w.readonly ? 1 : 0);
-        e->position(static_cast<int>(w.sel_end), static_cast<int>(w.sel_first));
+        e->position(byte_offset(w.text, w.sel_end), byte_offset(w.text, w.sel_first));
         break;
       }
       case Kind::List: {
         auto* b = static_cast<Fl_Browser*>(wd);
         bool same = b->size() == static_cast<int>(w.items.size());
         for (int i = 0; same && i < b->size(); ++i)
-          same = w.items[i] == (b->text(i + 1) ? b->text(i + 1) : "");
+          same = utf8(w.items[i]) == (b->text(i + 1) ? b->text(i + 1) : "");
         if (!same) {
           b->clear();
-          for (const auto& t : w.items) b->add(t.c_str());
+          for (const auto& t : w.items) b->add(utf8(t).c_str());
         }
         for (int i = 0; i < static_cast<int>(w.items.size()); ++i)
           if (b->selected(i + 1) != (w.selected[i] ? 1 : 0)) b->select(i + 1, w.selected[i] ? 1 : 0);
@@ -724,6 +776,7 @@ class Fltk : public Backend {
   }
 
   int cw_ = 7, ch_ = 14;
+  std::map<GwWindow, std::string> task_labels_;  // iconlabel keeps the pointer
   Fl_Double_Window* help_ = nullptr;
   Fl_Box* help_heading_ = nullptr;
   Fl_Multiline_Output* help_text_ = nullptr;
