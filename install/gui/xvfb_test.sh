@@ -21,14 +21,31 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-fail() { echo "FAILED: $*"; cat "$WORK/kvsetup.out" 2>/dev/null; for w in $(xdotool search --name . 2>/dev/null); do echo "  window: $(xdotool getwindowname $w)"; done; exit 1; }
+fail() {
+  echo "FAILED: $*"
+  kill -0 "$XPID" 2>/dev/null || echo "(the Xvfb of $DISPLAY has gone)"
+  cat "$WORK/kvsetup.out" 2>/dev/null
+  for w in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    echo "  window: $(xdotool getwindowname "$w")"
+  done
+  exit 1
+}
 
-# A display of our own: Xvfb picks a free number and tells it.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XPID=$!
-for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
-[ -s "$WORK/display" ] || { echo "Xvfb did not start: skipped"; cat "$WORK/xvfb.log"; exit 77; }
-export DISPLAY=:$(cat "$WORK/display")
+# A display of our own: Xvfb picks a free number and tells it. One that
+# cannot be reached at once (another server took the number meanwhile) is
+# replaced by a new one.
+for _ in 1 2 3; do
+  : >"$WORK/display"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+  XPID=$!
+  for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
+  export DISPLAY=:$(cat "$WORK/display")
+  [ -s "$WORK/display" ] && xdotool getmouselocation >/dev/null 2>&1 && break
+  kill "$XPID" 2>/dev/null
+  wait "$XPID" 2>/dev/null
+  XPID=
+done
+[ -n "$XPID" ] || { echo "Xvfb did not start: skipped"; cat "$WORK/xvfb.log"; exit 77; }
 
 # The system root: the installer with its unzip library and help file, and
 # three kits: base (80 files), broken (not a zip archive) and nfs.
@@ -57,7 +74,7 @@ KPID=$!
 window() {
   local w
   for _ in $(seq 200); do
-    for w in $(xdotool search --name "^$1\$" 2>/dev/null); do
+    for w in $(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null); do
       [ "$w" != "${2:-}" ] && { echo "$w"; return 0; }
     done
     kill -0 "$KPID" 2>/dev/null || return 1
@@ -101,6 +118,12 @@ xdotool key F1
 HELPWIN=$(window "TCP/IP Installation Tool" "$DLG") || fail "no help window"
 shot kvsetup_help
 xdotool windowfocus --sync "$HELPWIN" key Escape
+for _ in $(seq 100); do
+  [ "$(xdotool search --onlyvisible --name '^TCP/IP Installation Tool$' | wc -l)" = 1 ] && break
+  sleep 0.05
+done
+[ "$(xdotool search --onlyvisible --name '^TCP/IP Installation Tool$' | wc -l)" = 1 ] || fail "the help window stays"
+xdotool windowfocus --sync "$DLG"
 shot kvsetup_settings
 
 click 27 8                       # Install
@@ -136,7 +159,7 @@ xdotool windowfocus --sync "$DLG"
 click 320 170
 xdotool key F1
 sleep 0.5
-[ "$(xdotool search --name '^TCP/IP Installation Tool$' | wc -l)" = 1 ] || fail "help without a help file"
+[ "$(xdotool search --onlyvisible --name '^TCP/IP Installation Tool$' | wc -l)" = 1 ] || fail "help without a help file"
 click 81 8                       # Cancel
 answer "TCP/IP Installation Tool" "$DLG"   # YES: end the installation
 for _ in $(seq 200); do kill -0 "$KPID" 2>/dev/null || break; sleep 0.05; done
