@@ -31,12 +31,12 @@ fail() {
   exit 1
 }
 
-# A display of our own: Xvfb picks a free number and tells it. One that
-# cannot be reached at once (another server took the number meanwhile) is
-# replaced by a new one.
+# A display of our own: Xvfb picks a free number and tells it, and keeps
+# running as it is between our clients (-noreset). One that cannot be
+# reached at once is replaced by a new one.
 for _ in 1 2 3; do
   : >"$WORK/display"
-  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$WORK/display" 2>"$WORK/xvfb.log" &
   XPID=$!
   for _ in $(seq 100); do [ -s "$WORK/display" ] && break; sleep 0.1; done
   export DISPLAY=:$(cat "$WORK/display")
