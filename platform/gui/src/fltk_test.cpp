@@ -220,7 +220,8 @@ TEST_F(RealWindows, NotebookWithTwoPagesTurnsByItsTab) {
 }
 
 TEST_F(RealWindows, F1ShowsTheHelpPanelOfTheField) {
-  std::string file = shots_dir() + "/GUITEST.HLP";
+  std::string file = std::filesystem::temp_directory_path() /
+                     ("GUITEST_" + std::to_string(getpid()) + ".HLP");
   FILE* f = std::fopen(file.c_str(), "w");
   std::fputs(".panel 645 Base directory\nThe directory under which the kits are installed,\n"
              "for instance C:\\TCPIP.\n", f);
@@ -245,6 +246,7 @@ TEST_F(RealWindows, F1ShowsTheHelpPanelOfTheField) {
   EXPECT_EQ(rec.help[0].panel, 645);
   gw_destroy_window(d);
   gw_help_destroy(help);
+  std::filesystem::remove(file);
 }
 
 TEST_F(RealWindows, MessageBoxAnsweredByKeyboard) {
