@@ -96,6 +96,45 @@ else
   echo
   echo "(no /dev/fuse here: the FUSE view of the drive is left out)"
 fi
+
+# The text installer: sample kits on the NFS drive, an unattended
+# installation with kvsetupt on the headless screen into C:\TCPNEW.
+make_kits() {
+  local kits=$export_dir/kits stage=$work/kitstage
+  mkdir -p "$kits" "$stage/base/BIN" "$stage/base/ETC" "$stage/nfs/BIN" "$root/C/MRD/INSTALL"
+  printf 'TCP/IP base files\r\n' > "$stage/base/BIN/README.TXT"
+  printf '127.0.0.1 localhost\r\n' > "$stage/base/ETC/HOSTS"
+  cp "$bin/kvmaster" "$stage/nfs/BIN/KVMASTER.EXE" && cp "$bin/KVDRV.IFS" "$stage/nfs/BIN/KVDRV.IFS"
+  (cd "$stage/base" && zip -q -r "$kits/base1.ZIP" .) && (cd "$stage/nfs" && zip -q -r "$kits/nfs1.ZIP" .) || return 1
+  cp "$bin/kvhook" "$kits/kvhook.exe"
+  # The lock driver the installer stages CONFIG.SYS changes with.
+  printf 'driver' > "$root/C/MRD/INSTALL/VELDGATE.SYS"
+  printf 'program' > "$root/C/MRD/INSTALL/VELDGATE.EXE"
+  printf '%s\r\n' 'ATTENDED = no' 'CONFIGURE = no' 'INSTALL_NETPREP = no' 'TARGET_PATH = C:\TCPNEW' \
+    'INSTALL_NAME = base 0.1 1 1 "Base Kit" TCP/IP base' \
+    'INSTALL_NAME = nfs 0.2 1 1 "NFS Kit" NFS client' \
+    'EXEC = nfs call kvhook BOOT_DRIVE TARGET_PATH' > "$kits/DEFAULT.RSP"
+  cp "$root/C/CONFIG.SYS" "$work/config.before"
+  mer dir 'N:\kits\*'
+}
+install_kits() {
+  local rc=0
+  MERIDOL_SCREEN=headless MERIDOL_SCREEN_LOG=$work/screen.log SOURCE_PATH='N:\KITS\' RSP_PATH='N:\KITS\' \
+    mer run "$bin/kvsetupt" || rc=$?
+  echo "kvsetupt ended with $rc; its last screen:"
+  sed -n '/^== finish ==$/,/^== end ==$/p' "$work/screen.log" | sed '1d;$d' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+  return $rc
+}
+check_install() {
+  ls -l "$root/C/TCPNEW/BIN" "$root/C/TCPNEW/ETC" || return 1
+  cmp "$bin/kvmaster" "$root/C/TCPNEW/BIN/KVMASTER.EXE" || return 1
+  echo "CONFIG.SYS, rewritten (changes against the one before):"
+  diff "$work/config.before" "$root/C/CONFIG.SYS" | tr -d '\r'
+  grep -q 'TCPNEW' "$root/C/CONFIG.SYS"
+}
+step "put sample kits on drive N:" make_kits
+step "install them unattended with kvsetupt (headless screen) into C:\\TCPNEW" install_kits
+step "the kits' files are installed and CONFIG.SYS is rewritten" check_install
 step "detach drive N:" mer detach N:
 step "shut the system root down" mer shutdown
 summary
