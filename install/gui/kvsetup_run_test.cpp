@@ -328,9 +328,14 @@ TEST_F(KvsetupRun, AProgressDialogThatCannotBeMadeIsAFatalStart) {
   EXPECT_TRUE(r.boxes.empty());
 }
 
-// The program itself, with no display and no choice of backend.
-TEST(KvsetupProgram, WithoutADisplayTheInterfaceDoesNotStart) {
-  const std::string cmd = "env -i PATH=/usr/bin:/bin " MERIDOL_BIN_DIR "/kvsetup 2>/dev/null";
+// The program of the system, started by its name, with no display and no
+// choice of backend.
+TEST_F(KvsetupRun, WithoutADisplayTheInterfaceDoesNotStart) {
+  fs::create_directories(root + "/C/INSTALL");
+  fs::copy_file(MERIDOL_BIN_DIR "/kvsetup", root + "/C/INSTALL/KVSETUP.EXE");
+  put(root + "/C/CONFIG.SYS", "SET PATH=C:\\INSTALL\r\n");
+  const std::string cmd = "env -i PATH=/usr/bin:/bin " MERIDOL_BIN_DIR "/meridol --root '" + root +
+                          "' run kvsetup 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string out;

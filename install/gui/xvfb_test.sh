@@ -47,11 +47,12 @@ for _ in 1 2 3; do
 done
 [ -n "$XPID" ] || { echo "Xvfb did not start: skipped"; cat "$WORK/xvfb.log"; exit 77; }
 
-# The system root: the installer with its unzip library and help file, and
+# The system root: the installer (on the PATH) with its unzip library and
+# help file, and
 # three kits: base (80 files), broken (not a zip archive) and nfs.
 R=$WORK/root
 mkdir -p "$R/C/INSTALL" "$R/C/MRD/INSTALL" "$WORK/stage/BIN" "$WORK/nfs/BIN"
-printf 'PATH=C:\\OS\r\nDEVICE=C:\\MRD\\NETCORE.SYS\r\nDEVICE=C:\\MRD\\NETBIND.SYS\r\n' >"$R/C/CONFIG.SYS"
+printf 'SET PATH=C:\\OS;C:\\INSTALL\r\nDEVICE=C:\\MRD\\NETCORE.SYS\r\nDEVICE=C:\\MRD\\NETBIND.SYS\r\n' >"$R/C/CONFIG.SYS"
 echo driver >"$R/C/MRD/INSTALL/VELDGATE.SYS"
 echo program >"$R/C/MRD/INSTALL/VELDGATE.EXE"
 cp "$BIN/kvsetup" "$R/C/INSTALL/KVSETUP.EXE"
@@ -66,7 +67,7 @@ printf '%s\r\n' \
   'INSTALL_NAME = broken 1.0 1 1 "Broken Kit" A kit whose archive is damaged' \
   'INSTALL_NAME = nfs 0.5 1 1 "NFS Kit" NFS client for TCP/IP' >"$R/C/INSTALL/DEFAULT.RSP"
 
-"$BIN/meridol" --root "$R" run --env MERIDOL_GUI=fltk 'C:\INSTALL\KVSETUP.EXE' \
+"$BIN/meridol" --root "$R" run --env MERIDOL_GUI=fltk kvsetup \
   '/R:C:\INSTALL\DEFAULT.RSP' >"$WORK/kvsetup.out" 2>&1 &
 KPID=$!
 
@@ -151,7 +152,7 @@ cat "$WORK/kvsetup.out"
 
 # Without its help file the dialog works without help; Cancel ends the run.
 rm -rf "$R/C/TCPIP" "$R/C/INSTALL/KVSETUP.HLP"
-"$BIN/meridol" --root "$R" run --env MERIDOL_GUI=fltk 'C:\INSTALL\KVSETUP.EXE' \
+"$BIN/meridol" --root "$R" run --env MERIDOL_GUI=fltk kvsetup \
   '/R:C:\INSTALL\DEFAULT.RSP' >"$WORK/kvsetup.out" 2>&1 &
 KPID=$!
 DLG=$(window "TCP/IP Installation Tool") || fail "no settings dialog"
