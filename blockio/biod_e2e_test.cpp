@@ -199,6 +199,29 @@ TEST_F(biodRoad, PumpKilledInAReadFailsItAndTheNextReadIsServed) {
   EXPECT_EQ(programs_of_root(root_.path(), "kvpump").size(), 3u);
 }
 
+TEST_F(biodRoad, DuplicatedRepliesLeaveTheDaemonAndEveryPumpWorking) {
+  start_kvmaster({"-p", "-s4"});
+  attach("D:");
+  const std::string data = random_bytes(1 << 20, 17);
+  ASSERT_TRUE(testsupport::write_file(host("d.bin"), data));
+  // Every reply for a while comes five times more, the copies late, so they
+  // arrive while the next calls of the daemon and the pumps wait.
+  ASSERT_EQ(testd_.control("--duplicate 400:5:2"), "ok");
+  Result r = meridol({"copy", "D:\\D.BIN", local_.sub("d.bin")});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(testsupport::read_file(local_.sub("d.bin")) == data);
+  r = meridol({"copy", local_.sub("d.bin"), "D:\\E.BIN"});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(testsupport::read_file(host("e.bin")) == data);
+  ASSERT_EQ(testd_.control("--reset"), "ok");
+  r = meridol({"copy", "D:\\E.BIN", local_.sub("e.bin")});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_TRUE(testsupport::read_file(local_.sub("e.bin")) == data);
+  // Not one call had to be tried again.
+  EXPECT_EQ(kvmaster_.output_so_far().find("RETRY"), std::string::npos) << kvmaster_.output_so_far();
+  EXPECT_NE(testd_.log().find("duplicated=5"), std::string::npos);
+}
+
 // One read of want bytes at the start of path by a program of the root:
 // "rc count" and whether the bytes are those of data's start.
 std::string read_once(const std::string& root, const std::string& path, uint32_t want,
