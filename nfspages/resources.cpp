@@ -37,14 +37,14 @@ const GwControlTemplate dlg12425_controls[] = {NFS_PAGE1_CONTROLS(148, 16)};
 #define NFS_PAGE2_CONTROLS(heading_y, heading_cy)                                                  \
   {GW_CLASS_STATIC, 0xFFFF, "Configure   NFS   Parameters", 10, heading_y, 280, heading_cy,       \
    GW_TEXT_CENTER},                                                                                \
-      {GW_CLASS_STATIC, 0xFFFF, "EXPORTS Directories", 10, 140, 120, 8},                          \
-      {GW_CLASS_STATIC, 0xFFFF, "(Mountable client directories)", 130, 140, 160, 8},              \
-      {GW_CLASS_LIST, ID_EXPORTS_LIST, "", 10, 104, 280, 34, GW_TABSTOP | GW_GROUP},               \
-      {GW_CLASS_GROUP, 0xFFFF, "FSTAB File", 6, 40, 288, 60},                                      \
+      {GW_CLASS_STATIC, 0xFFFF, "EXPORTS Directories", 10, 144, 120, 8},                          \
+      {GW_CLASS_STATIC, 0xFFFF, "(Mountable client directories)", 130, 144, 160, 8},              \
+      {GW_CLASS_LIST, ID_EXPORTS_LIST, "", 10, 112, 280, 31, GW_TABSTOP | GW_GROUP},               \
+      {GW_CLASS_GROUP, 0xFFFF, "FSTAB File", 6, 40, 288, 68},                                      \
       {GW_CLASS_STATIC, 0xFFFF, "(Mount/Kvhenter commands automatically performed at startup)", 12, \
-       88, 276, 8},                                                                                \
-      {GW_CLASS_STATIC, ID_FSTAB_HEADING, "MOUNT/KVHENTER  Subcommands", 12, 78, 276, 8},          \
-      {GW_CLASS_LIST, ID_FSTAB_LIST, "", 12, 44, 276, 32, GW_TABSTOP | GW_LIST_MONOSPACE},         \
+       89, 276, 8},                                                                                \
+      {GW_CLASS_STATIC, ID_FSTAB_HEADING, "MOUNT/KVHENTER  Subcommands", 12, 80, 276, 8},          \
+      {GW_CLASS_LIST, ID_FSTAB_LIST, "", 12, 44, 276, 35, GW_TABSTOP | GW_LIST_MONOSPACE},         \
       {GW_CLASS_BUTTON, ID_ADD, "~Add", 10, 20, 44, 14, GW_TABSTOP | GW_GROUP | GW_DISABLED},      \
       {GW_CLASS_BUTTON, ID_EDIT, "~Edit", 58, 20, 44, 14, GW_TABSTOP | GW_DISABLED},               \
       {GW_CLASS_BUTTON, ID_DELETE, "De~lete", 106, 20, 44, 14, GW_TABSTOP | GW_DISABLED},          \

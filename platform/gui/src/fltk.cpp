@@ -673,8 +673,14 @@ class Fltk : public Backend {
       else wd->deactivate();
     }
     if (what & CH_FONT) {
-      if (auto* b = dynamic_cast<Fl_Browser*>(wd))
-        b->textfont(w.font == GW_FONT_MONOSPACE ? FL_COURIER : kFont);
+      const bool mono = w.font == GW_FONT_MONOSPACE;
+      if (auto* b = dynamic_cast<Fl_Browser*>(wd)) {
+        b->textfont(mono ? FL_COURIER : kFont);
+      } else if (w.kind == Kind::Static) {
+        // In the lists' face and size, so a heading lines up with their columns.
+        wd->labelfont(mono ? FL_COURIER : kFont);
+        wd->labelsize(mono ? FL_NORMAL_SIZE : kSize);
+      }
     }
     if (what & CH_STATE) state(w, wd);
     if (what & CH_SHOW) {
