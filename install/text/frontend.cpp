@@ -3,11 +3,13 @@
 // unpacker's lines, message boxes over it, and the settings forms
 // (settings_screens.cpp).
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 
 #include "engine/setup.h"
 #include "frontend.h"
 #include "kvsetupt/fs.h"
+#include "meridol/process.h"
 #include "meridol/screen.h"
 
 namespace {
@@ -23,6 +25,22 @@ bool progress_open = false;
 int status_length = 0;
 int substatus_length = 0;
 int message_line = 0;
+
+// A break (Ctrl-C, Ctrl-Break) is taken at the next front-end call or key
+// read: the engine's clean-up runs, the screen is put back, and the run
+// ends as a failed one. Nothing is cleaned up from inside the signal.
+volatile sig_atomic_t break_seen = 0;
+
+void on_break(uint16_t, uint16_t) { break_seen = 1; }
+
+void end_on_break() {
+  if (!break_seen) return;
+  break_seen = 0;
+  remove_temp_dir();
+  ui_finish();
+  scr_end();
+  proc_exit(EXIT_INSTALL_FAILED);
+}
 
 void open_progress_window() {
   progress_open = true;
@@ -50,6 +68,9 @@ int ui_init() {
   clear_settings_records();
   progress_open = false;
   status_length = substatus_length = message_line = 0;
+  sig_set_handler(on_break, nullptr, nullptr, SIGACT_ACCEPT, SIGNAL_CTRL_C);
+  sig_set_handler(on_break, nullptr, nullptr, SIGACT_ACCEPT, SIGNAL_CTRL_BREAK);
+  set_key_break_hook(end_on_break);
   open_progress_window();
   return 0;
 }
@@ -61,6 +82,7 @@ int ui_finish() {
 }
 
 int ui_message_box(int type, const char* title, const char* text) {
+  end_on_break();
   return text_message_box(type, title, text ? text : "");
 }
 
@@ -69,16 +91,19 @@ int ui_error_box(const char* text) { return ui_message_box(BOX_OK, "ERROR", text
 int ui_warning_box(const char* text) { return ui_message_box(BOX_OK_CANCEL, "WARNING", text); }
 
 int ui_status(const char* text) {
+  end_on_break();
   write_status_line(1, text ? text : "", &status_length);
   return 0;
 }
 
 int ui_substatus(const char* text) {
+  end_on_break();
   write_status_line(2, text ? text : "", &substatus_length);
   return 0;
 }
 
 int ui_unzip_message(const char* line) {
+  end_on_break();
   if (!progress_open) open_progress_window();
   set_cursor(kUnzipColumn, message_line + kUnzipFirstRow);
   print_text_n(line ? line : "", kUnzipWidth);
@@ -89,4 +114,7 @@ int ui_unzip_message(const char* line) {
   return 0;
 }
 
-int ui_unzip_progress(int, int) { return 0; }
+int ui_unzip_progress(int, int) {
+  end_on_break();
+  return 0;
+}

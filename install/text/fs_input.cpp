@@ -17,6 +17,8 @@ constexpr const char* kFile = "fs_input";
 // forms. Room for any value "%4.2f" or "%d" gives.
 char scratch[352];
 
+void (*break_hook)() = nullptr;
+
 bool printable(int ch) { return ch >= 32 && ch <= 126; }
 
 // Rewrites the text from character pos (counted from 1) and one blank after it.
@@ -81,7 +83,10 @@ int read_key(int* extended) {
   for (;;) {
     KeyData key{};
     const APIRET rc = kbd_get_key(&key, KEY_WAIT, 0);
-    if (rc == ERROR_INTERRUPT) continue;  // a break the program went on after
+    if (rc == ERROR_INTERRUPT) {  // a break the program went on after
+      if (break_hook) break_hook();
+      continue;
+    }
     if (rc != NO_ERROR) {
       scr_end();
       std::fputs("Reading the keyboard failed", stdout);
@@ -96,6 +101,8 @@ int read_key(int* extended) {
     return key.ch;
   }
 }
+
+void set_key_break_hook(void (*hook)()) { break_hook = hook; }
 
 int edit_line(int x, int y, int len, char* text) {
   FS_ASSERT(len > 0, kFile);

@@ -183,6 +183,23 @@ TEST_F(KvsetuptRun, AFailingKitsQuestionAnsweredBothWays) {
   }
 }
 
+TEST_F(KvsetuptRun, ABreakMidInstallationCleansUpAndFails) {
+  put(kits + "/bad1.ZIP", "this is no zip archive");
+  make_kit("good1.ZIP", {{"BIN/GOOD.TXT", "good\r\n"}});
+  put(kits + "/DEFAULT.RSP",
+      "ATTENDED = yes\r\nCONFIGURE = no\r\nINSTALL_NETPREP = no\r\nTARGET_PATH = C:\\TCPIP\r\n"
+      "INSTALL_NAME = bad 0.1 1 1 \"Bad Kit\" A broken kit\r\n"
+      "INSTALL_NAME = good 0.1 1 1 \"Good Kit\" A good kit\r\n");
+  // The break comes at the failure question, while the kits are unpacked.
+  const Outcome r = install(std::string(kToKits) + "\"y\" \"y\" F10 Enter Break Enter Enter");
+  EXPECT_EQ(r.code, 5636 & 0xFF) << r.out << r.all();
+  EXPECT_TRUE(r.showed("Do you wish to continue")) << r.all();
+  EXPECT_FALSE(fs::exists(root + "/C/$rdxtmp$")) << "the clean-up ran";
+  EXPECT_FALSE(fs::exists(root + "/C/TCPIP/BIN/GOOD.TXT"));
+  ASSERT_FALSE(r.screens.empty());
+  EXPECT_EQ(r.screens.back().first, "end");
+}
+
 TEST_F(KvsetuptRun, KeysEndingAtAPromptEndTheProgram) {
   two_kits();
   const Outcome r = install("");

@@ -123,7 +123,8 @@ if wait_for small "done-small"; then
   check_restored small
 fi
 
-# 3. A break at the settings screen: the program ends, the terminal is back.
+# 3. A break at the settings screen: the run ends as a failed one (5636,
+#    4 in the low byte the shell sees), the terminal is back.
 R3=$WORK/r3
 make_root "$R3"
 start brk "$R3" 80 25
@@ -132,9 +133,22 @@ if wait_for brk "Install TCP/IP 2.0 for Meridol"; then
   if wait_for brk "done-brk"; then
     S=$(screen brk)
     echo "$S" | grep -qF "Install TCP/IP" && fail "the screen was left on the terminal"
+    echo "$S" | grep -qx "exit=4" || fail "break: not ended as a failed installation: $S"
     check_restored brk
   fi
 fi
 [ -f "$R3/C/TCPIP/BIN/HELLO.TXT" ] && fail "a break installed the kit"
+
+# 4. Esc alone, after the short escape wait, cancels the settings screen.
+R4=$WORK/r4
+make_root "$R4"
+start esc "$R4" 80 25
+if wait_for esc "Install TCP/IP 2.0 for Meridol"; then
+  keys esc Escape
+  if wait_for esc "done-esc"; then
+    screen esc | grep -qx "exit=4" || fail "Esc did not cancel: $(screen esc)"
+    check_restored esc
+  fi
+fi
 
 exit $FAILED

@@ -145,6 +145,9 @@ int check_ip_address(const char* text, int netmask);
 double check_disk_space(int drive, double* free_mb);
 // True when a kit named "base" is selected (or present, when unattended).
 int base_kit_selected();
+// The clean-up step (the temporary directory goes), for a front end that
+// ends a run early on a break.
+int remove_temp_dir();
 
 // ---------------------------------------------------------------------------
 // Front-end operations: every front end defines all of these.

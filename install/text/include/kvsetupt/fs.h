@@ -104,6 +104,9 @@ using FormHook = int (*)(int key, void* record);
 // The next key: the character, or the scan code with *extended nonzero. A
 // failed keyboard ends the program with "Reading the keyboard failed".
 int read_key(int* extended);
+// Called when a break interrupted a key read, before reading on; it may end
+// the program. Null: the read goes on.
+void set_key_break_hook(void (*hook)());
 int edit_line(int x, int y, int size, char* text);
 int edit_yes_no(int x, int y, char* text);
 void show_form(const FormField* fields, void* record);
