@@ -152,14 +152,12 @@ GwResult ProgressDialog(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
                                      static_cast<int>(static_cast<intptr_t>(p2)), shaft_length));
       answer(0);
       return 0;
-    case WM_UI_SETTINGS: {
-      ui_result = 1;
+    case WM_UI_SETTINGS:
       // The dialog writes ui_result itself; one that cannot load is a cancel.
-      if (gw_run_dialog(GW_DESKTOP, w, SettingsDialog, 0, DLG_SETTINGS) == GW_ID_ERROR)
-        ui_result = 1;
+      ui_result = 1;
+      gw_run_dialog(GW_DESKTOP, w, SettingsDialog, 0, DLG_SETTINGS);
       answer(ui_result);
       return 0;
-    }
     case WM_UI_FINISH:
       finishing = true;
       if (stop_question_open) {
