@@ -82,6 +82,16 @@ class KvsetuptRun : public ::testing::Test {
         "INSTALL_NAME = nfs 0.1 1 1 \"NFS Kit\" NFS client\r\n");
   }
 
+  // A kit that is no zip archive, then a good one.
+  void bad_and_good_kits() {
+  put(kits + "/bad1.ZIP", "this is no zip archive");
+  make_kit("good1.ZIP", {{"BIN/GOOD.TXT", "good\r\n"}});
+  put(kits + "/DEFAULT.RSP",
+      "ATTENDED = yes\r\nCONFIGURE = no\r\nINSTALL_NETPREP = no\r\nTARGET_PATH = C:\\TCPIP\r\n"
+      "INSTALL_NAME = bad 0.1 1 1 \"Bad Kit\" A broken kit\r\n"
+      "INSTALL_NAME = good 0.1 1 1 \"Good Kit\" A good kit\r\n");
+  }
+
   Outcome install(const std::string& keys, const std::vector<std::string>& args = {}) {
     const std::string key_file = root + "/keys", log = root + "/screen.log", out = root + "/out";
     put(key_file, keys);
@@ -167,12 +177,7 @@ TEST_F(KvsetuptRun, AFailingKitsQuestionAnsweredBothWays) {
   };
   for (const Case& c : {Case{"Enter", 0, true}, Case{"Right Enter", 5636 & 0xFF, false}}) {
     SetUp();
-    put(kits + "/bad1.ZIP", "this is no zip archive");
-    make_kit("good1.ZIP", {{"BIN/GOOD.TXT", "good\r\n"}});
-    put(kits + "/DEFAULT.RSP",
-        "ATTENDED = yes\r\nCONFIGURE = no\r\nINSTALL_NETPREP = no\r\nTARGET_PATH = C:\\TCPIP\r\n"
-        "INSTALL_NAME = bad 0.1 1 1 \"Bad Kit\" A broken kit\r\n"
-        "INSTALL_NAME = good 0.1 1 1 \"Good Kit\" A good kit\r\n");
+    bad_and_good_kits();
     const Outcome r = install(std::string(kToKits) + "\"y\" \"y\" F10 Enter " + c.answer + " Enter Enter Enter");
     EXPECT_EQ(r.code, c.code) << c.answer << r.out << r.all();
     EXPECT_TRUE(r.showed("Installation Failure")) << r.all();
@@ -184,12 +189,7 @@ TEST_F(KvsetuptRun, AFailingKitsQuestionAnsweredBothWays) {
 }
 
 TEST_F(KvsetuptRun, ABreakMidInstallationCleansUpAndFails) {
-  put(kits + "/bad1.ZIP", "this is no zip archive");
-  make_kit("good1.ZIP", {{"BIN/GOOD.TXT", "good\r\n"}});
-  put(kits + "/DEFAULT.RSP",
-      "ATTENDED = yes\r\nCONFIGURE = no\r\nINSTALL_NETPREP = no\r\nTARGET_PATH = C:\\TCPIP\r\n"
-      "INSTALL_NAME = bad 0.1 1 1 \"Bad Kit\" A broken kit\r\n"
-      "INSTALL_NAME = good 0.1 1 1 \"Good Kit\" A good kit\r\n");
+  bad_and_good_kits();
   // The break comes at the failure question, while the kits are unpacked.
   const Outcome r = install(std::string(kToKits) + "\"y\" \"y\" F10 Enter Break Enter Enter");
   EXPECT_EQ(r.code, 5636 & 0xFF) << r.out << r.all();
