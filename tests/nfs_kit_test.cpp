@@ -130,4 +130,41 @@ TEST_F(NfsKit, InstallFromAnNfsDriveThenBootTheInstalledClient) {
   EXPECT_NE(read.out.find("read through the installed client"), std::string::npos) << read.out << read.err;
 }
 
+TEST_F(NfsKit, AttendedRemoteSetUpStartsTheClientAndMountsTheSource) {
+  // The network programs are stand-ins; the client and the mount are the
+  // system's own: the engine starts kvmaster, and the mount program attaches
+  // X: through it to the export that holds the kits.
+  for (const char* name : {"IFCONFIG", "ROUTE", "MOUNT"})
+    fs::copy_file(setuptest::built("setup_standin"), host(std::string("C/TCPIP/BIN/") + name + ".EXE"));
+  fs::create_directories(host("C/INSTALL"));
+  fs::copy_file(setuptest::built("kvsetupfe"), host("C/INSTALL/KVSETUPFE.EXE"));
+  fs::copy_file(setuptest::built("UNZIP.DLL"), host("C/INSTALL/UNZIP.DLL"));
+  const ScratchDir boot_disk;
+  tooltest::write_file(boot_disk.sub("disknum.2"), "2");
+  tooltest::write_file(logs_.sub("script"), "remote 0 set:netmask=255.255.255.0 set:router=10.0.0.1\nbox 0 swap=" +
+                                                boot_disk.path() + "\nsettings 0 select:nfs\nwarn 0\n");
+  const Result r = meridol({"run", "--env", "RDX_TRANSPORT=NFS", "--env", "IPADDR=10.0.0.2", "--env",
+                            "MOUNT_STRING=X: 127.0.0.1:" + kits_.path(), "--env", "STANDIN_MOUNT_ATTACH=1", "--env",
+                            "STANDIN_LOG=" + logs_.sub("programs.log"), "--env", "SETUPFE_SCRIPT=" + logs_.sub("script"),
+                            "--env", "SETUPFE_LOG=" + logs_.sub("calls.log"), "C:\\INSTALL\\KVSETUPFE.EXE"});
+  const std::string calls = file(logs_.sub("calls.log"));
+  ASSERT_EQ(r.code, 0) << r.out << r.err << calls << file(logs_.sub("programs.log"));
+  EXPECT_EQ(file(logs_.sub("programs.log")),
+            "IFCONFIG lan0 10.0.0.2 netmask 255.255.255.0\nROUTE add default 10.0.0.1 1\nMOUNT -u0 -g0 X: 127.0.0.1:" +
+                kits_.path() + "\n");
+  std::string missing;
+  EXPECT_TRUE(setuptest::in_order(setuptest::lines_of(calls),
+                                  {"substatus Detaching the NFS client", "substatus Mounting the NFS Server",
+                                   "status Reading response file...",
+                                   "unzip   inflating: C:\\NFSKIT\\BIN\\KVDRV.IFS", "finish"},
+                                  &missing))
+      << missing << "\n" << calls;
+  EXPECT_EQ(calls.find("UNEXPECTED"), std::string::npos) << calls;
+  // X: stays attached through the daemon the installer started.
+  const Result q = meridol({"query", "X:"});
+  EXPECT_EQ(q.code, 0) << q.out << q.err;
+  EXPECT_NE(q.out.find(kits_.path()), std::string::npos) << q.out;
+  EXPECT_NE(file(host("C/CONFIG.SYS")).find("IFS=C:\\NFSKIT\\BIN\\KVDRV.IFS\r\n"), std::string::npos);
+}
+
 }  // namespace

@@ -324,11 +324,20 @@ TEST_F(EngineRoot, DiskettePrompt) {
   root.write("A:\\DISK.1", "");
   EXPECT_EQ(prompt_diskette("Disk", "A:\\DISK.1"), 0);
   EXPECT_TRUE(setupfe::calls().empty());
-  // A label far longer than any fixed buffer; CANCEL stops.
+  // A label far longer than any fixed buffer; CANCEL stops. The tone
+  // comes before the box, and not at all with /B-.
+  const testsupport::TempDir tones;
+  setenv("MERIDOL_BEEP_LOG", tones.sub("beeps").c_str(), 1);
   const std::string label(1023, 'L');
   setupfe::set_script({"box 1"});
   EXPECT_NE(prompt_diskette(label.c_str(), "A:\\DISK.2"), 0);
-  ASSERT_EQ(setupfe::calls().size(), 1u);
+  EXPECT_EQ(testsupport::read_file(tones.sub("beeps")), "1000 10\n");
+  setup_settings.beep = 0;
+  setupfe::set_script({"box 1"});
+  EXPECT_NE(prompt_diskette("X", "A:\\DISK.2"), 0);
+  EXPECT_EQ(testsupport::read_file(tones.sub("beeps")), "1000 10\n");
+  unsetenv("MERIDOL_BEEP_LOG");
+  ASSERT_EQ(setupfe::calls().size(), 2u);
   EXPECT_EQ(setupfe::calls()[0], "box 2 Change disks: Please insert the diskette labeled \"" + label + "\" = 1");
 }
 
