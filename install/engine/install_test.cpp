@@ -5,6 +5,7 @@
 // their arguments, and the files left in the root.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -573,7 +574,11 @@ TEST_F(Install, RemoteSetUpWithStandIns) {
                          env);
   EXPECT_EQ(r.code, 0) << dump(r.calls);
   // The daemon starts in the background: its line may come before or
-  // after the mount's.
+  // after the mount's, or even after the installer's end.
+  for (int waited = 0; r.programs.size() < 4 && waited < 10000; waited += 10) {
+    usleep(10000);
+    r.programs = root.programs_log();
+  }
   EXPECT_TRUE(setuptest::in_order(r.programs, {"IFCONFIG lan0 9.1.2.3 netmask 255.255.255.0",
                                                "ROUTE add default 9.1.2.1 1", "MOUNT -u0 -g0 X: 127.0.0.1:/kits"},
                                   nullptr))

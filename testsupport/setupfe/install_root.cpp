@@ -124,6 +124,10 @@ void InstallRoot::put_standins() const {
   write("C:\\NETPREP\\VGATE\\VELDGATE.EXE", "lock program\r\n");
 }
 
+std::vector<std::string> InstallRoot::programs_log() const {
+  return lines_of(testsupport::read_file(dir_.sub("programs.log")));
+}
+
 void InstallRoot::put_gui() const {
   for (const char* name : {"GUIDESK", "GUIWIDGT", "GUIMOVE", "GUIPAINT", "GUIRASTR", "GUIKIT", "GUIPRINT", "GUICONSL",
                            "GUICORE", "GUIOBJS"})

@@ -51,6 +51,9 @@ class InstallRoot {
   // Stand-ins named IFCONFIG, ROUTE, MOUNT, KVMASTER, ICONMAKR into
   // C:\TCPIP\BIN, NETPREP into C:\NETPREP with VGATE\VELDGATE.SYS and .EXE.
   void put_standins() const;
+  // The stand-ins' log as it stands now (a program started in the
+  // background may write after the installer ended).
+  std::vector<std::string> programs_log() const;
   // The graphical interface's ten modules into C:\GUI (name CONFIG.SYS's
   // LIBPATH there to make it present).
   void put_gui() const;
