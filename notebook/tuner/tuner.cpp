@@ -247,7 +247,6 @@ int kvtuner_main() {
     return 1;
   }
   get_general_info();
-  int rc = 0;
   if (gw_register_class(hab, "KVTUNER", ClientWndProc)) {
     HelpLib = new char[KV_HELPLIB_SIZE]();
     if (gw_load_dialog(GW_DESKTOP, GW_DESKTOP, ClientWndProc, 0, DLG_NOTEBOOK)) {
@@ -273,5 +272,5 @@ int kvtuner_main() {
   HelpLib = nullptr;
   gw_destroy_queue(hmq);
   gw_terminate(hab);
-  return rc;
+  return 0;
 }

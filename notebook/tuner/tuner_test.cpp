@@ -25,7 +25,22 @@ TEST_F(NotebookTest, WithoutAnyLibraryThereAreNoPagesAndSaveWritesNothing) {
     EXPECT_FALSE(host_page_created);
     EXPECT_TRUE(Initialized);
   });
-  script_close(ID_SAVE);
+  gw_script_close();
+  gw_script_call([] {
+    // The closing dialog, centred on the screen, after the tone.
+    const GwWindow dialog = gw_query_active();
+    EXPECT_EQ(gw_window_id(dialog), DLG_CLOSING);
+    int sx = 0, sy = 0;
+    gw_screen_size(&sx, &sy);
+    const GwRect r = gw_query_rect(dialog);
+    EXPECT_EQ(r.x, (sx - r.cx) / 2);
+    EXPECT_EQ(r.y, (sy - r.cy) / 2);
+    const GwRecord rec = gw_record();
+    ASSERT_FALSE(rec.beeps.empty());
+    EXPECT_EQ(rec.beeps.back().freq, 1000u);
+    EXPECT_EQ(rec.beeps.back().duration_ms, 70u);
+  });
+  gw_script_click(ID_SAVE);
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(read("C/CONFIG.SYS"), config);
   EXPECT_EQ(names("C"), (std::vector<std::string>{"CONFIG.SYS", "TCPIP"}));
@@ -33,6 +48,10 @@ TEST_F(NotebookTest, WithoutAnyLibraryThereAreNoPagesAndSaveWritesNothing) {
   const GwRecord rec = gw_record();
   ASSERT_FALSE(rec.tasks.empty());
   EXPECT_EQ(rec.tasks.front(), "TCP/IP Configuration");
+  // The wait pointer while the pages are built, then the arrow.
+  ASSERT_GE(rec.pointers.size(), 2u);
+  EXPECT_EQ(rec.pointers[0], GW_POINTER_WAIT);
+  EXPECT_EQ(rec.pointers[1], GW_POINTER_ARROW);
 }
 
 // With only the NFS library: its two pages, then the host-name page. The
