@@ -57,7 +57,9 @@ std::vector<std::string> find_all(const char* pattern, uint32_t attr, uint32_t p
     rc = sys_find_next(h, buf.data(), static_cast<uint32_t>(buf.size()), &count);
   }
   *end_rc = rc;
-  if (!all.empty()) EXPECT_EQ(sys_find_close(h), NO_ERROR);
+  if (!all.empty()) {
+    EXPECT_EQ(sys_find_close(h), NO_ERROR);
+  }
   return all;
 }
 
