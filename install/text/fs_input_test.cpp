@@ -121,7 +121,9 @@ TEST_F(Input, YesNoEditor) {
 }
 
 // A record of every field type, packed: int 0..3, string 4..13, yes/no
-// 14..17, real 18..25.
+// 14..17, real 18..25. Its numbers are read as values (+r.flag): the
+// checking macros take references, and a reference to a packed field is
+// misaligned.
 #pragma pack(push, 1)
 struct Record {
   int32_t number;

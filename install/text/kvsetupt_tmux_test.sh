@@ -1,10 +1,13 @@
 #!/bin/bash
 # kvsetupt in a real terminal: tmux panes of 80 x 25 on a tmux server of
 # this test's own, driven with send-keys and read with capture-pane.
-#   kvsetupt_tmux_test.sh BIN_DIR
-# Exits 0 when every check passed, 77 (skipped) without tmux or zip.
+#   kvsetupt_tmux_test.sh BIN_DIR [CAPTURE_DIR]
+# Exits 0 when every check passed, 77 (skipped) without tmux or zip. The
+# panes at the moments checked are kept as text files in CAPTURE_DIR.
 set -u
 BIN=$1
+CAPTURES=${2:-}
+[ -n "$CAPTURES" ] && mkdir -p "$CAPTURES"
 command -v tmux >/dev/null && command -v zip >/dev/null || exit 77
 
 WORK=$(mktemp -d /tmp/kvsetupt_tmux.XXXXXX)
@@ -57,6 +60,12 @@ EOF
 
 screen() { T capture-pane -p -t "$1"; }
 
+# Keeps the pane as it is now in CAPTURE_DIR/NAME.txt.
+snap() {
+  [ -n "$CAPTURES" ] && screen "$1" >"$CAPTURES/$2.txt"
+  return 0
+}
+
 # Waits up to 15 s for a text on the pane.
 wait_for() {
   local name=$1 text=$2
@@ -89,11 +98,24 @@ if wait_for one "Install TCP/IP 2.0 for Meridol"; then
   keys one -H 1b 5b 39 39 7e
   sleep 0.3
   screen one | grep -qF "Install TCP/IP 2.0 for Meridol" || fail "an unknown sequence cancelled the screen"
-  keys one Tab Tab Tab Tab Tab Tab Tab Tab y F10
+  snap one settings
+  # The terminal's own keys: the base directory becomes C:\TCPNEW (End,
+  # Backspace, Left and Right as the editor takes them), Tab and Shift-Tab
+  # come back to it, then to the kit field.
+  keys one End BSpace BSpace N E W Left Left Left Right Right Right Tab BTab
+  keys one Tab Tab Tab Tab Tab Tab Tab Tab y
+  wait_for one "[Y] Base" && snap one settings-edited
+  screen one | grep -qF "Base directory: C:\TCPNEW " || fail "the keys did not edit the base directory: $(screen one)"
+  keys one F10
   # Without the graphical interface a warning comes first, over the
   # progress window, then the completion box.
   if wait_for one "Without GX"; then
     S=$(screen one)
+    snap one progress
+    # Colours: windows on blue, the chosen button on grey.
+    C=$(T capture-pane -e -p -t one)
+    echo "$C" | grep -aqF $'\e[44m' || fail "no window on blue"
+    echo "$C" | grep -aqF $'\e[47m    OK    ' || fail "the chosen button is not on grey"
     echo "$S" | grep -qF "TCP/IP Installation Status" || fail "no progress window behind the box"
     echo "$S" | grep -qE "│  │  inflat" || fail "no unpacker line in the Progress box"
     echo "$S" | grep -qF "└───────────────────────────────────────────────────────┘" || fail "the Progress box's frame"
@@ -103,14 +125,15 @@ if wait_for one "Install TCP/IP 2.0 for Meridol"; then
     keys one Enter
     if wait_for one "done-one"; then
       S=$(screen one)
+      snap one after-exit
       echo "$S" | grep -qx "exit=0" || fail "exit status: $(echo "$S" | grep exit=)"
       check_restored one
       [ "$(T display -p -t one '#{alternate_on}')" = 0 ] || fail "still on the alternate screen"
     fi
   fi
 fi
-[ -f "$R1/C/TCPIP/BIN/HELLO.TXT" ] || fail "the kit was not installed"
-grep -qF 'C:\TCPIP\BIN' "$R1/C/CONFIG.SYS" || fail "CONFIG.SYS was not rewritten"
+[ -f "$R1/C/TCPNEW/BIN/HELLO.TXT" ] || fail "the kit was not installed"
+grep -qF 'C:\TCPNEW\BIN' "$R1/C/CONFIG.SYS" || fail "CONFIG.SYS was not rewritten"
 
 # 2. A terminal of 79 x 24 is refused with a plain message.
 R2=$WORK/r2
@@ -150,5 +173,64 @@ if wait_for esc "Install TCP/IP 2.0 for Meridol"; then
     check_restored esc
   fi
 fi
+
+# A root whose first kit is no zip archive: its failure question comes
+# while the kits are unpacked.
+make_failing_root() {
+  make_root "$1"
+  echo "this is no zip archive" >"$1/C/KITS/bad1.ZIP"
+  printf 'ATTENDED = yes\r\nCONFIGURE = no\r\nINSTALL_NETPREP = no\r\nTARGET_PATH = C:\\TCPIP\r\n' \
+    >"$1/C/KITS/DEFAULT.RSP"
+  printf 'INSTALL_NAME = bad 0.1 1 1 "Bad Kit" Broken\r\nINSTALL_NAME = base 0.1 1 1 "Base Kit" Base\r\n' \
+    >>"$1/C/KITS/DEFAULT.RSP"
+  cp "$1/C/CONFIG.SYS" "$WORK/config.before"
+}
+
+# Both kits on, install, and OK to the unpacking error: the pane then shows
+# the failure question.
+to_failure_question() {
+  local name=$1
+  wait_for "$name" "Install TCP/IP 2.0 for Meridol" || return 1
+  keys "$name" Tab Tab Tab Tab Tab Tab Tab Tab y y F10
+  wait_for "$name" "did not unzip" || return 1
+  keys "$name" Enter
+  wait_for "$name" "Do you wish to continue"
+}
+
+# 5. A break mid-installation, at the failure question: the engine's
+#    clean-up removes its temporary directory, nothing more is installed,
+#    the terminal is back and the run ends as a failed one.
+R5=$WORK/r5
+make_failing_root "$R5"
+start mid "$R5" 80 25
+if to_failure_question mid; then
+  snap mid failure-question
+  [ -d "$R5/C/\$rdxtmp\$" ] || fail "no temporary directory while the kits are unpacked"
+  keys mid C-c
+  if wait_for mid "done-mid"; then
+    S=$(screen mid)
+    snap mid after-break
+    echo "$S" | grep -qF "Do you wish" && fail "the box was left on the terminal"
+    echo "$S" | grep -qx "exit=4" || fail "a break mid-installation: not ended as a failed one: $S"
+    check_restored mid
+    [ "$(T display -p -t mid '#{alternate_on}')" = 0 ] || fail "still on the alternate screen after a break"
+  fi
+fi
+[ -e "$R5/C/\$rdxtmp\$" ] && fail "the clean-up did not remove the temporary directory"
+[ -f "$R5/C/TCPIP/BIN/HELLO.TXT" ] && fail "a break went on installing"
+cmp -s "$WORK/config.before" "$R5/C/CONFIG.SYS" || fail "a break rewrote CONFIG.SYS"
+
+# 6. The failure question answered NO with the Right arrow key.
+R6=$WORK/r6
+make_failing_root "$R6"
+start no "$R6" 80 25
+if to_failure_question no; then
+  keys no Right Enter
+  if wait_for no "done-no"; then
+    screen no | grep -qx "exit=4" || fail "NO to the failure question: $(screen no)"
+    check_restored no
+  fi
+fi
+[ -f "$R6/C/TCPIP/BIN/HELLO.TXT" ] && fail "NO to the failure question went on installing"
 
 exit $FAILED

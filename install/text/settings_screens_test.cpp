@@ -120,6 +120,13 @@ TEST_F(Settings, KitFlagsPastTheSlotsKeepTheirSelection) {
   keys("F10");
   EXPECT_EQ(ui_edit_settings(), 0);
   EXPECT_EQ(kits_[15].selected, 1);
+  // More kits than the record holds: the same.
+  make_kits(35);
+  for (size_t i = 15; i < 35; i += 2) kits_[i].selected = 0;
+  keys((std::string(kToKits) + "\"n\" F10").c_str());
+  EXPECT_EQ(ui_edit_settings(), 0);
+  EXPECT_EQ(kits_[0].selected, 0);
+  for (size_t i = 1; i < 35; ++i) EXPECT_EQ(kits_[i].selected, i < 15 || i % 2 == 0 ? 1 : 0) << i;
 }
 
 TEST_F(Settings, OneKitEndsTheFieldList) {
@@ -217,7 +224,7 @@ TEST_F(Settings, FlagsAndTextsAreStoredBack) {
   EXPECT_STREQ(setup_settings.ip_address, "10.1.2.3");
   EXPECT_STREQ(setup_settings.router, "10.1.0.1");
   const SettingsRecord& rec = settings_record();
-  EXPECT_EQ(+rec.install_netprep, 1);
+  EXPECT_EQ(+rec.install_netprep, 1);  // a packed field, read as a value
   EXPECT_STREQ(rec.router, "10.1.0.1");
 }
 
@@ -300,6 +307,30 @@ TEST_F(Remote, BootDriveAndTexts) {
   EXPECT_EQ(ui_edit_remote_settings(), 0);
   EXPECT_EQ(setup_settings.boot_drive, 68);
   EXPECT_STREQ(remote_record().boot_drive, "");
+}
+
+TEST_F(Remote, LongSettingsAreShownCutAndKeptUnlessEdited) {
+  std::strcpy(setup_settings.ip_address, "10.0.0.2");
+  const std::string mount = "srv:/exports/kits " + std::string(70, 'm');  // 88 characters, field 45
+  const std::string source = "X:\\" + std::string(200, 's');              // 203, field 55
+  std::strcpy(setup_settings.mount_string, mount.c_str());
+  std::strcpy(setup_settings.source_path, source.c_str());
+  keys("F10");
+  ScreensAtKeys seen;
+  EXPECT_EQ(ui_edit_remote_settings(), 0);
+  EXPECT_EQ(setup_settings.mount_string, mount) << "unchanged";
+  EXPECT_EQ(setup_settings.source_path, source);
+  ASSERT_EQ(seen.rows.size(), 1u);
+  EXPECT_NE(seen.rows[0][17].find("Source path: X:\\" + std::string(51, 's') + " "), std::string::npos)
+      << seen.rows[0][17];
+  EXPECT_EQ(seen.rows[0][17].find(std::string(52, 's')), std::string::npos);
+  EXPECT_NE(seen.rows[0][19].find(mount.substr(0, 44) + " "), std::string::npos) << seen.rows[0][19];
+  EXPECT_EQ(seen.rows[0][19].find(mount.substr(0, 45)), std::string::npos);
+  // Edited: the field's text is stored.
+  keys("Tab Tab Tab Tab Tab Tab End Backspace F10");
+  EXPECT_EQ(ui_edit_remote_settings(), 0);
+  EXPECT_EQ(std::string(setup_settings.mount_string), mount.substr(0, 43));
+  EXPECT_EQ(setup_settings.source_path, source);
 }
 
 }  // namespace
