@@ -42,13 +42,15 @@ make_root() {
   printf 'INSTALL_NAME = base 0.1 1 1 "Base Kit" Base\033[2J\033[31mKit\r\n' >>"$root/C/KITS/DEFAULT.RSP"
 }
 
-# Starts kvsetupt in a pane of the given size; when it ends, the pane shows
-# its exit status and whether the terminal has echo and line mode again.
+# Starts kvsetupt in a pane of the given size, with MERIDOL_SCREEN=terminal
+# or the fifth argument's value (empty: not set); when it ends, the pane
+# shows its exit status and whether the terminal has echo and line mode again.
 start() {
-  local name=$1 root=$2 cols=$3 rows=$4
+  local name=$1 root=$2 cols=$3 rows=$4 screen=${5-terminal}
   cat >"$WORK/$name.sh" <<EOF
 cd "$WORK"
-SOURCE_PATH='C:\\KITS\\' RSP_PATH='C:\\KITS\\' MERIDOL_SCREEN=terminal \\
+unset MERIDOL_SCREEN
+SOURCE_PATH='C:\\KITS\\' RSP_PATH='C:\\KITS\\' ${screen:+MERIDOL_SCREEN=$screen} \\
   "$BIN/meridol" --root "$root" run "$BIN/kvsetupt"
 echo "exit=\$?"
 echo "tty:\$(stty -a | tr ' ;' '\n\n' | grep -x -e echo -e icanon -e -echo -e -icanon | sort | tr '\n' ' ')"
@@ -162,10 +164,11 @@ if wait_for brk "Install TCP/IP 2.0 for Meridol"; then
 fi
 [ -f "$R3/C/TCPIP/BIN/HELLO.TXT" ] && fail "a break installed the kit"
 
-# 4. Esc alone, after the short escape wait, cancels the settings screen.
+# 4. Esc alone, after the short escape wait, cancels the settings screen;
+#    without MERIDOL_SCREEN the screen is the terminal, standard output being one.
 R4=$WORK/r4
 make_root "$R4"
-start esc "$R4" 80 25
+start esc "$R4" 80 25 ""
 if wait_for esc "Install TCP/IP 2.0 for Meridol"; then
   keys esc Escape
   if wait_for esc "done-esc"; then
@@ -232,5 +235,41 @@ if to_failure_question no; then
   fi
 fi
 [ -f "$R6/C/TCPIP/BIN/HELLO.TXT" ] && fail "NO to the failure question went on installing"
+
+# 7. A fatal error (an abort) at the settings screen: the terminal is back.
+R7=$WORK/r7
+make_root "$R7"
+start fatal "$R7" 80 25
+if wait_for fatal "Install TCP/IP 2.0 for Meridol"; then
+  # The installer is the process named kvsetupt on this pane's terminal.
+  TTY=$(T display -p -t fatal '#{pane_tty}')
+  PID=$(ps -t "${TTY#/dev/}" -o pid=,comm= | awk '$2 == "kvsetupt" { print $1 }')
+  if [ -n "$PID" ]; then
+    kill -ABRT "$PID"
+    if wait_for fatal "done-fatal"; then
+      S=$(screen fatal)
+      echo "$S" | grep -qF "Install TCP/IP" && fail "an abort left the screen on the terminal"
+      echo "$S" | grep -qx "exit=0" && fail "an abort ended with 0"
+      check_restored fatal
+      [ "$(T display -p -t fatal '#{alternate_on}')" = 0 ] || fail "still on the alternate screen after an abort"
+    fi
+  else
+    fail "no kvsetupt on $TTY"
+  fi
+fi
+
+# 8. A SET MERIDOL_SCREEN=headless line of CONFIG.SYS chooses the headless
+#    screen in a terminal too: nothing is drawn, and without a key script
+#    the first key read fails.
+R8=$WORK/r8
+make_root "$R8"
+printf 'SET MERIDOL_SCREEN=headless\r\n' >>"$R8/C/CONFIG.SYS"
+start cfg "$R8" 80 25 ""
+if wait_for cfg "done-cfg"; then
+  S=$(screen cfg)
+  echo "$S" | grep -qF "Install TCP/IP" && fail "CONFIG.SYS's headless screen drew on the terminal"
+  # The message has no line end of its own.
+  echo "$S" | grep -qx "Reading the keyboard failedexit=1" || fail "no failed key read on the headless screen: $S"
+fi
 
 exit $FAILED
