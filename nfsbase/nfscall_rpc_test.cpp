@@ -410,6 +410,9 @@ TEST_F(nfscallRpc, ARetryOfAChangeAlreadyMadeReportsSuccess) {
        },
        [&] { return exists("to.txt") && !exists("from.txt"); }},
   };
+  // A server that answers a CREATE of a name that exists with "already
+  // exists", as some do.
+  ASSERT_EQ(server_.control("--create exclusive"), "ok");
   for (const char* cache : {"on", "off"}) {
     ASSERT_EQ(server_.control(std::string("--reply-cache ") + cache), "ok");
     for (const Case& c : cases) {
@@ -426,6 +429,10 @@ TEST_F(nfscallRpc, ARetryOfAChangeAlreadyMadeReportsSuccess) {
       const std::vector<std::string> lines = calls_of(c.proc);
       ASSERT_EQ(lines.size(), calls + 2) << c.proc;
       EXPECT_EQ(lines.back().find("replayed") != std::string::npos, std::string(cache) == "on") << lines.back();
+      // Without the cache the retry was answered the error the LOOKUP found untrue.
+      if (std::string(cache) == "off") {
+        EXPECT_EQ(lines.back().find("status=0"), std::string::npos) << lines.back();
+      }
       // Undone for the round without the cache.
       unlink((exp_ + "/to.txt").c_str());
       unlink((exp_ + "/c.txt").c_str());

@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <string>
@@ -160,6 +162,53 @@ TEST_F(fault, TenPercentOfRepliesDroppedStillCopiesEqualBytesInAndOut) {
   EXPECT_TRUE(testsupport::read_file(host("big.bin")) == data);
   EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == data);
   EXPECT_NE(testd_.log().find("dropped"), std::string::npos) << "no reply was dropped";
+}
+
+TEST_F(fault, ChangesWhoseFirstReplyIsLostReportWhatHappened) {
+  // The server carries each change out and its reply is lost; without the
+  // server's reply cache the daemon's retry answers what the change already
+  // made true (no such entry, already exists). The programs report success,
+  // as the folder shows the change made.
+  serve({"-t1", "-r2"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_EQ(testd_.control("--reply-cache off"), "ok");
+  ASSERT_EQ(testd_.control("--create exclusive"), "ok");
+  ASSERT_TRUE(testsupport::write_file(host("gone.txt"), "x"));
+  ASSERT_TRUE(testsupport::write_file(host("from.txt"), "moved"));
+  ASSERT_EQ(mkdir(host("empty").c_str(), 0755), 0);
+  struct stat st;
+  const auto is_dir = [&](const std::string& n) { return stat(host(n).c_str(), &st) == 0 && S_ISDIR(st.st_mode); };
+  const auto absent = [&](const std::string& n) { return lstat(host(n).c_str(), &st) != 0 && errno == ENOENT; };
+  const struct {
+    const char* proc;
+    std::string line;
+    std::function<bool()> done;
+  } cases[] = {
+      {"REMOVE", "rm " + view("gone.txt"), [&] { return absent("gone.txt"); }},
+      {"RMDIR", "rmdir " + view("empty"), [&] { return absent("empty"); }},
+      {"MKDIR", "mkdir " + view("made"), [&] { return is_dir("made"); }},
+      {"CREATE", "echo new > " + view("new.txt"), [&] { return testsupport::read_file(host("new.txt")) == "new\n"; }},
+      {"RENAME", "mv " + view("from.txt") + " " + view("to.txt"),
+       [&] { return absent("from.txt") && testsupport::read_file(host("to.txt")) == "moved"; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ASSERT_EQ(testd_.control(std::string("--drop nfs.") + c.proc + ":1"), "ok");
+    const Result r = sh(c.line);
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(c.done());
+    // The first try was carried out and its reply lost; the retry answered
+    // an error that the daemon found untrue.
+    const std::string log = testd_.log();
+    const std::string call = std::string("call nfs ") + c.proc + " ";
+    std::vector<std::string> lines;
+    for (size_t at = log.find(call); at != std::string::npos; at = log.find(call, at + 1))
+      lines.push_back(log.substr(at, log.find('\n', at) - at));
+    ASSERT_GE(lines.size(), 2u) << log;
+    EXPECT_NE(lines[lines.size() - 2].find("status=0 dropped"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_EQ(lines.back().find("status=0"), std::string::npos) << lines.back();
+  }
 }
 
 TEST_F(fault, ServerRestartedDuringACopyGivesEqualBytesOrAnIoError) {

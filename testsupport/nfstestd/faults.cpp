@@ -30,6 +30,7 @@ struct Faults {
   int duplicate_copies = 0, duplicate_ms = 0;
   Listing listing = Listing::normal;
   bool reply_cache = true;
+  bool exclusive_create = false;
   std::mt19937 rng{12345};
 };
 
@@ -104,6 +105,7 @@ const SwitchInfo kSwitches[] = {
     {"--bad-type", "PROC:N", "the attributes in the next N replies of PROC carry file type 99"},
     {"--readdir", "MODE", "READDIR lists normal, endless (new entries, never the end) or cycling (cookies 1, 2, 1, 2...)"},
     {"--reply-cache", "on|off", "answer retries of changing calls from the cache of their first reply"},
+    {"--create", "MODE", "CREATE of a name that exists: truncate (the default) or exclusive (already exists)"},
     {"--short-read", "N", "READ replies carry at most N bytes (0: off)"},
     {"--oversized-read", "N", "READ replies carry N bytes more than asked (0: off)"},
     {"--nocase", "", "match names without regard to case"},
@@ -185,6 +187,9 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
   } else if (name == "--reply-cache") {
     if (value != "on" && value != "off") return *err = "--reply-cache: expected on or off", false;
     f.reply_cache = value == "on";
+  } else if (name == "--create") {
+    if (value != "truncate" && value != "exclusive") return *err = "--create: expected truncate or exclusive", false;
+    f.exclusive_create = value == "exclusive";
   } else if (name == "--short-read" || name == "--oversized-read") {
     if (!parse_int(value, 0, 65000 - 8192, &v)) return *err = name + ": bad byte count", false;
     (name == "--short-read" ? f.short_read : f.oversized_read) = std::uint32_t(v);
@@ -206,6 +211,7 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     f.duplicate_left = 0;
     f.listing = Listing::normal;
     f.reply_cache = true;
+    f.exclusive_create = false;
     f.short_read = f.oversized_read = 0;
     f.nocase = false;
     f.refuse = false;
@@ -257,6 +263,11 @@ Listing readdir_listing() {
 bool reply_cache_on() {
   std::lock_guard<std::mutex> g(faults().lock);
   return faults().reply_cache;
+}
+
+bool create_exclusive() {
+  std::lock_guard<std::mutex> g(faults().lock);
+  return faults().exclusive_create;
 }
 
 std::uint32_t short_read_limit() {

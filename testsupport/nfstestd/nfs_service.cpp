@@ -239,7 +239,8 @@ void make_node(Call& c, createargs* args, diropres* res, bool dir) {
       return;
     }
   } else {
-    Fd f(openat(dirfd.fd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode));
+    const int excl = create_exclusive() ? O_EXCL : 0;
+    Fd f(openat(dirfd.fd, name, O_WRONLY | O_CREAT | excl | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!f.ok()) {
       res->status = nfsstat(errno_to_nfs(errno));
       return;

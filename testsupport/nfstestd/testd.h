@@ -68,6 +68,9 @@ Listing readdir_listing();
 // Whether retries of calls that change something are answered from the
 // reply cache (on unless switched off).
 bool reply_cache_on();
+// Whether CREATE of a name that exists answers already exists instead of
+// opening (and truncating, as asked) the file.
+bool create_exclusive();
 
 // --- calls --------------------------------------------------------------------
 
