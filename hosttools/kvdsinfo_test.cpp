@@ -298,6 +298,21 @@ TEST_F(kvdsinfo_root, OlderReleaseListings) {
   run_cases("kvdsinfo_old", cases, {root_.env()});
 }
 
+TEST(kvdsinfo_old, SpaceAndDirectoryAbove16BitsPrintWhole) {
+  // The older server sends these as ints; a value past 16 bits is kept and
+  // shown whole, never cut to its low half.
+  hosttest::HostTestd testd;
+  std::string err;
+  ASSERT_TRUE(testd.start({"--release", "older", "--data",
+                           testd.file("d", "path\nc.primary 70000\nc.secondary 65536\nc.dir 65537\n")},
+                          &err))
+      << err;
+  const Result r = tooltest::run("kvdsinfo_old", {"-t", "127.0.0.1"});
+  EXPECT_NE(r.out.find(",space(70000,65536),"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(",dir(65537),"), std::string::npos) << r.out;
+  EXPECT_EQ(r.code, 0);
+}
+
 TEST(kvdsinfo_old, OrganisationCodesWithoutANameShowPs) {
   hosttest::HostTestd testd;
   std::string err;
