@@ -102,9 +102,9 @@ if wait_for one "Install TCP/IP 2.0 for Meridol"; then
   screen one | grep -qF "Install TCP/IP 2.0 for Meridol" || fail "an unknown sequence cancelled the screen"
   snap one settings
   # The terminal's own keys: the base directory becomes C:\TCPNEW (End,
-  # Backspace, Left and Right as the editor takes them), Tab and Shift-Tab
-  # come back to it, then to the kit field.
-  keys one End BSpace BSpace N E W Left Left Left Right Right Right Tab BTab
+  # Backspace, Left, Right; then Home, Delete of the T and, in insert mode,
+  # the T again), Tab and Shift-Tab come back to it, then to the kit field.
+  keys one End BSpace BSpace N E W Left Left Left Right Right Right Home Right Right Right DC IC T Tab BTab
   keys one Tab Tab Tab Tab Tab Tab Tab Tab y
   wait_for one "[Y] Base" && snap one settings-edited
   screen one | grep -qF "Base directory: C:\TCPNEW " || fail "the keys did not edit the base directory: $(screen one)"
