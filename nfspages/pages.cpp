@@ -146,7 +146,7 @@ const char* page1_value_fault(int i) {
 
 // Gives the model each field's value that differs from it. A value that is
 // no valid setting is refused with a box and not stored; the field shows
-// again what the page showed before.
+// again the value the page last kept.
 void cfg_nfs1_retain_proc(GwWindow w, NfsData* model) {
   for (int i = 0; i < NFS_SETTING_COUNT; ++i) {
     const std::string value = trim_field(item_text(w, kPage1Fields[i]));
@@ -159,6 +159,7 @@ void cfg_nfs1_retain_proc(GwWindow w, NfsData* model) {
     }
     NfsSetting& s = model->settings->s[i];
     const std::string kept = value.substr(0, kNfsSettings[i].capacity);
+    page1.working->s[i].text = kept;
     if (kept != s.text) {
       s.changed = 1;
       s.text = kept;

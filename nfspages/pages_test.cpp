@@ -278,6 +278,27 @@ TEST(LeafPages, SecondPageEditsSurviveAnyCloseOrder) {
   });
 }
 
+// A value refused at a page turn gives way to the one the page kept last,
+// not to the one the file held.
+TEST(LeafPages, RefusedValueShowsTheLastKeptOne) {
+  with_pages([](Leaf& leaf, Notebook& book) {
+    book.retype(0, ID_UID_FIELD, "500");
+    book.turn_to(1);
+    book.turn_to(0);
+    book.retype(0, ID_UID_FIELD, "5x");
+    gw_script_answer("ENTRY FIELD ERROR", GW_ID_OK);
+    book.turn_to(1);
+    EXPECT_EQ(gw_script_pending(), 0u);
+    EXPECT_EQ(book.text(0, ID_UID_FIELD), "500");
+    gw_script_answer("Configuration Tool", GW_ID_YES);
+    book.close(false);
+    EXPECT_EQ(gw_script_pending(), 0u);
+    EXPECT_EQ(leaf.read("C/CONFIG.SYS"),
+              "REM boot\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=500\r\nSET PATH=C:\\TCPIP\\BIN\r\n"
+              "SET NFS.PERMISSION.BITS=700\r\nSET NFS.PERMISSION.DBITS=700\r\n");
+  });
+}
+
 // What the fields refuse as they are typed, and what the pages refuse to
 // keep.
 TEST(LeafPages, FieldsAndDialogsRefuseWhatCannotBeKept) {
@@ -320,6 +341,8 @@ TEST(LeafPages, FieldsAndDialogsRefuseWhatCannotBeKept) {
     // Editing the comment line of FSTAB without choosing a command keeps it a
     // comment; Cancel after a change asks first.
     gw_user_focus(book.item(1, ID_FSTAB_LIST));
+    gw_script_type(ID_FSTAB_SUBCOMMANDS, "#");
+    gw_script_answer("ENTRY FIELD ERROR", GW_ID_OK);
     gw_script_type(ID_FSTAB_COMMENT, "x");
     gw_script_click(GW_ID_CANCEL);
     gw_script_answer("Cancel Changes", GW_ID_NO);
