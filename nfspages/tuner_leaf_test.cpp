@@ -15,7 +15,9 @@ namespace {
 
 // Controls of the NFS pages and their entry dialogs.
 enum : uint16_t {
+  TZ_FIELD = 816,
   UID_FIELD = 817,
+  BITS_FIELD = 819,
   FSTAB_LIST = 557,
   EXPORTS_LIST = 558,
   ADD = 22,
@@ -145,6 +147,46 @@ TEST_F(LeafInNotebook, SecondPageLastEditsSurviveTheClose) {
     EXPECT_FALSE(exists("C/TCPIP/ETC/FSTAB"));
     EXPECT_EQ(read("C/TCPIP/ETC/FSTAB.BA1"), kFstab);
     EXPECT_EQ(read("C/TCPIP/ETC/EXPORTS"), kExports);
+  });
+}
+
+// Files the pages read but cannot all hold: a TZ longer than its field,
+// blanks around '=', a setting twice, a missing final newline, tabs, binary
+// bytes, comments, a directory listed twice, a first word longer than its
+// column. Both pages shown and left, then Save: nothing is written.
+TEST_F(LeafInNotebook, UnchangedSaveLeavesEveryFileAsItWas) {
+  const std::string config = std::string(kConfig) +
+                             "SET  tz=EST5EDT,M3.2.0,M11.1.0\r\n"
+                             "SET NFS.PERMISSION.BITS = 600\r\n"
+                             "SET NFS.PERMISSION.BITS=644\r\n"
+                             "SET NFS.PERMISSION.DBITS=755\r\n"
+                             "SET UNIX.UID=200\r\n"
+                             "REM last line\x01";
+  const std::string exports = std::string("# trees\n/u\t-ro my-pc  #home -ro\r\n/bin\x01x host\x7f\n\n/u other\n") +
+                              std::string(1100, 'c') + "\n/last host4";
+  const std::string fstab = "# note\r\nmountlonger N: h:/u\r\nmount N: 127.0.0.1:/export #home\r\n\r\n";
+  write("C/CONFIG.SYS", config);
+  write("C/TCPIP/ETC/EXPORTS", exports);
+  write("C/TCPIP/ETC/FSTAB", fstab);
+  gw_script_call([] {
+    // A later line of a setting wins, unless the earlier filled the field.
+    EXPECT_EQ(gw_get_text(nfs(0, UID_FIELD)), "200");
+    EXPECT_EQ(gw_get_text(nfs(0, TZ_FIELD)), "EST5EDT,M");
+    EXPECT_EQ(gw_get_text(nfs(0, BITS_FIELD)), "644");
+  });
+  gw_script_turn_page(ID_NOTEBOOK, 1);
+  script_focus(1, EXPORTS_LIST);
+  script_focus(1, FSTAB_LIST);
+  gw_script_turn_page(ID_NOTEBOOK, 0);
+  script_close(ID_SAVE);
+  run_then([&] {
+    EXPECT_EQ(gw_script_pending(), 0u);
+    EXPECT_EQ(read("C/CONFIG.SYS"), config);
+    EXPECT_EQ(read("C/TCPIP/ETC/EXPORTS"), exports);
+    EXPECT_EQ(read("C/TCPIP/ETC/FSTAB"), fstab);
+    EXPECT_EQ(names("C"), (std::vector<std::string>{"CONFIG.SYS", "TCPIP"}));
+    EXPECT_EQ(names("C/TCPIP/ETC"), (std::vector<std::string>{"EXPORTS", "FSTAB"}));
+    EXPECT_EQ(names("C/TCPIP/TMP"), std::vector<std::string>{});
   });
 }
 
