@@ -301,6 +301,8 @@ GwResult post_target_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
 
 TEST_F(Headless, PostFromAnotherThreadReachesADialogUnderABox) {
   g_posts_seen = 0;
+  static std::atomic<bool> answered{false};
+  answered = false;
   GwWindow d = gw_load_dialog(GW_DESKTOP, GW_DESKTOP, post_target_proc, 0, 200);
   std::thread engine;
   gw_script_click(ID_BOX_BUTTON);
@@ -309,9 +311,13 @@ TEST_F(Headless, PostFromAnotherThreadReachesADialogUnderABox) {
       EXPECT_TRUE(gw_post(d, WM_WORK, 1, 0));
       // A send from a thread without windows waits for the dialog's thread.
       EXPECT_EQ(gw_send(d, GW_MSG_HELP_KEYS, 0, 0), 0);
+      answered = true;
     });
   });
-  gw_script_wait_for([] { return g_posts_seen.load() == 1; });
+  // Both reach the dialog while the box is up; the send must be answered
+  // before the dialog ends, or it would wait for a thread that no longer
+  // takes messages.
+  gw_script_wait_for([] { return g_posts_seen.load() == 1 && answered.load(); });
   gw_script_answer("Busy", GW_ID_CANCEL);
   gw_script_key(GW_VK_ESC);
   EXPECT_EQ(gw_process_dialog(d), GW_ID_CANCEL);
