@@ -138,10 +138,10 @@ TEST_F(HostNameFiles, ConfigSysLines) {
 TEST_F(HostNameFiles, SendmailMacroLines) {
   struct Case {
     const char* name;
-    const char* before;  // with LF endings
+    std::string before;  // with LF endings
     const char* host;
     const char* domain;
-    const char* after;   // with LF endings
+    std::string after;   // with LF endings
   } cases[] = {
       {"both replaced", "Dwalpha\nCwalpha\n", "beta", "", "# Dwalpha\nDwbeta\n# Cwalpha\nCwbeta\n"},
       {"the same line kept", "Dwbeta  \nCwalpha\n", "beta", "", "Dwbeta\n# Cwalpha\nCwbeta\n"},
@@ -154,6 +154,10 @@ TEST_F(HostNameFiles, SendmailMacroLines) {
        "Dwbeta\nCwbeta\n# DDold.org\nDDnew.org\n# DDtwo\n"},
       {"DD added with domain", "Dwbeta\nCwbeta\n", "beta", "new.org", "DDnew.org\nDwbeta\nCwbeta\n"},
       {"case counts", "dwalpha\nCWalpha\n", "beta", "", "Dwbeta\nCwbeta\ndwalpha\nCWalpha\n"},
+      // Bad input: CR LF endings, a very long line, binary bytes, no final
+      // newline and a Ctrl-Z at the end; every line ends in CR LF after.
+      {"odd lines kept", "Dwalpha  \r\n" + std::string(5000, 'L') + "\nB\x01\xff\x7f\r\nCwalpha\x1a", "beta", "",
+       "# Dwalpha\nDwbeta\n" + std::string(5000, 'L') + "\nB\x01\xff\x7f\n# Cwalpha\nCwbeta\n"},
   };
   auto crlf = [](std::string s) {
     std::string out;
@@ -195,40 +199,50 @@ TEST_F(HostNameFiles, UnchangedHostNameWritesNothing) {
   EXPECT_TRUE(names("C/TCPIP/ETC").empty());
 }
 
-// Another program holds CONFIG.SYS: the retry question. Yes once it let go
-// writes the file whole; No leaves the old file whole and writes
-// TMP\CONFIG.ADD nowhere.
-TEST_F(HostNameFiles, LockedConfigSysAsksToRetry) {
-  for (bool retry : {true, false}) {
-    SCOPED_TRACE(retry ? "retry" : "no");
-    TearDown();
-    SetUp();
-    BoxScript boxes;
-    enter("beta");
-    HFILE other = HFILE_NONE;
-    uint32_t action = 0;
-    ASSERT_EQ(sys_open("C:\\CONFIG.SYS", &other, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_ALL),
-              NO_ERROR);
-    auto release = [&] {
-      if (other != HFILE_NONE) sys_close(other);
-      other = HFILE_NONE;
-    };
-    boxes.expect("Do you want these fields updated", CFG_ANSWER_YES);
-    if (retry) {
-      boxes.expect("The setup file:\n\n\"C:\\CONFIG.SYS\"\n\nis either marked as read only", CFG_ANSWER_YES, release);
-    } else {
-      boxes.expect("\"C:\\CONFIG.SYS\"\n\nis either marked as read only", CFG_ANSWER_NO);
-      boxes.expect("The Configure Services Data were not saved.", CFG_ANSWER_OK);
+// CONFIG.SYS held by another program or marked read-only: the retry
+// question. Yes once the cause is gone writes the file whole; No leaves the
+// old file whole and writes TMP\CONFIG.ADD nowhere.
+TEST_F(HostNameFiles, LockedOrReadOnlyConfigSysAsksToRetry) {
+  for (bool read_only : {false, true}) {
+    for (bool retry : {true, false}) {
+      SCOPED_TRACE(std::string(read_only ? "read-only" : "locked") + (retry ? ", retry" : ", no"));
+      TearDown();
+      SetUp();
+      BoxScript boxes;
+      enter("beta");
+      HFILE other = HFILE_NONE;
+      uint32_t action = 0;
+      if (read_only) {
+        ASSERT_EQ(sys_set_file_attr("C:\\CONFIG.SYS", FATTR_READONLY), NO_ERROR);
+      } else {
+        ASSERT_EQ(
+            sys_open("C:\\CONFIG.SYS", &other, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_ALL),
+            NO_ERROR);
+      }
+      auto release = [&] {
+        if (other != HFILE_NONE) sys_close(other);
+        other = HFILE_NONE;
+        if (read_only) sys_set_file_attr("C:\\CONFIG.SYS", FATTR_NORMAL);
+      };
+      boxes.expect("Do you want these fields updated", CFG_ANSWER_YES);
+      if (retry) {
+        boxes.expect("The setup file:\n\n\"C:\\CONFIG.SYS\"\n\nis either marked as read only", CFG_ANSWER_YES,
+                     release);
+      } else {
+        boxes.expect("\"C:\\CONFIG.SYS\"\n\nis either marked as read only", CFG_ANSWER_NO);
+        boxes.expect("The Configure Services Data were not saved.", CFG_ANSWER_OK);
+      }
+      EXPECT_EQ(cfg_write_tcpip_data(0, "C:\\TCPIP"), 0);
+      release();
+      if (retry) {
+        EXPECT_NE(read("C/CONFIG.SYS").find("SET HOSTNAME=beta\r\nSET TZ=est5edt\r\n"), std::string::npos);
+        EXPECT_EQ(read("C/CONFIG.BK1"), kBaseConfig);
+      } else {
+        EXPECT_EQ(read("C/CONFIG.SYS"), kBaseConfig);
+      }
+      EXPECT_FALSE(exists("C/CONFIG.$$$"));
+      EXPECT_FALSE(exists("C/TCPIP/TMP/CONFIG.ADD"));
     }
-    EXPECT_EQ(cfg_write_tcpip_data(0, "C:\\TCPIP"), 0);
-    release();
-    if (retry) {
-      EXPECT_NE(read("C/CONFIG.SYS").find("SET HOSTNAME=beta\r\nSET TZ=est5edt\r\n"), std::string::npos);
-      EXPECT_EQ(read("C/CONFIG.BK1"), kBaseConfig);
-    } else {
-      EXPECT_EQ(read("C/CONFIG.SYS"), kBaseConfig);
-    }
-    EXPECT_FALSE(exists("C/CONFIG.$$$"));
   }
 }
 
