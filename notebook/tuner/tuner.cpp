@@ -253,8 +253,9 @@ int kvtuner_main() {
       if (!created_help) CreateHelp(hab);
       if (hwndHelpInstance) {
         gw_help_associate(hwndHelpInstance, hwndFrame);
-        // The notebook's own help file stays first in the list.
-        const std::string list = std::string("KVTUNER.HLP") + HelpLib;
+        // The notebook's own help file stays first in the list, which is
+        // read no further than its buffer whatever a library left in it.
+        const std::string list = std::string("KVTUNER.HLP") + std::string(HelpLib, strnlen(HelpLib, KV_HELPLIB_SIZE));
         gw_help_set_library(hwndHelpInstance, list.c_str());
       }
       gw_add_task_entry(hwndFrame, "TCP/IP Configuration");
