@@ -15,6 +15,7 @@
 
 #include "meridol/gui.h"
 #include "meridol/gui_script.h"
+#include "testsupport/xvfb.h"
 
 namespace {
 
@@ -99,32 +100,15 @@ class RealWindows : public ::testing::Test {
     if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null && "
                     "command -v import >/dev/null") != 0)
       return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    xvfb_ = fork();
-    if (xvfb_ == 0) {
-      close(fds[0]);
-      std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-             "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    char buf[16] = {};
-    ssize_t n = read(fds[0], buf, sizeof buf - 1);  // the display number, once it is ready
-    close(fds[0]);
-    if (n <= 0) return;
-    display_ = ":" + std::string(buf, std::strlen(buf) - (buf[n - 1] == '\n' ? 1 : 0));
+    if (!xvfb_.start()) return;
+    display_ = xvfb_.display();
     setenv("DISPLAY", display_.c_str(), 1);
     gw_select_backend("fltk");
     anchor_ = gw_initialize();
   }
   static void TearDownTestSuite() {
     if (anchor_) gw_terminate(anchor_);
-    if (xvfb_ > 0) {
-      kill(xvfb_, SIGTERM);
-      waitpid(xvfb_, nullptr, 0);
-    }
+    xvfb_.stop();
   }
   void SetUp() override {
     if (!anchor_) GTEST_SKIP() << "no Xvfb, xdotool or import here";
@@ -140,7 +124,7 @@ class RealWindows : public ::testing::Test {
     gw_script_clear();
     if (queue_) gw_destroy_queue(queue_);
   }
-  static inline pid_t xvfb_ = -1;
+  static inline PrivateXvfb xvfb_;
   static inline std::string display_;
   static inline GwAnchor anchor_ = 0;
   GwQueue queue_ = 0;

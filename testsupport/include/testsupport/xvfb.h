@@ -37,14 +37,19 @@ class PrivateXvfb {
       _exit(127);
     }
     close(fds[1]);
-    char buf[16] = {};
-    const ssize_t n = read(fds[0], buf, sizeof buf - 1);  // the display number, once it is ready
+    // The display number and its line feed, once the server is ready. The
+    // server writes them in two writes and dies of a closed pipe when the
+    // second finds no reader, so read up to the line feed.
+    std::string number;
+    char c = 0;
+    ssize_t n = 0;
+    while ((n = read(fds[0], &c, 1)) == 1 && c != '\n') number.push_back(c);
     close(fds[0]);
-    if (n <= 0) {
+    if (c != '\n' || number.empty()) {
       stop();
       return false;
     }
-    display_ = ":" + std::string(buf, std::strlen(buf) - (buf[n - 1] == '\n' ? 1 : 0));
+    display_ = ":" + number;
     return true;
   }
   void stop() {
