@@ -98,7 +98,7 @@ class Driver : public ::testing::Test {
 
   void SetUp() override {
     FS_INIT("-x", 0, 0);
-    ASSERT_EQ(do_fsctl(FSCTL_NFS_REGISTER, reg_, 8), NO_ERROR);
+    ASSERT_EQ(call_fsctl(FSCTL_NFS_REGISTER, reg_, 8), NO_ERROR);
     uint16_t sels[3];
     std::memcpy(sels, reg_, 6);
     daemon_.start(sels[0], sels[1], sels[2]);
@@ -108,10 +108,10 @@ class Driver : public ::testing::Test {
     if (!g_drv.registered) return;
     uint16_t pid = uint16_t(getpid());
     std::memcpy(reg_, &pid, 2);
-    do_fsctl(FSCTL_NFS_UNREGISTER, reg_, 2);
+    call_fsctl(FSCTL_NFS_UNREGISTER, reg_, 2);
   }
 
-  static APIRET do_fsctl(uint16_t func, uint8_t* data, uint16_t len, uint32_t pid = getpid()) {
+  static APIRET call_fsctl(uint16_t func, uint8_t* data, uint16_t len, uint32_t pid = getpid()) {
     FshCallScope scope(pid);
     scope.add_buffer(data, len, FSH_BUF_READ | FSH_BUF_WRITE);
     uint16_t dlen = len, plen = 0;
@@ -173,7 +173,7 @@ TEST_F(Driver, RegistrationIsOneDaemonAndOnlyItDetaches) {
 
   // A second daemon learns the first one's id, whatever id it claims.
   uint8_t other[8] = {0x34, 0x12};
-  EXPECT_EQ(do_fsctl(FSCTL_NFS_REGISTER, other, 8, 4242), ERROR_NFS_ALREADY_REGISTERED);
+  EXPECT_EQ(call_fsctl(FSCTL_NFS_REGISTER, other, 8, 4242), ERROR_NFS_ALREADY_REGISTERED);
   uint16_t first;
   std::memcpy(&first, other, 2);
   EXPECT_EQ(first, uint16_t(getpid()));
@@ -182,10 +182,10 @@ TEST_F(Driver, RegistrationIsOneDaemonAndOnlyItDetaches) {
   // 0xFFFF is refused while the daemon lives.
   uint16_t word = uint16_t(getpid());
   std::memcpy(other, &word, 2);
-  EXPECT_EQ(do_fsctl(FSCTL_NFS_UNREGISTER, other, 2, 4242), ERROR_NFS_NOT_OWNER);
+  EXPECT_EQ(call_fsctl(FSCTL_NFS_UNREGISTER, other, 2, 4242), ERROR_NFS_NOT_OWNER);
   word = 0xFFFF;
   std::memcpy(other, &word, 2);
-  EXPECT_EQ(do_fsctl(FSCTL_NFS_UNREGISTER, other, 2, 4242), ERROR_NFS_NOT_OWNER);
+  EXPECT_EQ(call_fsctl(FSCTL_NFS_UNREGISTER, other, 2, 4242), ERROR_NFS_NOT_OWNER);
   EXPECT_TRUE(g_drv.registered);
 }
 
@@ -197,7 +197,7 @@ TEST_F(Driver, ForcedDetachOnceTheDaemonHasEnded) {
   daemon_.stop();
   g_drv.daemon_pid = uint32_t(child);
   uint8_t w[2] = {0xFF, 0xFF};
-  EXPECT_EQ(do_fsctl(FSCTL_NFS_UNREGISTER, w, 2, 4242), NO_ERROR);
+  EXPECT_EQ(call_fsctl(FSCTL_NFS_UNREGISTER, w, 2, 4242), NO_ERROR);
   EXPECT_FALSE(g_drv.registered);
   SetUp();  // TearDown's detach finds a daemon again
 }

@@ -34,8 +34,8 @@ struct EaOp {
 static_assert(sizeof(EaOp) == 12);
 
 APIRET ea_take_record(const void* rec, EaOp* op) {
-  if (fsh_probe(FSH_PROBE_READ, rec, 12) != NO_ERROR) return ERROR_PROTECTION_VIOLATION;
-  std::memcpy(op, rec, 12);
+  if (fsh_probe(FSH_PROBE_READ, rec, sizeof(EaOp)) != NO_ERROR) return ERROR_PROTECTION_VIOLATION;
+  std::memcpy(op, rec, sizeof(EaOp));
   FsCtrl c = fsctrl();
   c.set_ea_names(op->names);
   c.set_ea_values(op->values);
@@ -80,8 +80,8 @@ APIRET ea_answer(void* rec, const EaOp& op) {
   std::memcpy(dst, g_drv.data, len);
   EaOp back = op;
   back.error_off = fsctrl().ea_error();
-  if (fsh_probe(FSH_PROBE_WRITE, rec, 12) != NO_ERROR) return ERROR_PROTECTION_VIOLATION;
-  std::memcpy(rec, &back, 12);
+  if (fsh_probe(FSH_PROBE_WRITE, rec, sizeof(EaOp)) != NO_ERROR) return ERROR_PROTECTION_VIOLATION;
+  std::memcpy(rec, &back, sizeof(EaOp));
   return NO_ERROR;
 }
 
@@ -497,7 +497,7 @@ APIRET FS_MKDIR(FsCurDir* cd, FsDriveArea* drive_area, const char* name, uint16_
   if (!send(r, &rc)) return rc;
   if (ea_buf) {
     op.error_off = fsctrl().ea_error();
-    if (!stage_out(ea_buf, reinterpret_cast<const uint8_t*>(&op), 12))
+    if (!stage_out(ea_buf, reinterpret_cast<const uint8_t*>(&op), sizeof(EaOp)))
       return ERROR_PROTECTION_VIOLATION;
   }
   back(drive_area, r, drv_off, FS_DRIVEAREA_SIZE);
@@ -579,7 +579,7 @@ APIRET FS_OPENCREATE(FsCurDir* cd, FsDriveArea* drive_area, const char* name,
   if (!send(r, &rc)) return rc;
   if (send_ea) {
     op.error_off = fsctrl().ea_error();
-    if (!stage_out(ea_buf, reinterpret_cast<const uint8_t*>(&op), 12))
+    if (!stage_out(ea_buf, reinterpret_cast<const uint8_t*>(&op), sizeof(EaOp)))
       return ERROR_PROTECTION_VIOLATION;
   }
   back(file, r, inst_off, FS_FILEINST_SIZE);

@@ -56,7 +56,7 @@ void dispatch_request(FsCtrl ctrl) {
     ctrl.set_status(ERROR_NOT_SUPPORTED);
     return;
   }
-  ctrl.set_status(allocshr(code));
+  allocshr(code);
   // The handlers read the areas kept at registration: without them there is
   // nothing to serve.
   ctrl.set_status(fsctrl_area().valid() ? RequestDispatchTable[code]() : ERROR_NOT_SUPPORTED);

@@ -64,7 +64,7 @@ HSYSSEM make_shared_sem(const char* name) {
   return sem;
 }
 
-APIRET allocshr(uint16_t code) {
+void allocshr(uint16_t code) {
   if (first_use) {
     first_use = false;  // a failure is reported once and not retried
     create_objects();
@@ -76,12 +76,10 @@ APIRET allocshr(uint16_t code) {
     size_t at = 2 * (1 + size_t(code));
     put_le16(words, at, uint16_t(get_le16(words, at) + 1));
   }
-  return NO_ERROR;
 }
 
-APIRET stats_request_done() {
+void stats_request_done() {
   pulse(after_sem);
   std::span<uint8_t> words = stats_words();
   if (!words.empty()) put_le16(words, 0, 0);
-  return NO_ERROR;
 }

@@ -24,7 +24,7 @@ bool local_drive(char letter) {
 
 HostMsg reply(APIRET rc) { return HostMsg(rc); }
 
-HostMsg do_fsctl(Conn& c, const HostMsgReader& req) {
+HostMsg route_fsctl(Conn& c, const HostMsgReader& req) {
   const uint16_t arg_type = req.u16(0);
   const uint16_t func = req.u16(2);
   auto parm_in = req.bytes(3);
@@ -95,7 +95,7 @@ HostMsg do_fsctl(Conn& c, const HostMsgReader& req) {
   return m;
 }
 
-HostMsg do_attach(Conn& c, const HostMsgReader& req) {
+HostMsg route_attach(Conn& c, const HostMsgReader& req) {
   const std::string dev = req.str(0);
   const std::string fs = req.str(1);
   const uint16_t flag = req.u16(2);
@@ -148,7 +148,7 @@ HostMsg do_attach(Conn& c, const HostMsgReader& req) {
   return reply(ERROR_INVALID_PARAMETER);
 }
 
-HostMsg do_query(Conn& c, const HostMsgReader& req) {
+HostMsg route_query(Conn& c, const HostMsgReader& req) {
   const char letter = drive_letter_of(req.str(0));
   const uint16_t level = req.u16(1);
   const uint32_t room = req.u32(2);
@@ -222,11 +222,11 @@ HostMsg route_request(Conn& c, const HostMsgReader& req) {
       return m;
     }
     case HOP_FSCTL:
-      return do_fsctl(c, req);
+      return route_fsctl(c, req);
     case HOP_ATTACH:
-      return do_attach(c, req);
+      return route_attach(c, req);
     case HOP_QUERY:
-      return do_query(c, req);
+      return route_query(c, req);
     case HOP_FUSE:
       return fuse_request(c, req);
     default:

@@ -63,7 +63,7 @@ Search* search_of(Conn& c, uint32_t id) {
   return it == c.searches.end() ? nullptr : it->second.get();
 }
 
-HostMsg do_open(Conn& c, const HostMsgReader& req) {
+HostMsg route_open(Conn& c, const HostMsgReader& req) {
   PathCall pc;
   APIRET rc = path_begin(req.str(0), 0, &pc);
   if (rc) return reply(rc);
@@ -91,7 +91,7 @@ HostMsg do_open(Conn& c, const HostMsgReader& req) {
   return m;
 }
 
-HostMsg do_read(Conn& c, const HostMsgReader& req) {
+HostMsg route_read(Conn& c, const HostMsgReader& req) {
   OpenFile* f = file_of(c, req.u32(0));
   if (!f) return reply(ERROR_INVALID_HANDLE);
   if (!f->drive->drv->e.read) return reply(ERROR_NOT_SUPPORTED);
@@ -120,7 +120,7 @@ HostMsg do_read(Conn& c, const HostMsgReader& req) {
   return m;
 }
 
-HostMsg do_write(Conn& c, const HostMsgReader& req) {
+HostMsg route_write(Conn& c, const HostMsgReader& req) {
   OpenFile* f = file_of(c, req.u32(0));
   if (!f) return reply(ERROR_INVALID_HANDLE);
   if (!f->drive->drv->e.write) return reply(ERROR_NOT_SUPPORTED);
@@ -147,7 +147,7 @@ HostMsg do_write(Conn& c, const HostMsgReader& req) {
   return m;
 }
 
-HostMsg do_seek(Conn& c, const HostMsgReader& req) {
+HostMsg route_seek(Conn& c, const HostMsgReader& req) {
   OpenFile* f = file_of(c, req.u32(0));
   if (!f) return reply(ERROR_INVALID_HANDLE);
   const uint16_t method = req.u16(2);
@@ -176,7 +176,7 @@ APIRET close_search(Conn& c, Search& s) {
   return s.drive->drv->e.findclose(&s.inst, &s.area);
 }
 
-HostMsg do_close(Conn& c, const HostMsgReader& req) {
+HostMsg route_close(Conn& c, const HostMsgReader& req) {
   auto it = c.files.find(req.u32(0));
   if (it == c.files.end()) return reply(ERROR_INVALID_HANDLE);
   APIRET rc = close_file(c, *it->second);
@@ -185,7 +185,7 @@ HostMsg do_close(Conn& c, const HostMsgReader& req) {
   return reply(rc);
 }
 
-HostMsg do_commit_newsize(Conn& c, const HostMsgReader& req) {
+HostMsg route_commit_newsize(Conn& c, const HostMsgReader& req) {
   OpenFile* f = file_of(c, req.u32(0));
   if (!f) return reply(ERROR_INVALID_HANDLE);
   auto& e = f->drive->drv->e;
@@ -211,7 +211,7 @@ HostMsg info_reply(APIRET rc, uint16_t flag, const std::vector<uint8_t>& buf, ui
   return m;
 }
 
-HostMsg do_fileinfo(Conn& c, const HostMsgReader& req) {
+HostMsg route_fileinfo(Conn& c, const HostMsgReader& req) {
   OpenFile* f = file_of(c, req.u32(0));
   if (!f) return reply(ERROR_INVALID_HANDLE);
   const uint16_t flag = req.u16(1), level = req.u16(2);
@@ -228,7 +228,7 @@ HostMsg do_fileinfo(Conn& c, const HostMsgReader& req) {
   return info_reply(rc, flag, buf, len);
 }
 
-HostMsg do_filelocks(Conn& c, const HostMsgReader& req) {
+HostMsg route_filelocks(Conn& c, const HostMsgReader& req) {
   OpenFile* f = file_of(c, req.u32(0));
   if (!f) return reply(ERROR_INVALID_HANDLE);
   auto un = req.bytes(1), lk = req.bytes(2);
@@ -244,7 +244,7 @@ HostMsg do_filelocks(Conn& c, const HostMsgReader& req) {
                                           lk.empty() ? nullptr : &lock, req.u32(3), req.u32(4)));
 }
 
-HostMsg do_findfirst(Conn& c, const HostMsgReader& req) {
+HostMsg route_findfirst(Conn& c, const HostMsgReader& req) {
   PathCall pc;
   APIRET rc = path_begin(req.str(0), PATH_WILD_LAST, &pc);
   if (rc) return reply(rc);
@@ -272,7 +272,7 @@ HostMsg do_findfirst(Conn& c, const HostMsgReader& req) {
   return m;
 }
 
-HostMsg do_findnext(Conn& c, const HostMsgReader& req) {
+HostMsg route_findnext(Conn& c, const HostMsgReader& req) {
   Search* s = search_of(c, req.u32(0));
   if (!s) return reply(ERROR_INVALID_HANDLE);
   if (!s->drive->drv->e.findnext) return reply(ERROR_NOT_SUPPORTED);
@@ -291,7 +291,7 @@ HostMsg do_findnext(Conn& c, const HostMsgReader& req) {
   return m;
 }
 
-HostMsg do_findclose(Conn& c, const HostMsgReader& req) {
+HostMsg route_findclose(Conn& c, const HostMsgReader& req) {
   auto it = c.searches.find(req.u32(0));
   if (it == c.searches.end()) return reply(ERROR_INVALID_HANDLE);
   APIRET rc = close_search(c, *it->second);
@@ -300,7 +300,7 @@ HostMsg do_findclose(Conn& c, const HostMsgReader& req) {
 }
 
 // mkdir, rmdir, delete and chdir: one name.
-HostMsg do_name_call(Conn& c, const HostMsgReader& req) {
+HostMsg route_name_call(Conn& c, const HostMsgReader& req) {
   PathCall pc;
   APIRET rc = path_begin(req.str(0), 0, &pc);
   if (rc) return reply(rc);
@@ -327,7 +327,7 @@ HostMsg do_name_call(Conn& c, const HostMsgReader& req) {
   return reply(rc);
 }
 
-HostMsg do_move(Conn& c, const HostMsgReader& req) {
+HostMsg route_move(Conn& c, const HostMsgReader& req) {
   PathCall src, dst;
   APIRET rc = path_begin(req.str(0), 0, &src);
   if (rc) return reply(rc);
@@ -344,7 +344,7 @@ HostMsg do_move(Conn& c, const HostMsgReader& req) {
   return reply(rc);
 }
 
-HostMsg do_pathinfo(Conn& c, const HostMsgReader& req) {
+HostMsg route_pathinfo(Conn& c, const HostMsgReader& req) {
   PathCall pc;
   APIRET rc = path_begin(req.str(0), 0, &pc);
   if (rc) return reply(rc);
@@ -363,7 +363,7 @@ HostMsg do_pathinfo(Conn& c, const HostMsgReader& req) {
   return info_reply(rc, flag, buf, len);
 }
 
-HostMsg do_fileattr(Conn& c, const HostMsgReader& req) {
+HostMsg route_fileattr(Conn& c, const HostMsgReader& req) {
   PathCall pc;
   APIRET rc = path_begin(req.str(0), 0, &pc);
   if (rc) return reply(rc);
@@ -383,7 +383,7 @@ HostMsg do_fileattr(Conn& c, const HostMsgReader& req) {
   return m;
 }
 
-HostMsg do_fsinfo(Conn& c, const HostMsgReader& req) {
+HostMsg route_fsinfo(Conn& c, const HostMsgReader& req) {
   const uint16_t drive = req.u16(0), flag = req.u16(1), level = req.u16(2);
   if (drive > 25) return reply(ERROR_INVALID_DRIVE);
   auto d = drive_get(char('A' + drive));
@@ -405,26 +405,26 @@ HostMsg do_fsinfo(Conn& c, const HostMsgReader& req) {
 
 HostMsg route_files(Conn& c, const HostMsgReader& req) {
   switch (req.code()) {
-    case HOP_OPEN: return do_open(c, req);
-    case HOP_READ: return do_read(c, req);
-    case HOP_WRITE: return do_write(c, req);
-    case HOP_SEEK: return do_seek(c, req);
-    case HOP_CLOSE: return do_close(c, req);
+    case HOP_OPEN: return route_open(c, req);
+    case HOP_READ: return route_read(c, req);
+    case HOP_WRITE: return route_write(c, req);
+    case HOP_SEEK: return route_seek(c, req);
+    case HOP_CLOSE: return route_close(c, req);
     case HOP_COMMIT:
-    case HOP_NEWSIZE: return do_commit_newsize(c, req);
-    case HOP_FILEINFO: return do_fileinfo(c, req);
-    case HOP_FILELOCKS: return do_filelocks(c, req);
-    case HOP_FINDFIRST: return do_findfirst(c, req);
-    case HOP_FINDNEXT: return do_findnext(c, req);
-    case HOP_FINDCLOSE: return do_findclose(c, req);
+    case HOP_NEWSIZE: return route_commit_newsize(c, req);
+    case HOP_FILEINFO: return route_fileinfo(c, req);
+    case HOP_FILELOCKS: return route_filelocks(c, req);
+    case HOP_FINDFIRST: return route_findfirst(c, req);
+    case HOP_FINDNEXT: return route_findnext(c, req);
+    case HOP_FINDCLOSE: return route_findclose(c, req);
     case HOP_MKDIR:
     case HOP_RMDIR:
     case HOP_DELETE:
-    case HOP_CHDIR: return do_name_call(c, req);
-    case HOP_MOVE: return do_move(c, req);
-    case HOP_PATHINFO: return do_pathinfo(c, req);
-    case HOP_FILEATTR: return do_fileattr(c, req);
-    case HOP_FSINFO: return do_fsinfo(c, req);
+    case HOP_CHDIR: return route_name_call(c, req);
+    case HOP_MOVE: return route_move(c, req);
+    case HOP_PATHINFO: return route_pathinfo(c, req);
+    case HOP_FILEATTR: return route_fileattr(c, req);
+    case HOP_FSINFO: return route_fsinfo(c, req);
     default: return reply(ERROR_INVALID_FUNCTION);
   }
 }

@@ -75,13 +75,6 @@ APIRET host_call(HostMsg& req, std::vector<uint8_t>* storage, HostMsgReader* rep
   return reply->code();
 }
 
-bool host_running() {
-  HostMsg req(HOP_PING);
-  std::vector<uint8_t> st;
-  HostMsgReader r;
-  return host_call(req, &st, &r) == NO_ERROR;
-}
-
 uint32_t host_drive_map() {
   HostMsg req(HOP_DRIVEMAP);
   std::vector<uint8_t> st;

@@ -74,8 +74,11 @@ constexpr uint32_t STATS_SEGMENT_SIZE = 600;
 // when neither works.
 HSYSSEM make_shared_sem(const char* name);
 
-APIRET allocshr(uint16_t code);
-APIRET stats_request_done();
+// Around each dispatched request: the code published in the statistics
+// segment (made on the first call) with a pulse of the before semaphore,
+// then cleared with a pulse of the after one.
+void allocshr(uint16_t code);
+void stats_request_done();
 
 // ---- block-I/O daemons ---------------------------------------------------------
 

@@ -142,7 +142,7 @@ void drain() {
 }
 
 // ------------------------------------------------------------ one user action
-bool do_type(GwWindow f, const std::string& text) {
+bool act_type(GwWindow f, const std::string& text) {
   std::string why;
   if (!usable(f, &why)) return user_fail("type", f, why);
   Window* w = find_quiet(f);
@@ -158,14 +158,14 @@ bool do_type(GwWindow f, const std::string& text) {
   return true;
 }
 
-bool do_key(GwWindow target, uint16_t vk) {
+bool act_key(GwWindow target, uint16_t vk) {
   if (!find_quiet(target)) return false;
   uint32_t flags = GW_KEY_VIRTUAL | (vk == GW_VK_SPACE ? uint32_t{GW_KEY_CHAR} : 0u);
   gw_send(target, GW_MSG_CHAR, flags, gw_param(vk == GW_VK_SPACE ? ' ' : 0, vk));
   return true;
 }
 
-bool do_paste(GwWindow f, const std::string& text) {
+bool act_paste(GwWindow f, const std::string& text) {
   std::string why;
   if (!usable(f, &why)) return user_fail("paste", f, why);
   if (find_quiet(f)->kind != Kind::Entry) return user_fail("paste", f, "is no entry field");
@@ -174,7 +174,7 @@ bool do_paste(GwWindow f, const std::string& text) {
   return true;
 }
 
-bool do_click(GwWindow c) {
+bool act_click(GwWindow c) {
   std::string why;
   if (!usable(c, &why)) return user_fail("click", c, why);
   Window* w = find_quiet(c);
@@ -185,7 +185,7 @@ bool do_click(GwWindow c) {
   return true;
 }
 
-bool do_select(GwWindow c, int index) {
+bool act_select(GwWindow c, int index) {
   std::string why;
   if (!usable(c, &why)) return user_fail("select", c, why);
   Window* w = find_quiet(c);
@@ -199,7 +199,7 @@ bool do_select(GwWindow c, int index) {
   return true;
 }
 
-bool do_turn(GwWindow c, int index) {
+bool act_turn(GwWindow c, int index) {
   std::string why;
   if (!usable(c, &why)) return user_fail("turn page", c, why);
   uint32_t page = gw_notebook_page_at(c, index);
@@ -208,12 +208,12 @@ bool do_turn(GwWindow c, int index) {
   return true;
 }
 
-bool do_close(GwWindow frame) {
+bool act_close(GwWindow frame) {
   if (!find_quiet(frame)) return false;
   return gw_post(frame, GW_MSG_CLOSE, 0, 0);
 }
 
-bool do_minimize(GwWindow frame, bool minimized) {
+bool act_minimize(GwWindow frame, bool minimized) {
   Window* w = find_quiet(frame);
   if (!w) return false;
   w->minimized = minimized;
@@ -412,15 +412,15 @@ bool script_step() {
   }
   pop();
   switch (s.op) {
-    case Op::Type: do_type(target, s.text); break;
-    case Op::Key: do_key(target, s.vk); break;
-    case Op::KeyIn: act_focus(target); do_key(target, s.vk); break;
-    case Op::Paste: do_paste(target, s.text); break;
-    case Op::Click: do_click(target); break;
-    case Op::Select: do_select(target, s.index); break;
-    case Op::TurnPage: do_turn(target, s.index); break;
-    case Op::Close: do_close(target); break;
-    case Op::Minimize: do_minimize(target, s.flag); break;
+    case Op::Type: act_type(target, s.text); break;
+    case Op::Key: act_key(target, s.vk); break;
+    case Op::KeyIn: act_focus(target); act_key(target, s.vk); break;
+    case Op::Paste: act_paste(target, s.text); break;
+    case Op::Click: act_click(target); break;
+    case Op::Select: act_select(target, s.index); break;
+    case Op::TurnPage: act_turn(target, s.index); break;
+    case Op::Close: act_close(target); break;
+    case Op::Minimize: act_minimize(target, s.flag); break;
     default: break;
   }
   return true;
@@ -467,18 +467,18 @@ bool at_once(bool ok) {
 }  // namespace
 
 bool gw_user_type(GwWindow field, const std::string& text) {
-  return at_once(do_type(field, text));
+  return at_once(act_type(field, text));
 }
 bool gw_user_key(GwWindow w, uint16_t vk) {
   act_focus(w);
-  return at_once(do_key(w, vk));
+  return at_once(act_key(w, vk));
 }
 bool gw_user_paste(GwWindow field, const std::string& text) {
-  return at_once(do_paste(field, text));
+  return at_once(act_paste(field, text));
 }
-bool gw_user_click(GwWindow control) { return at_once(do_click(control)); }
-bool gw_user_select(GwWindow list, int index) { return at_once(do_select(list, index)); }
-bool gw_user_turn_page(GwWindow notebook, int index) { return at_once(do_turn(notebook, index)); }
+bool gw_user_click(GwWindow control) { return at_once(act_click(control)); }
+bool gw_user_select(GwWindow list, int index) { return at_once(act_select(list, index)); }
+bool gw_user_turn_page(GwWindow notebook, int index) { return at_once(act_turn(notebook, index)); }
 bool gw_user_set_slider(GwWindow slider, int pixels) {
   std::string why;
   if (!usable(slider, &why)) return user_fail("slider", slider, why);
@@ -495,9 +495,9 @@ bool gw_user_focus(GwWindow control) {
   set_focus(control);
   return at_once(true);
 }
-bool gw_user_close(GwWindow frame) { return at_once(do_close(frame)); }
+bool gw_user_close(GwWindow frame) { return at_once(act_close(frame)); }
 bool gw_user_minimize(GwWindow frame, bool minimized) {
-  return at_once(do_minimize(frame, minimized));
+  return at_once(act_minimize(frame, minimized));
 }
 void gw_user_idle() { drain(); }
 

@@ -62,9 +62,6 @@ APIRET sys_file_locks(HFILE h, const FsLockRange* unlock, const FsLockRange* loc
 // host runs.
 uint32_t host_drive_map();
 
-// True when the kernel host of this process's root answers.
-bool host_running();
-
 // The attach parameter block an outside mount program hands a driver of a
 // network file system (265 bytes).
 #pragma pack(push, 1)
