@@ -10,6 +10,10 @@
 // Driver globals (one instance, in the driver's data).
 struct DriverState {
   uint16_t registered = 0;
+  // Set while an ended daemon is let go: its areas are still in use by the
+  // request it was serving, so no new daemon may register until they are
+  // freed (a new registration would have its own areas freed instead).
+  uint16_t letting_go = 0;
   uint32_t daemon_pid = 0;    // the registered daemon's real process id
   SEL ctrl_sel = 0, data_sel = 0, aux_sel = 0;
   uint8_t* ctrl = nullptr;    // _FSCtrl, DataBuffer, AuxBuffer as mapped here

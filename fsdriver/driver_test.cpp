@@ -406,4 +406,29 @@ TEST_F(Driver, DaemonKilledOutrightReleasesTheWaitingRequester) {
   EXPECT_TRUE(g_drv.registered);
 }
 
+TEST_F(Driver, NoNewDaemonRegistersWhileTheEndedOneIsLetGo) {
+  // A request of the ended daemon has not let go of the mutex yet.
+  ASSERT_EQ(fsh_sem_request(&DriverMutex, -1), NO_ERROR);
+  const uint32_t old_pid = g_drv.daemon_pid;
+  daemon_.stop();
+  std::thread ending([&] { FS_EXIT(old_pid); });
+  while (*static_cast<volatile uint16_t*>(&g_drv.registered)) std::this_thread::yield();
+  // A new daemon is turned away with the old one's id while its areas are
+  // still in use.
+  uint8_t reg[8] = {};
+  EXPECT_EQ(do_fsctl(FSCTL_NFS_REGISTER, reg, 8), ERROR_NFS_ALREADY_REGISTERED);
+  fsh_sem_clear(&DriverMutex);
+  ending.join();
+  EXPECT_EQ(g_drv.ctrl, nullptr);
+  // Once they are freed it registers, keeps its own areas and is served.
+  SetUp();
+  ASSERT_TRUE(g_drv.registered);
+  EXPECT_NE(g_drv.ctrl, nullptr);
+  FsFileInst inst{};
+  FsFileArea area{};
+  FshCallScope s(getpid());
+  EXPECT_EQ(FS_CLOSE(0, 0, &inst, &area), NO_ERROR);
+  EXPECT_EQ(daemon_.last.code, RQ_CLOSE);
+}
+
 }  // namespace

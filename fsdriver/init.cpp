@@ -37,7 +37,7 @@ bool alloc_areas() {
 }
 
 APIRET do_register(void* data, uint16_t data_buf_len, uint16_t* data_len) {
-  if (g_drv.registered) {
+  if (g_drv.registered || g_drv.letting_go) {
     // A second daemon learns the first one's id for its message.
     if (data_buf_len < 2 || fsh_probe(FSH_PROBE_WRITE, data, 2) != NO_ERROR)
       return ERROR_PROTECTION_VIOLATION;
@@ -76,6 +76,7 @@ APIRET do_register(void* data, uint16_t data_buf_len, uint16_t* data_len) {
 // Releases a waiting requester with 95, then frees the areas once the
 // request in flight (if any) has let go of DriverMutex.
 APIRET unregister_daemon() {
+  g_drv.letting_go = 1;
   g_drv.registered = 0;
   FsCtrl c = fsctrl();
   if (c.valid()) {
@@ -83,9 +84,13 @@ APIRET unregister_daemon() {
     fsh_sem_clear(c.reply_sem());
   }
   APIRET rc = fsh_sem_request(&DriverMutex, -1);
-  if (rc != NO_ERROR) return ERROR_INTERRUPT;  // the next registration frees them
+  if (rc != NO_ERROR) {
+    g_drv.letting_go = 0;
+    return ERROR_INTERRUPT;  // the next registration frees them
+  }
   free_areas();
   g_drv.daemon_pid = 0;
+  g_drv.letting_go = 0;
   fsh_sem_clear(&DriverMutex);
   return NO_ERROR;
 }
