@@ -416,7 +416,7 @@ TEST_F(Driver, NoNewDaemonRegistersWhileTheEndedOneIsLetGo) {
   // A new daemon is turned away with the old one's id while its areas are
   // still in use.
   uint8_t reg[8] = {};
-  EXPECT_EQ(do_fsctl(FSCTL_NFS_REGISTER, reg, 8), ERROR_NFS_ALREADY_REGISTERED);
+  EXPECT_EQ(call_fsctl(FSCTL_NFS_REGISTER, reg, 8), ERROR_NFS_ALREADY_REGISTERED);
   fsh_sem_clear(&DriverMutex);
   ending.join();
   EXPECT_EQ(g_drv.ctrl, nullptr);
