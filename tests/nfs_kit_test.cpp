@@ -108,6 +108,11 @@ TEST_F(NfsKit, InstallFromAnNfsDriveThenBootTheInstalledClient) {
   EXPECT_EQ(config.find("IFS=C:\\TCPIP\\BIN\\KVDRV.IFS"), std::string::npos) << config;
   EXPECT_NE(config.find("SET PATH=C:\\TCPIP\\BIN;C:\\;C:\\NFSKIT\\BIN;\r\n"), std::string::npos) << config;
   EXPECT_NE(config.find("SET ETC=C:\\NFSKIT\\ETC\r\n"), std::string::npos) << config;
+  // The staged copy stays; nothing was in use, so no lock list or CONFIG.LOK.
+  EXPECT_EQ(file(host("C/CONFIG.TCP")), config);
+  EXPECT_FALSE(fs::exists(host("C/CONFIG.LOK")));
+  EXPECT_FALSE(fs::exists(host("C/VGATE/kvsetup.lst")));
+  EXPECT_FALSE(fs::exists(host("C/$rdxtmp$")));
 
   // Boot again with nothing of the build's client left to fall back on.
   ASSERT_EQ(meridol({"shutdown"}).code, 0);

@@ -7,10 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "install_root.h"
+#include "meridol/file.h"
 
 // Cases name only the fields of a response file that they change.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -32,22 +35,65 @@ std::string config(const std::vector<std::string>& lines) {
   return out;
 }
 
-const std::vector<std::string> kConfigLines = {
-    "LIBPATH=.;C:\\MRD\\DLL;", "SET PATH=C:\\MRD;", "SET HELP=C:\\MRD\\HELP;", "DEVICE=C:\\MRD\\NETCORE.SYS",
-    "DEVICE=C:\\MRD\\NETBIND.SYS", kLongRem, "RUN=C:\\MRD\\LAST.EXE"};
+// Blank lines and a keyword without its value come before the settings
+// they could be taken for; they stay as they are.
+const std::vector<std::string> kConfigLines = {"LIBPATH=.;C:\\MRD\\DLL;",
+                                               "",
+                                               " \t",
+                                               "SET HELP",
+                                               "SET PATH=C:\\MRD;",
+                                               "SET HELP=C:\\MRD\\HELP;",
+                                               "DEVICE=C:\\MRD\\NETCORE.SYS",
+                                               "DEVICE=C:\\MRD\\NETBIND.SYS",
+                                               kLongRem,
+                                               "RUN=C:\\MRD\\LAST.EXE"};
+const std::string kOldConfig = config(kConfigLines);
 
-// What the standard installation makes of it.
-const std::string kInstalledConfig = config({"LIBPATH=.;C:\\MRD\\DLL;C:\\TCPIP\\DLL;", "SET PATH=C:\\MRD;C:\\TCPIP\\BIN;",
-                                             "SET HELP=C:\\MRD\\HELP;C:\\TCPIP\\HELP;", "DEVICE=C:\\MRD\\NETCORE.SYS",
-                                             "DEVICE=C:\\MRD\\NETBIND.SYS", kLongRem, "RUN=C:\\MRD\\LAST.EXE",
-                                             "SET ETC=C:\\TCPIP\\ETC", "SET TMP=C:\\TCPIP\\TMP",
-                                             "IFS=C:\\TCPIP\\BIN\\KVDRV.IFS"}) +
-                                      "\r\n";
+// What the standard installation makes of it, with the NFS kit's driver
+// line or (the NFS kit failed) without.
+std::string installed_config(bool nfs_driver = true) {
+  std::vector<std::string> lines = {"LIBPATH=.;C:\\MRD\\DLL;C:\\TCPIP\\DLL;",
+                                    "",
+                                    " \t",
+                                    "SET HELP",
+                                    "SET PATH=C:\\MRD;C:\\TCPIP\\BIN;",
+                                    "SET HELP=C:\\MRD\\HELP;C:\\TCPIP\\HELP;",
+                                    "DEVICE=C:\\MRD\\NETCORE.SYS",
+                                    "DEVICE=C:\\MRD\\NETBIND.SYS",
+                                    kLongRem,
+                                    "RUN=C:\\MRD\\LAST.EXE",
+                                    "SET ETC=C:\\TCPIP\\ETC",
+                                    "SET TMP=C:\\TCPIP\\TMP"};
+  if (nfs_driver) lines.push_back("IFS=C:\\TCPIP\\BIN\\KVDRV.IFS");
+  return config(lines) + "\r\n";
+}
+const std::string kInstalledConfig = installed_config();
 
 const std::vector<ZipEntry> kBaseKit = {{"BIN/TCPSTART.EXE", "tcp start", false, 0755},
                                         {"ETC/HOSTS", "127.0.0.1 localhost\n"},
+                                        {"ETC/PROTOCOL", "tcp 6\n"},
                                         {"HELP/TCP.HLP", "help"},
                                         {"DLL/TCP.DLL", "dll"}};
+
+// The product tree's files each kit leaves, below the target.
+const std::vector<std::string> kBaseFiles = {"BIN/TCPSTART.EXE", "DLL/TCP.DLL", "ETC/HOSTS", "ETC/PROTOCOL",
+                                                "HELP/TCP.HLP"};
+const std::vector<std::string> kNfsFiles = {"BIN/KVNOTE1.TXT", "BIN/KVNOTE2.TXT"};
+std::vector<std::string> sorted(std::vector<std::string> a, const std::vector<std::string>& b = {}) {
+  a.insert(a.end(), b.begin(), b.end());
+  std::sort(a.begin(), a.end());
+  return a;
+}
+
+// What a run leaves in the root: the product tree's files, the boot
+// configuration's files (nullopt: not there) and the locked-file list.
+struct Left {
+  std::vector<std::string> product;
+  std::string config_sys;
+  std::optional<std::string> bak, tcp;
+  std::optional<std::string> lock_list = std::nullopt;
+  std::string target = "C:\\TCPIP";
+};
 
 struct Response {
   std::string attended = "no";
@@ -129,10 +175,41 @@ class Install : public ::testing::Test {
     }
     EXPECT_FALSE(root.exists("C:\\$rdxtmp$"));
   }
+  // The files below the target, as sorted relative names; the stand-ins
+  // the test put in its BIN directory do not count.
+  std::vector<std::string> product_files(const std::string& target) const {
+    std::vector<std::string> out;
+    const fs::path top = root.host(target);
+    if (!fs::exists(top)) return out;
+    for (const auto& e : fs::recursive_directory_iterator(top)) {
+      if (e.is_directory()) continue;
+      const std::string rel = fs::relative(e.path(), top).string();
+      const std::vector<std::string> standins = {"BIN/IFCONFIG.EXE", "BIN/ROUTE.EXE", "BIN/MOUNT.EXE",
+                                                 "BIN/KVMASTER.EXE", "BIN/ICONMAKR.EXE"};
+      if (std::find(standins.begin(), standins.end(), rel) == standins.end()) out.push_back(rel);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+  void expect_file(const std::string& path, const std::optional<std::string>& want) const {
+    if (want) {
+      EXPECT_EQ(root.read(path), *want) << path;
+    } else {
+      EXPECT_FALSE(root.exists(path)) << path;
+    }
+  }
+  void expect_left(const Left& want) const {
+    EXPECT_EQ(product_files(want.target), want.product);
+    EXPECT_EQ(root.read("C:\\CONFIG.SYS"), want.config_sys);
+    expect_file("C:\\CONFIG.BAK", want.bak);
+    expect_file("C:\\CONFIG.TCP", want.tcp);
+    expect_file("C:\\CONFIG.LOK", std::nullopt);
+    expect_file("C:\\VGATE\\kvsetup.lst", want.lock_list);
+    expect_clean_root();
+  }
   InstallRoot root;
 };
 
-const std::string kOldConfig = config(kConfigLines);
 const char* kSuccessBox =
     "box 3 Installation Complete: Installation completed successfully.  Please shutdown your system and reboot for "
     "TCP/IP.  After rebooting, you will find a TCP/IP Configuration icon in the TCP/IP folder on your desktop.  Select "
@@ -181,7 +258,8 @@ TEST_F(Install, AttendedWithTheSettingsScreen) {
                    kNoGuiBox, kSuccessBox, "finish"});
   // Attended and from a directory: NETPREP runs interactively.
   EXPECT_EQ(r.programs, std::vector<std::string>{"NETPREP"});
-  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kInstalledConfig);
+  expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = kInstalledConfig, .bak = kOldConfig,
+               .tcp = kInstalledConfig});
 }
 
 TEST_F(Install, OptionsOverrideTheResponseFileWhichOverridesTheEnvironment) {
@@ -198,9 +276,16 @@ TEST_F(Install, OptionsOverrideTheResponseFileWhichOverridesTheEnvironment) {
   // The exit's variables: the response file's host name over the
   // environment's, the option's address over the response file's; an empty
   // value is "-".
-  ASSERT_EQ(r.programs.size(), 2u) << dump(r.programs);
-  EXPECT_EQ(r.programs[1], "PROBE quorvan 9.9.9.9 Y C:\\PRODUCT\\ETC - C:\\Kor4\\");
-  EXPECT_NE(root.read("C:\\CONFIG.SYS").find("IFS=C:\\PRODUCT\\BIN\\KVDRV.IFS\r\n"), std::string::npos);
+  const std::vector<std::string> programs = {kUnattendedNetprep,
+                                             "PROBE quorvan 9.9.9.9 Y C:\\PRODUCT\\ETC - C:\\Kor4\\"};
+  EXPECT_EQ(r.programs, programs);
+  expect_calls(r, {"status Reading response file...", "substatus Running exit for Base TCP/IP",
+                   "substatus Running exit for NFS client", "finish"});
+  std::string installed = installed_config();
+  for (size_t at; (at = installed.find("C:\\TCPIP")) != std::string::npos;) installed.replace(at, 8, "C:\\PRODUCT");
+  installed.insert(installed.find("SET HELP\r\n"), "DEVICE=C:\\Kor4\\PROTMAN.MRD\r\n");
+  expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = installed, .bak = config(lines),
+               .tcp = installed, .target = "C:\\PRODUCT"});
 }
 
 TEST_F(Install, FromDiskettesTheTestSwaps) {
@@ -223,46 +308,85 @@ TEST_F(Install, FromDiskettesTheTestSwaps) {
                    "box 2 Change disks: Please insert the diskette labeled \"NFS Disk 4\" = 0",
                    "unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT", "substatus Running exit for NFS client",
                    kSuccessBox});
-  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kInstalledConfig);
   EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
+  expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = kInstalledConfig, .bak = kOldConfig,
+               .tcp = kInstalledConfig});
 }
 
 TEST_F(Install, AKitThatFails) {
-  // The NFS kit's second volume is no archive at all.
-  root.write("C:\\INSTALL\\nfs2.ZIP", "this is not a zip archive");
-  const std::string damaged =
-      "box 3 ERROR: [C:\\INSTALL\\nfs2.ZIP] did not unzip correctly (rc = 2.) = 0";
+  // The NFS kit fails at its second volume in each way a kit can fail, and
+  // the failure question gets each answer. Only the library's failures are
+  // reported as an archive that did not unzip; a stop from the progress bar
+  // and a cancelled diskette prompt lead to the question alone.
+  const testsupport::TempDir disks;
+  for (const char* d : {"base", "nfs1"}) fs::create_directories(disks.sub(d));
+  ASSERT_TRUE(setuptest::make_zip(disks.sub("base/base1.ZIP"), kBaseKit));
+  ASSERT_TRUE(setuptest::make_zip(disks.sub("nfs1/nfs1.ZIP"), {{"BIN/KVNOTE1.TXT", "volume one"}}));
+  fs::copy_file(setuptest::built("kvhook"), disks.sub("nfs1/kvhook.exe"));
+  const auto damaged = [](int rc) {
+    return "box 3 ERROR: [C:\\INSTALL\\nfs2.ZIP] did not unzip correctly (rc = " + std::to_string(rc) + ".) = 0";
+  };
+  const std::string failed_yes = std::string(kFailureBox) + " = 0", failed_no = std::string(kFailureBox) + " = 1";
+  const std::string with_error =
+      "box 3 Installation Complete: Installation completed with an unpacking error.  TCP/IP may not work properly "
+      "until the installation succeeds without an error. = 0";
+  const std::vector<std::string> settings = {"settings 0 select:base select:nfs"};
+  const std::vector<std::string> from_disks = {"settings 0 select:base select:nfs", "box 0 swap=" + disks.sub("base"),
+                                               "box 0 swap=" + disks.sub("nfs1")};
   struct Case {
-    const char* answer;
+    const char* name;
+    std::function<void()> spoil;
+    std::vector<std::string> script;  // the failure question's answer last
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
     int code;
     std::vector<std::string> calls;
+    bool reported;  // "did not unzip correctly"
+    std::vector<std::string> nfs_files;
   };
+  const auto not_a_zip = [&] { root.write("C:\\INSTALL\\nfs2.ZIP", "this is not a zip archive"); };
   const Case cases[] = {
-      {"box 0", 0,
-       {damaged, std::string(kFailureBox) + " = 0", "status Writing CONFIG.TCP...",
-        "box 3 Installation Complete: Installation completed with an unpacking error.  TCP/IP may not work properly "
-        "until the installation succeeds without an error. = 0",
-        "finish"}},
-      {"box 1", 5636, {damaged, std::string(kFailureBox) + " = 1", "finish"}},
+      {"not a zip, go on", not_a_zip, {"box 0"}, {}, {}, 0,
+       {damaged(2), failed_yes, "status Writing CONFIG.TCP...", with_error, "finish"}, true, {"BIN/KVNOTE1.TXT"}},
+      {"not a zip, stop", not_a_zip, {"box 1"}, {}, {}, 5636, {damaged(2), failed_no, "finish"}, true,
+       {"BIN/KVNOTE1.TXT"}},
+      {"a volume missing", [&] { fs::remove(root.host("C:\\INSTALL\\nfs2.ZIP")); }, {"box 0"}, {}, {}, 0,
+       {damaged(1), failed_yes, with_error}, true, {"BIN/KVNOTE1.TXT"}},
+      {"an entry outside the target",
+       [&] {
+         ASSERT_TRUE(setuptest::make_zip(root.host("C:\\INSTALL\\nfs2.ZIP"),
+                                         {{"BIN/KVNOTE2.TXT", "volume two"}, {"../EVIL.TXT", "outside"}}));
+       },
+       {"box 0"}, {}, {}, 0, {damaged(3), failed_yes, with_error}, true, {"BIN/KVNOTE1.TXT"}},
+      {"stopped from the progress bar", [] {}, {"box 0"}, {}, {{"SETUPFE_STOP_PROGRESS", "7"}}, 0,
+       {"unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT", failed_yes, kSuccessBox}, false, kNfsFiles},
+      {"a diskette prompt cancelled", [] {}, {"box 1", "box 1"}, {"/S:A:\\", "/B-"}, {}, 5636,
+       {"box 2 Change disks: Please insert the diskette labeled \"NFS Disk 2\" = 1", failed_no, "finish"}, false,
+       {"BIN/KVNOTE1.TXT"}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer);
+    SCOPED_TRACE(c.name);
     fresh();
+    kits("C:\\INSTALL\\");
+    c.spoil();
     response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n"});
-    const RunResult r = run({"settings 0 select:base select:nfs", c.answer});
+    std::vector<std::string> script = c.args.empty() ? settings : from_disks;
+    script.insert(script.end(), c.script.begin(), c.script.end());
+    const RunResult r = run(script, c.args, c.env);
     EXPECT_EQ(r.code, c.code) << dump(r.calls);
     expect_calls(r, c.calls);
-    EXPECT_TRUE(root.exists("C:\\TCPIP\\BIN\\KVNOTE1.TXT"));
+    EXPECT_EQ(has_call(r, "box 3 ERROR: ["), c.reported) << dump(r.calls);
+    // The failed kit's exit never runs: no driver line.
+    EXPECT_FALSE(has_call(r, "substatus Running exit"));
+    EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
+    EXPECT_FALSE(root.exists("C:\\EVIL.TXT"));
+    const std::string installed = installed_config(false);
     if (c.code == 0) {
-      // The failed kit's exit does not run: no driver line.
-      EXPECT_EQ(root.read("C:\\CONFIG.SYS").find("KVDRV.IFS"), std::string::npos);
-      EXPECT_NE(root.read("C:\\CONFIG.SYS").find("SET PATH=C:\\MRD;C:\\TCPIP\\BIN;"), std::string::npos);
-      EXPECT_FALSE(has_call(r, "status Running the kit exits") && has_call(r, "substatus Running exit"));
+      expect_left({.product = sorted(kBaseFiles, c.nfs_files), .config_sys = installed, .bak = kOldConfig,
+                   .tcp = installed});
     } else {
-      EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kOldConfig);
-      EXPECT_FALSE(root.exists("C:\\CONFIG.TCP"));
+      expect_left({.product = sorted(kBaseFiles, c.nfs_files), .config_sys = kOldConfig, .bak = kOldConfig});
     }
-    expect_clean_root();
   }
 }
 
@@ -289,8 +413,10 @@ TEST_F(Install, AMissingOrFailingKitExit) {
                    "setup properly. = 0",
                    std::string(kFailureBox) + " = 0", "finish"});
   EXPECT_FALSE(has_call(r, "unzip"));
-  EXPECT_FALSE(root.exists("C:\\TCPIP\\BIN\\KVNOTE1.TXT"));
   EXPECT_FALSE(has_call(r, "box 3 ERROR: [")) << "no unzip error for a missing exit";
+  EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
+  // No kit installed: nothing staged, CONFIG.SYS as it was.
+  expect_left({.product = {}, .config_sys = kOldConfig, .bak = kOldConfig});
 
   // An exit that ends with a code, or crashes: the bad-return-code
   // question; unattended that is a stop.
@@ -332,8 +458,15 @@ TEST_F(Install, DryRunWithTraceBoxes) {
   expect_calls(r, {"box 2 TRACE: Unpacking: (C:\\INSTALL\\nfs1.ZIP) = 0",
                    "box 2 TRACE: Unpacking: (C:\\INSTALL\\nfs2.ZIP) = 0", "substatus Running exit for NFS client",
                    kSuccessBox});
-  EXPECT_FALSE(root.exists("C:\\TCPIP\\BIN\\KVNOTE1.TXT"));
-  EXPECT_NE(root.read("C:\\CONFIG.SYS").find("IFS=C:\\TCPIP\\BIN\\KVDRV.IFS"), std::string::npos);
+  EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
+  // Nothing unpacked: only the directory that is there (the stand-ins')
+  // joins the path; the exit still adds the driver line.
+  const std::string staged =
+      config({"LIBPATH=.;C:\\MRD\\DLL;", "", " \t", "SET HELP", "SET PATH=C:\\MRD;C:\\TCPIP\\BIN;",
+              "SET HELP=C:\\MRD\\HELP;", "DEVICE=C:\\MRD\\NETCORE.SYS", "DEVICE=C:\\MRD\\NETBIND.SYS", kLongRem,
+              "RUN=C:\\MRD\\LAST.EXE", "SET TMP=C:\\TCPIP\\TMP", "IFS=C:\\TCPIP\\BIN\\KVDRV.IFS"}) +
+      "\r\n";
+  expect_left({.product = {}, .config_sys = staged, .bak = kOldConfig, .tcp = staged});
 
   // CANCEL ends the program at once with code 1, after ui_finish.
   fresh();
@@ -354,6 +487,7 @@ TEST_F(Install, WithoutTheUnzipLibrary) {
                                          "error Unable to load UNZIP.DLL (rc = -3).", "finish"};
   EXPECT_EQ(r.calls, want);
   EXPECT_TRUE(r.programs.empty());
+  expect_left({.product = {}, .config_sys = kOldConfig});
 }
 
 TEST_F(Install, SettingsScreenCancelled) {
@@ -375,6 +509,9 @@ TEST_F(Install, ResponseFileFaults) {
       {"COLOR = blue", {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 10.  Continue? = 1"}},
       {"\x01\x02\xff binary", {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 10.  Continue? = 1"}},
       {"DOMAIN = " + std::string(3000, 'd'), {"error The value of DOMAIN is too long (at most 99 characters)."}},
+      // A long comment is one line, whatever its length.
+      {"// " + std::string(5000, 'c') + "\r\nCOLOR = blue",
+       {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 11.  Continue? = 1"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line.substr(0, 20));
@@ -400,6 +537,7 @@ TEST_F(Install, EtcFilesMoveOnlyIntoAnotherExistingDirectory) {
   struct Case {
     const char* set_etc;
     bool moved;
+    bool blocked = false;  // a file of that name there is in use
   };
   const Case cases[] = {
       {"SET ETC=C:\\MRD\\ETC ", true},
@@ -407,6 +545,7 @@ TEST_F(Install, EtcFilesMoveOnlyIntoAnotherExistingDirectory) {
       {"SET ETC=C:\\TCPIP\\.\\ETC", false},
       {"SET ETC=C:\\NOWHERE", false},
       {"SET ETC=C:\\MRD\\HOSTS.TXT", false},
+      {"SET ETC=C:\\MRD\\ETC", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set_etc);
@@ -414,14 +553,29 @@ TEST_F(Install, EtcFilesMoveOnlyIntoAnotherExistingDirectory) {
     fs::remove_all(root.host("C:\\MRD"));
     root.write("C:\\MRD\\ETC\\SERVICES", "services");
     root.write("C:\\MRD\\HOSTS.TXT", "a file");
+    HFILE in_use = 0;
+    if (c.blocked) {
+      root.write("C:\\MRD\\ETC\\PROTOCOL", "in use");
+      uint32_t action = 0;
+      ASSERT_EQ(sys_open("C:\\MRD\\ETC\\PROTOCOL", &in_use, &action, 0, 0, OPENF_OPEN_EXISTING,
+                         OMODE_READ | OMODE_DENY_WRITE),
+                NO_ERROR);
+    }
     std::vector<std::string> lines = kConfigLines;
     lines.insert(lines.begin() + 1, c.set_etc);
     root.write("C:\\CONFIG.SYS", config(lines));
     response({});
     const RunResult r = run();
+    if (c.blocked) sys_close(in_use);
     EXPECT_EQ(r.code, 0) << dump(r.calls);
-    EXPECT_EQ(root.exists("C:\\MRD\\ETC\\HOSTS"), c.moved);
+    if (c.blocked) {
+      EXPECT_EQ(root.read("C:\\MRD\\ETC\\PROTOCOL"), "in use");
+    } else {
+      EXPECT_EQ(root.exists("C:\\MRD\\ETC\\HOSTS"), c.moved);
+    }
+    // The originals go only when every file was copied.
     EXPECT_EQ(root.exists("C:\\TCPIP\\ETC\\HOSTS"), !c.moved);
+    EXPECT_EQ(root.exists("C:\\TCPIP\\ETC\\PROTOCOL"), !c.moved);
     EXPECT_EQ(root.read("C:\\MRD\\ETC\\SERVICES"), "services");
     EXPECT_EQ(root.read("C:\\MRD\\HOSTS.TXT"), "a file");
     // SET ETC is not appended when CONFIG.SYS has one.
@@ -526,20 +680,36 @@ TEST_F(Install, NetprepResults) {
 }
 
 TEST_F(Install, AFullDiskLeavesConfigSysWhole) {
-  // CONFIG.SYS itself fits, CONFIG.TCP (longer) does not.
+  // CONFIG.SYS itself fits, CONFIG.TCP and CONFIG.LOK (longer) do not.
   std::vector<std::string> lines = kConfigLines;
   lines.insert(lines.begin(), "REM " + std::string(2600, 'y'));
   const std::string old = config(lines);
-  root.write("C:\\CONFIG.SYS", old);
-  response({.extra = "INSTALL_NETPREP = no\r\n", .nfs_exit = ""});
-  const RunResult r = run({}, {}, {}, long(old.size()) + 40);
-  EXPECT_EQ(r.code, 5636) << dump(r.calls);
-  expect_calls(r, {"status Writing CONFIG.TCP...", "finish"});
-  EXPECT_FALSE(has_call(r, "status Running the kit exits"));
-  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), old);
-  EXPECT_EQ(root.read("C:\\CONFIG.BAK"), old);
-  EXPECT_FALSE(root.exists("C:\\CONFIG.TCP"));
-  expect_clean_root();
+  struct Case {
+    const char* name;
+    std::string extra;
+    std::map<std::string, std::string> env;
+  };
+  const Case cases[] = {
+      {"CONFIG.TCP", "", {}},
+      {"CONFIG.LOK, a file in use", "CONFIGSYS = N\r\n", {{"UNZIP.INUSE", "BIN\\TCPSTART.EXE"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    root.write("C:\\CONFIG.SYS", old);
+    root.write("C:\\TCPIP\\BIN\\TCPSTART.EXE", "old program");
+    response({.extra = "INSTALL_NETPREP = no\r\n" + c.extra, .nfs_exit = ""});
+    const RunResult r = run({}, {}, c.env, long(old.size()) + 40);
+    EXPECT_EQ(r.code, 5636) << dump(r.calls);
+    expect_calls(r, {"status Writing CONFIG.TCP...", "finish"});
+    EXPECT_FALSE(has_call(r, "status Running the kit exits"));
+    EXPECT_EQ(root.read("C:\\CONFIG.SYS"), old);
+    EXPECT_EQ(root.read("C:\\CONFIG.BAK"), old);
+    EXPECT_FALSE(root.exists("C:\\CONFIG.TCP"));
+    EXPECT_FALSE(root.exists("C:\\CONFIG.LOK"));
+    EXPECT_EQ(root.exists("C:\\VGATE\\kvsetup.lst"), !c.env.empty());
+    expect_clean_root();
+  }
 }
 
 TEST_F(Install, AFullDiskWhileUnpacking) {
@@ -561,7 +731,7 @@ TEST_F(Install, RemoteSetUpWithStandIns) {
   testsupport::write_file(boot_disk.sub("disknum.2"), "2");
   // The network programs are found on the system's PATH.
   std::vector<std::string> lines = kConfigLines;
-  lines[1] = "SET PATH=C:\\MRD;C:\\TCPIP\\BIN;";
+  *std::find(lines.begin(), lines.end(), "SET PATH=C:\\MRD;") = "SET PATH=C:\\MRD;C:\\TCPIP\\BIN;";
   root.write("C:\\CONFIG.SYS", config(lines));
   response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n"});
   const std::map<std::string, std::string> env = {{"RDX_TRANSPORT", "nfs"},
