@@ -712,6 +712,24 @@ TEST_F(Install, AFullDiskLeavesConfigSysWhole) {
   }
 }
 
+TEST_F(Install, ConfigSysInUseStaysAsItWas) {
+  // CONFIG.SYS cannot be replaced: the message, and the installation still
+  // ends well with CONFIG.SYS whole and the staged copy beside it.
+  response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n"});
+  HFILE h = 0;
+  uint32_t action = 0;
+  ASSERT_EQ(sys_open("C:\\CONFIG.SYS", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_WRITE),
+            NO_ERROR);
+  const RunResult r = run({"settings 0 select:base select:nfs", "warn 1"});
+  sys_close(h);
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  expect_calls(r, {"substatus Running exit for NFS client",
+                   "warn Failed to install the new CONFIG.SYS.  The return code was 32. = 1", kSuccessBox, "finish"});
+  EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
+  expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = kOldConfig, .bak = kOldConfig,
+               .tcp = kInstalledConfig});
+}
+
 TEST_F(Install, AFullDiskWhileUnpacking) {
   ASSERT_TRUE(setuptest::make_zip(root.host("C:\\INSTALL\\nfs1.ZIP"), {{"BIN/BIG.DAT", std::string(20000, 'b')}}));
   response({.extra = "INSTALL_NETPREP = no\r\n", .nfs_exit = ""});
