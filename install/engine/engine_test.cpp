@@ -260,6 +260,16 @@ TEST_F(EngineRoot, ValidateDerivesDirectoriesAndSourceMode) {
   // Without the base kit neither TCP/IP is configured nor NETPREP run.
   EXPECT_EQ(setup_settings.configure_tcpip, 0);
   EXPECT_EQ(setup_settings.install_netprep, 0);
+
+  // The longest target whose HELP directory still fits its field, and one
+  // character more.
+  const std::string longest = "C:\\" + std::string(290, 'x');
+  ASSERT_EQ(settings({"/S:C:\\INSTALL\\", "/T:" + longest}), 0);
+  EXPECT_EQ(validate_settings(), 0);
+  EXPECT_EQ(std::string(setup_settings.help_dir), longest + "\\HELP\\");
+  ASSERT_EQ(settings({"/S:C:\\INSTALL\\", "/T:" + longest + "x"}), 0);
+  EXPECT_EQ(validate_settings(), -1);
+  EXPECT_TRUE(called("error The target path is too long."));
 }
 
 TEST_F(EngineRoot, FileHelpers) {

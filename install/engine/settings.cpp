@@ -298,12 +298,19 @@ int validate_settings() {
   } else if (S.remote_transport != TRANSPORT_NFS) {
     S.source_mode = SOURCE_DIRECTORY;
   }
-  if (!ensure_trailing_backslash(S.target_path) || std::strlen(S.target_path) + 5 > sizeof S.bin_dir)
-    return fail("The target path is too long.");
-  std::snprintf(S.bin_dir, sizeof S.bin_dir, "%sBIN\\", S.target_path);
-  std::snprintf(S.etc_dir, sizeof S.etc_dir, "%sETC\\", S.target_path);
-  std::snprintf(S.help_dir, sizeof S.help_dir, "%sHELP\\", S.target_path);
-  std::snprintf(S.tmp_dir, sizeof S.tmp_dir, "%sTMP\\", S.target_path);
+  if (!ensure_trailing_backslash(S.target_path)) return fail("The target path is too long.");
+  struct Dir {
+    char* field;
+    size_t width;
+    const char* name;
+  };
+  const Dir dirs[] = {{S.bin_dir, sizeof S.bin_dir, "BIN"},
+                      {S.etc_dir, sizeof S.etc_dir, "ETC"},
+                      {S.help_dir, sizeof S.help_dir, "HELP"},
+                      {S.tmp_dir, sizeof S.tmp_dir, "TMP"}};
+  for (const Dir& d : dirs)
+    if (std::snprintf(d.field, d.width, "%s%s\\", S.target_path, d.name) >= int(d.width))
+      return fail("The target path is too long.");
   if (S.configure_tcpip != 0 && (!S.ip_address[0] || !S.host_name[0]))
     return fail("Can't configure TCP/IP without defining the IP address and hostname.");
   if (result == 0 && S.remote_transport == TRANSPORT_NFS) {
