@@ -178,6 +178,34 @@ TEST_F(HostNameFiles, SendmailMacroLines) {
   }
 }
 
+// With the DOS-box support installed, the new SENDMAIL.CF is copied to the
+// DOS boxes' ETC directory; a copy that cannot be made changes nothing else.
+TEST_F(HostNameFiles, SendmailCopiedForTheDosBoxes) {
+  for (bool dos_etc_exists : {true, false}) {
+    SCOPED_TRACE(dos_etc_exists ? "DOS ETC present" : "DOS ETC missing");
+    TearDown();
+    SetUp();
+    BoxScript boxes;
+    write("C/TCPIP/ETC/SENDMAIL.CF", "Dwalpha\r\nCwalpha\r\n");
+    if (dos_etc_exists) {
+      root->mkdirs("C/TCPIP/dos/ETC");
+      write("C/TCPIP/dos/ETC/SENDMAIL.CF", "old copy\r\n");
+    }
+    dosbox_installed = true;
+    dosbox_directory = "C:\\TCPIP\\dos";
+    ServicesData s;
+    s.host_name = "beta";
+    EXPECT_EQ(write_sendmail_cf_file(0, "C:\\TCPIP\\ETC", &s), 0);
+    const std::string written = "# Dwalpha\r\nDwbeta\r\n# Cwalpha\r\nCwbeta\r\n";
+    EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"), written);
+    if (dos_etc_exists) {
+      EXPECT_EQ(read("C/TCPIP/dos/ETC/SENDMAIL.CF"), written);
+    } else {
+      EXPECT_FALSE(exists("C/TCPIP/dos"));
+    }
+  }
+}
+
 TEST_F(HostNameFiles, DecliningTheConfigSysUpdateWritesConfigAdd) {
   BoxScript boxes;
   enter("beta");
