@@ -93,7 +93,8 @@ int henter(int argc, char** argv) {
   scramble_field(g_args.user, kFieldRoom);
   scramble_field(g_args.group, kFieldRoom);
   scramble_field(g_args.account, kFieldRoom);
-  CLIENT* client = create_login_client(g_prog, host);
+  const LoginClient login = create_login_client(g_prog, host);
+  CLIENT* client = login.get();
   if (!client) return 1;
 
   for (bool password_step = true;;) {

@@ -30,7 +30,8 @@ int hleave_main(int argc, char** argv) {
   const char* host = argv[i];
   const int32_t uid = login_uid(g_prog);
   if (uid < 0) return 1;
-  CLIENT* client = create_login_client(g_prog, host);
+  const LoginClient login = create_login_client(g_prog, host);
+  CLIENT* client = login.get();
   if (!client) return 1;
   LogoutArgs args{uid};
   const HostReply* reply = hostlogin_logout(client, &args);

@@ -5,6 +5,7 @@
 #include <rpc/rpc.h>
 
 #include <cstdint>
+#include <memory>
 
 namespace hostlogin {
 
@@ -51,7 +52,11 @@ void scramble_field(char* text, std::size_t room);
 // The client for host with AUTH_UNIX credentials of this machine's identity
 // (machine name, uid and gid). Null after its message (KXTB960I, KXTB961I,
 // or the ids refused). prog is the program name of the messages.
-CLIENT* create_login_client(const char* prog, const char* host);
+struct LoginClientEnd {
+  void operator()(CLIENT* client) const;  // the credentials, then the client
+};
+using LoginClient = std::unique_ptr<CLIENT, LoginClientEnd>;
+LoginClient create_login_client(const char* prog, const char* host);
 
 // The calls, 25 seconds each. Null when the call failed (reply zeroed).
 HostReply* hostlogin_login(CLIENT* client, LoginArgs* args);

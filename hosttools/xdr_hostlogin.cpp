@@ -71,7 +71,12 @@ int32_t login_uid(const char* prog) {
   return uid;
 }
 
-CLIENT* create_login_client(const char* prog, const char* host) {
+void LoginClientEnd::operator()(CLIENT* client) const {
+  if (client->cl_auth) auth_destroy(client->cl_auth);
+  clnt_destroy(client);
+}
+
+LoginClient create_login_client(const char* prog, const char* host) {
   const hostent* entry = netsock::gethostbyname(host);
   if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list || !entry->h_addr_list[0] ||
       entry->h_length != 4) {
@@ -109,7 +114,7 @@ CLIENT* create_login_client(const char* prog, const char* host) {
   }
   auth_destroy(client->cl_auth);
   client->cl_auth = auth;
-  return client;
+  return LoginClient(client);
 }
 
 HostReply* hostlogin_login(CLIENT* client, LoginArgs* args) {

@@ -777,8 +777,8 @@ class Fltk : public Backend {
     const GwIconTemplate* t = icon_template(w.icon);
     if (!t || !t->xpm) return;
     Fl_Pixmap pm(t->xpm);
-    auto* rgb = new Fl_RGB_Image(&pm, FL_BACKGROUND_COLOR);
-    static_cast<Fl_Window*>(wd)->icon(rgb);
+    const Fl_RGB_Image rgb(&pm, FL_BACKGROUND_COLOR);
+    static_cast<Fl_Window*>(wd)->icon(&rgb);  // the window keeps a copy
   }
 
   int cw_ = 7, ch_ = 14;
