@@ -96,6 +96,7 @@ class Bench {
  public:
   bool start_server() {
     std::string err;
+    testd_.without_log();  // the raw loops and the system measured against the same server
     if (!testd_.start({"--export", export_.path()}, &err)) {
       std::fprintf(stderr, "kvbench: nfstestd: %s\n", err.c_str());
       return false;

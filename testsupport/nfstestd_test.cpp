@@ -306,6 +306,77 @@ TEST_F(nfstestd, HandlesStayValidAcrossARestart) {
   EXPECT_EQ(+a.status, NFSERR_STALE);
 }
 
+// The server keeps a descriptor per handle between calls; what happens to
+// the files on the host meanwhile still shows.
+TEST_F(nfstestd, KeptDescriptorsFollowTheFilesOnTheHost) {
+  const fhandle root = mount_root();
+  Client c(NFS2_PROGRAM, NFS2_VERSION);
+  FarBuf buf(8192);
+  readres r;
+  attrstat a{};
+
+  // Removed on the host: the handle is stale for every call, though the
+  // server still holds the file open.
+  diropres d = lookup(c.c, root, "a.txt");
+  ASSERT_EQ(+d.status, NFS_OK);
+  fhandle gone = d.ok.file;
+  ASSERT_EQ(read(c.c, gone, 0, 100, &buf, &r), RPC_SUCCESS);
+  ASSERT_EQ(+r.status, NFS_OK);
+  ASSERT_EQ(unlink((exp + "/a.txt").c_str()), 0);
+  ASSERT_EQ(read(c.c, gone, 0, 100, &buf, &r), RPC_SUCCESS);
+  EXPECT_EQ(+r.status, NFSERR_STALE);
+  ASSERT_EQ(call(c.c, NFS2PROC_GETATTR, xdr_fhandle, &gone, xdr_attrstat, &a), RPC_SUCCESS);
+  EXPECT_EQ(+a.status, NFSERR_STALE);
+  writeargs w{};
+  w.file = gone;
+  w.data_len = w.totalcount = 5;
+  w.data = buf.far;
+  ASSERT_EQ(call(c.c, NFS2PROC_WRITE, xdr_writeargs, &w, xdr_attrstat, &a), RPC_SUCCESS);
+  EXPECT_EQ(+a.status, NFSERR_STALE);
+
+  // Replaced by another file of the same name: the old handle is stale, a
+  // new lookup reads the new bytes.
+  ASSERT_TRUE(write_file(exp + "/b.txt", "old"));
+  fhandle old = lookup(c.c, root, "b.txt").ok.file;
+  ASSERT_EQ(read(c.c, old, 0, 100, &buf, &r), RPC_SUCCESS);
+  ASSERT_TRUE(write_file(exp + "/b.new", "new bytes"));
+  ASSERT_EQ(rename((exp + "/b.new").c_str(), (exp + "/b.txt").c_str()), 0);
+  ASSERT_EQ(read(c.c, old, 0, 100, &buf, &r), RPC_SUCCESS);
+  EXPECT_EQ(+r.status, NFSERR_STALE);
+  ASSERT_EQ(read(c.c, lookup(c.c, root, "b.txt").ok.file, 0, 100, &buf, &r), RPC_SUCCESS);
+  ASSERT_EQ(+r.status, NFS_OK);
+  EXPECT_EQ(std::string(buf.bytes(), r.ok.data_len), "new bytes");
+
+  // A directory moved on the host: its handle still creates and finds names
+  // in it, and "." and ".." answer from where it is now.
+  diropres sub = lookup(c.c, root, "sub");
+  ASSERT_EQ(+sub.status, NFS_OK);
+  ASSERT_EQ(+lookup(c.c, sub.ok.file, "deep.txt").status, NFS_OK);
+  ASSERT_EQ(mkdir((exp + "/new-home").c_str(), 0755), 0);
+  ASSERT_EQ(rename((exp + "/sub").c_str(), (exp + "/new-home/moved").c_str()), 0);
+  createargs ca{};
+  ca.where.dir = sub.ok.file;
+  ca.where.name = far_strdup("made.txt");
+  std::memset(&ca.attributes, 0xFF, sizeof ca.attributes);
+  ca.attributes.mode = 0600;
+  ca.attributes.size = 0;
+  diropres made{};
+  ASSERT_EQ(call(c.c, NFS2PROC_CREATE, xdr_createargs, &ca, xdr_diropres, &made), RPC_SUCCESS);
+  far_free(ca.where.name);
+  ASSERT_EQ(+made.status, NFS_OK);
+  struct stat st;
+  ASSERT_EQ(stat((exp + "/new-home/moved/made.txt").c_str(), &st), 0);
+  EXPECT_EQ(+made.ok.attributes.fileid, u_int(st.st_ino));
+  EXPECT_EQ(+made.ok.attributes.mode & 0777, 0600u);
+  diropres deep = lookup(c.c, sub.ok.file, "deep.txt");
+  ASSERT_EQ(+deep.status, NFS_OK);
+  EXPECT_EQ(+deep.ok.attributes.size, 10000u);
+  diropres up = lookup(c.c, sub.ok.file, "..");
+  ASSERT_EQ(+up.status, NFS_OK);
+  ASSERT_EQ(stat((exp + "/new-home").c_str(), &st), 0);
+  EXPECT_EQ(+up.ok.attributes.fileid, u_int(st.st_ino));
+}
+
 TEST_F(nfstestd, LogShowsProcedureCredentialsAndSourcePort) {
   const fhandle root = mount_root();
   Client c(NFS2_PROGRAM, NFS2_VERSION, "quorvan-pc", 1234, 77);

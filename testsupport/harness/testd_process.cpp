@@ -75,8 +75,9 @@ bool TestdProcess::start(const std::vector<std::string>& args, std::string* err)
   stderr_path_ = dir_.sub("stderr");
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return *err = "pipe failed", false;
-  std::vector<std::string> argv_s = {std::string(MERIDOL_BIN_DIR) + "/nfstestd", "--log", log_path_, "--control",
-                                     control_path_, "--ready-fd", "3"};
+  std::vector<std::string> argv_s = {std::string(MERIDOL_BIN_DIR) + "/nfstestd", "--control", control_path_,
+                                     "--ready-fd", "3"};
+  if (logged_) argv_s.insert(argv_s.begin() + 1, {"--log", log_path_});
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   const pid_t parent = getpid();
   const pid_t pid = fork();

@@ -2,6 +2,7 @@
 // control socket, and the call log.
 #include <strings.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -41,6 +42,7 @@ Faults& faults() {
 
 std::mutex g_log_lock;
 std::FILE* g_log = nullptr;
+std::atomic<bool> g_log_on{false};
 
 std::string key_of(std::string_view prog, std::string_view proc) {
   return std::string(prog) + "." + std::string(proc);
@@ -294,8 +296,11 @@ bool refuse_mnt(std::int32_t* status) {
 bool log_open(const std::string& path) {
   std::lock_guard<std::mutex> g(g_log_lock);
   g_log = std::fopen(path.c_str(), "a");
+  g_log_on.store(g_log != nullptr);
   return g_log != nullptr;
 }
+
+bool log_on() { return g_log_on.load(std::memory_order_relaxed); }
 
 void log_line(const std::string& line) {
   std::lock_guard<std::mutex> g(g_log_lock);

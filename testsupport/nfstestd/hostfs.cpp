@@ -6,10 +6,13 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <map>
 #include <mutex>
+#include <tuple>
 
 #include "testd.h"
 
@@ -66,7 +69,123 @@ bool search_export(int index, ino_t want, std::string* found) {
   return false;
 }
 
+// The export and inode a handle names; false for a handle not of this server.
+bool fh_parse(const std::uint8_t fh[kHandleSize], std::uint32_t* index, ino_t* ino) {
+  if (std::memcmp(fh, kMagic, 4) != 0) return false;
+  *index = get_u32be(fh + 4);
+  if (*index >= export_table().size() || get_u64(fh + 16) != export_table()[*index].tag) return false;
+  for (std::uint32_t i = 24; i < kHandleSize; ++i)
+    if (fh[i] != 0) return false;
+  *ino = ino_t(get_u64(fh + 8));
+  return true;
+}
+
+// --- descriptors kept between calls ---
+
+constexpr std::size_t kMaxHeld = 256;
+
+struct HeldKey {
+  std::uint32_t index;
+  ino_t ino;
+  Access access;
+  bool operator<(const HeldKey& o) const {
+    return std::tie(index, ino, access) < std::tie(o.index, o.ino, o.access);
+  }
+};
+struct HeldEntry {
+  std::shared_ptr<const Fd> fd;
+  std::string rel;
+  std::list<HeldKey>::iterator place;  // in g_held_order
+};
+
+std::mutex g_held_lock;
+std::map<HeldKey, HeldEntry> g_held;
+std::list<HeldKey> g_held_order;  // oldest first, for the bound
+
+void forget_held(std::map<HeldKey, HeldEntry>::iterator it) {
+  g_held_order.erase(it->second.place);
+  g_held.erase(it);
+}
+
+void keep_held(const HeldKey& key, std::shared_ptr<const Fd> fd, const std::string& rel) {
+  auto it = g_held.find(key);
+  if (it != g_held.end()) forget_held(it);
+  g_held_order.push_back(key);
+  g_held.emplace(key, HeldEntry{std::move(fd), rel, std::prev(g_held_order.end())});
+  while (g_held.size() > kMaxHeld) forget_held(g_held.find(g_held_order.front()));
+}
+
+// Whether the server's own user may still do what a descriptor was opened
+// for, as an open would decide it now.
+bool still_may(const struct stat& st, Access a) {
+  static const uid_t uid = geteuid();
+  if (a == Access::attrs || uid == 0) return true;
+  const mode_t want = a == Access::write ? 2 : a == Access::dir ? 5 : 4;
+  mode_t have = st.st_mode & 7;
+  if (st.st_uid == uid) {
+    have = (st.st_mode >> 6) & 7;
+  } else {
+    static const std::vector<gid_t> groups = [] {
+      std::vector<gid_t> g(std::size_t(std::max(getgroups(0, nullptr), 0)) + 1);
+      const int n = getgroups(int(g.size()) - 1, g.data());
+      g.resize(std::size_t(std::max(n, 0)));
+      g.push_back(getegid());
+      return g;
+    }();
+    if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) have = (st.st_mode >> 3) & 7;
+  }
+  return (have & want) == want;
+}
+
+int open_for(const Node& n, Access a, Fd* out) {
+  if (a == Access::dir) return open_dir(n, out);
+  Fd parent;
+  std::string last;
+  if (int s = open_parent(n, &parent, &last)) return s;
+  const int flags = a == Access::attrs ? O_PATH : a == Access::read ? O_RDONLY : O_WRONLY;
+  Fd f(openat(parent.fd, last.c_str(), flags | O_NOFOLLOW | O_CLOEXEC));
+  if (!f.ok()) return errno_to_nfs(errno);
+  *out = std::move(f);
+  return 0;
+}
+
 }  // namespace
+
+int hold(const std::uint8_t fh[kHandleSize], Access a, Held* out) {
+  std::uint32_t index;
+  ino_t ino;
+  if (!fh_parse(fh, &index, &ino)) return 70;
+  const HeldKey key{index, ino, a};
+  {
+    std::unique_lock<std::mutex> g(g_held_lock);
+    auto it = g_held.find(key);
+    if (it != g_held.end()) {
+      HeldEntry e = it->second;
+      g.unlock();
+      if (fstat(e.fd->fd, &out->st) == 0 && out->st.st_ino == ino && out->st.st_nlink > 0 &&
+          still_may(out->st, a)) {
+        out->fd = std::move(e.fd);
+        out->node = Node{int(index), e.rel};
+        return 0;
+      }
+      g.lock();
+      // Gone, or no longer open to the server as it was: opened anew below.
+      it = g_held.find(key);
+      if (it != g_held.end() && it->second.fd == e.fd) forget_held(it);
+    }
+  }
+  Node n;
+  if (int s = fh_resolve(fh, &n)) return s;
+  auto fd = std::make_shared<Fd>();
+  if (int s = open_for(n, a, fd.get())) return s;
+  if (fstat(fd->fd, &out->st) != 0) return errno_to_nfs(errno);
+  if (out->st.st_ino != ino) return 70;  // replaced meanwhile
+  out->fd = fd;
+  out->node = n;
+  std::lock_guard<std::mutex> g(g_held_lock);
+  keep_held(key, std::move(fd), n.rel);
+  return 0;
+}
 
 Fd& Fd::operator=(Fd&& o) noexcept {
   if (this != &o) {
@@ -90,12 +209,9 @@ void fh_make(int export_index, ino_t ino, std::uint8_t out[kHandleSize]) {
 }
 
 int fh_resolve(const std::uint8_t fh[kHandleSize], Node* out) {
-  if (std::memcmp(fh, kMagic, 4) != 0) return 70;
-  const std::uint32_t index = get_u32be(fh + 4);
-  if (index >= export_table().size() || get_u64(fh + 16) != export_table()[index].tag) return 70;
-  for (std::uint32_t i = 24; i < kHandleSize; ++i)
-    if (fh[i] != 0) return 70;
-  const ino_t ino = ino_t(get_u64(fh + 8));
+  std::uint32_t index;
+  ino_t ino;
+  if (!fh_parse(fh, &index, &ino)) return 70;
   out->export_index = int(index);
   if (ino == export_table()[index].root_ino) {
     out->rel.clear();

@@ -27,6 +27,8 @@ std::vector<Export>& export_table() {
 
 namespace {
 
+constexpr int kSocketRoom = 4 << 20;
+
 struct Options {
   std::string log_path, ready_file, control_path;
   int ready_fd = -1;
@@ -258,6 +260,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int port = ntohs(addr.sin_port);
+  // Room for sixteen full writes in flight and more: a datagram that finds
+  // the buffer full is lost, and costs its client a whole time-out.
+  const int room = kSocketRoom;
+  if (setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0)
+    setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  if (setsockopt(sock, SOL_SOCKET, SO_SNDBUFFORCE, &room, sizeof room) != 0)
+    setsockopt(sock, SOL_SOCKET, SO_SNDBUF, &room, sizeof room);
 
   int control = -1;
   if (!o.control_path.empty() && (control = open_control(o.control_path)) < 0) {

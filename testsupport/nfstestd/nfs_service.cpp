@@ -62,6 +62,7 @@ int attrs_of(const Node& n, fattr* f) {
 }
 
 int node_of(const nfs_fh& fh, Node* n) { return fh_resolve(reinterpret_cast<const std::uint8_t*>(fh.data), n); }
+int hold(const nfs_fh& fh, Access a, Held* h) { return hold(reinterpret_cast<const std::uint8_t*>(fh.data), a, h); }
 
 // A name that a client may create: one component, not "." or "..".
 int check_new_name(const char* name) {
@@ -71,17 +72,15 @@ int check_new_name(const char* name) {
   return 0;
 }
 
-int apply_sattr(const Node& n, const sattr& a) {
-  Fd parent;
-  std::string last;
-  if (int s = open_parent(n, &parent, &last)) return s;
-  if (a.mode != kNone && fchmodat(parent.fd, last.c_str(), a.mode & 07777, 0) != 0) return errno_to_nfs(errno);
+// The attributes set on the name last in the directory dirfd.
+int apply_sattr_at(int dirfd, const std::string& last, const sattr& a) {
+  if (a.mode != kNone && fchmodat(dirfd, last.c_str(), a.mode & 07777, 0) != 0) return errno_to_nfs(errno);
   if ((a.uid != kNone || a.gid != kNone) &&
-      fchownat(parent.fd, last.c_str(), a.uid == kNone ? uid_t(-1) : a.uid, a.gid == kNone ? gid_t(-1) : a.gid,
+      fchownat(dirfd, last.c_str(), a.uid == kNone ? uid_t(-1) : a.uid, a.gid == kNone ? gid_t(-1) : a.gid,
                AT_SYMLINK_NOFOLLOW) != 0)
     return errno_to_nfs(errno);
   if (a.size != kNone) {
-    Fd f(openat(parent.fd, last.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    Fd f(openat(dirfd, last.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!f.ok() || ftruncate(f.fd, off_t(a.size)) != 0) return errno_to_nfs(errno);
   }
   if (a.atime.seconds != kNone || a.mtime.seconds != kNone) {
@@ -91,9 +90,16 @@ int apply_sattr(const Node& n, const sattr& a) {
       if (t[i]->seconds == kNone) ts[i] = {0, UTIME_OMIT};
       else ts[i] = {time_t(t[i]->seconds), long(t[i]->useconds % 1000000) * 1000};
     }
-    if (utimensat(parent.fd, last.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) return errno_to_nfs(errno);
+    if (utimensat(dirfd, last.c_str(), ts, AT_SYMLINK_NOFOLLOW) != 0) return errno_to_nfs(errno);
   }
   return 0;
+}
+
+int apply_sattr(const Node& n, const sattr& a) {
+  Fd parent;
+  std::string last;
+  if (int s = open_parent(n, &parent, &last)) return s;
+  return apply_sattr_at(parent.fd, last, a);
 }
 
 // A file type outside the protocol's list, for the --bad-type switch.
@@ -112,9 +118,9 @@ void proc_null(Call&, void*, void*) {}
 
 void proc_getattr(Call&, void* a, void* r) {
   auto* res = static_cast<attrstat*>(r);
-  Node n;
-  res->status = nfsstat(node_of(*static_cast<nfs_fh*>(a), &n));
-  if (res->status == NFS_OK) res->status = nfsstat(attrs_of(n, &res->attrstat_u.attributes));
+  Held h;
+  res->status = nfsstat(hold(*static_cast<nfs_fh*>(a), Access::attrs, &h));
+  if (res->status == NFS_OK) fill_fattr(h.node, h.st, &res->attrstat_u.attributes);
   if (res->status == NFS_OK && bad_type("nfs", "GETATTR")) res->attrstat_u.attributes.type = ftype(kBadType);
 }
 
@@ -128,25 +134,38 @@ void proc_setattr(Call&, void* a, void* r) {
 }
 
 // The directory and the name as it stands on disk.
-int locate(Call& c, const diropargs& d, Node* dir, Fd* dirfd, std::string* actual) {
-  if (int s = node_of(d.dir, dir)) return s;
+int locate(Call& c, const diropargs& d, Held* dir, std::string* actual) {
   c.detail = "name=" + printable(d.name ? d.name : "");
-  if (int s = open_dir(*dir, dirfd)) return s;
+  if (int s = hold(d.dir, Access::dir, dir)) return s;
   if (!d.name || !*d.name || std::strchr(d.name, '/')) return NFSERR_NOENT;
   if (!std::strcmp(d.name, ".") || !std::strcmp(d.name, "..")) {
     *actual = d.name;
     return 0;
   }
-  return find_name(dirfd->fd, d.name, actual);
+  return find_name(dir->fd->fd, d.name, actual);
 }
 
 void proc_lookup(Call& c, void* a, void* r) {
   auto* res = static_cast<diropres*>(r);
-  Node dir;
-  Fd dirfd;
+  Held dir;
   std::string actual;
-  res->status = nfsstat(locate(c, *static_cast<diropargs*>(a), &dir, &dirfd, &actual));
-  if (res->status == NFS_OK) answer_dirop(child(dir, actual), res);
+  res->status = nfsstat(locate(c, *static_cast<diropargs*>(a), &dir, &actual));
+  struct stat st;
+  if (res->status != NFS_OK) {
+  } else if (actual == "." || actual == "..") {
+    // Never above the export's root; the kept directory's place is only a
+    // hint, so its path is looked up.
+    Node d;
+    res->status = nfsstat(node_of(static_cast<diropargs*>(a)->dir, &d));
+    if (res->status == NFS_OK) answer_dirop(child(d, actual), res);
+  } else if (fstatat(dir.fd->fd, actual.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    res->status = nfsstat(errno_to_nfs(errno));
+  } else {
+    const Node n = child(dir.node, actual);
+    remember(n, st.st_ino);
+    fill_fattr(n, st, &res->diropres_u.diropres.attributes);
+    fh_make(n.export_index, st.st_ino, reinterpret_cast<std::uint8_t*>(res->diropres_u.diropres.file.data));
+  }
   if (res->status == NFS_OK && bad_type("nfs", "LOOKUP")) res->diropres_u.diropres.attributes.type = ftype(kBadType);
 }
 
@@ -172,24 +191,15 @@ void proc_readlink(Call&, void* a, void* r) {
 void proc_read(Call& c, void* a, void* r) {
   auto* args = static_cast<readargs*>(a);
   auto* res = static_cast<readres*>(r);
-  c.detail = "offset=" + std::to_string(args->offset) + " count=" + std::to_string(args->count);
-  Node n;
-  res->status = nfsstat(node_of(args->file, &n));
+  if (log_on()) c.detail = "offset=" + std::to_string(args->offset) + " count=" + std::to_string(args->count);
+  Held f;
+  res->status = nfsstat(hold(args->file, Access::read, &f));
   if (res->status != NFS_OK) return;
-  Fd parent;
-  std::string last;
-  res->status = nfsstat(open_parent(n, &parent, &last));
-  if (res->status != NFS_OK) return;
-  Fd f(openat(parent.fd, last.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!f.ok()) {
-    res->status = nfsstat(errno_to_nfs(errno));
-    return;
-  }
   u_int count = std::min<u_int>(args->count, NFS_MAXDATA);
   if (const u_int limit = short_read_limit()) count = std::min(count, limit);
   const u_int extra = oversized_read_extra();
   char* buf = c.arena.zalloc(count + extra);
-  ssize_t got = pread(f.fd, buf, count + extra, off_t(args->offset));
+  ssize_t got = pread(f.fd->fd, buf, count + extra, off_t(args->offset));
   if (got < 0) {
     res->status = nfsstat(errno_to_nfs(errno));
     return;
@@ -199,48 +209,44 @@ void proc_read(Call& c, void* a, void* r) {
   else got = std::min<ssize_t>(got, count);
   res->readres_u.reply.data.data_val = buf;
   res->readres_u.reply.data.data_len = u_int(got);
-  res->status = nfsstat(attrs_of(n, &res->readres_u.reply.attributes));
+  fill_fattr(f.node, f.st, &res->readres_u.reply.attributes);
 }
 
 void proc_write(Call& c, void* a, void* r) {
   auto* args = static_cast<writeargs*>(a);
   auto* res = static_cast<attrstat*>(r);
-  c.detail = "offset=" + std::to_string(args->offset) + " count=" + std::to_string(args->data.data_len);
-  Node n;
-  res->status = nfsstat(node_of(args->file, &n));
+  if (log_on())
+    c.detail = "offset=" + std::to_string(args->offset) + " count=" + std::to_string(args->data.data_len);
+  Held f;
+  res->status = nfsstat(hold(args->file, Access::write, &f));
   if (res->status != NFS_OK) return;
-  Fd parent;
-  std::string last;
-  res->status = nfsstat(open_parent(n, &parent, &last));
-  if (res->status != NFS_OK) return;
-  Fd f(openat(parent.fd, last.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!f.ok() || pwrite(f.fd, args->data.data_val, args->data.data_len, off_t(args->offset)) !=
-                     ssize_t(args->data.data_len)) {
+  if (pwrite(f.fd->fd, args->data.data_val, args->data.data_len, off_t(args->offset)) !=
+          ssize_t(args->data.data_len) ||
+      fstat(f.fd->fd, &f.st) != 0) {
     res->status = nfsstat(errno_to_nfs(errno));
     return;
   }
-  res->status = nfsstat(attrs_of(n, &res->attrstat_u.attributes));
+  fill_fattr(f.node, f.st, &res->attrstat_u.attributes);
 }
 
 // CREATE and MKDIR: make the object, then set what the attributes ask.
 void make_node(Call& c, createargs* args, diropres* res, bool dir) {
-  Node parent;
-  res->status = nfsstat(node_of(args->where.dir, &parent));
-  if (res->status != NFS_OK) return;
+  Held where;
+  if ((res->status = nfsstat(hold(args->where.dir, Access::dir, &where))) != NFS_OK) return;
+  const Node parent = where.node;
+  const int dirfd = where.fd->fd;
   const char* name = args->where.name;
   c.detail = "name=" + printable(name ? name : "");
   if ((res->status = nfsstat(check_new_name(name))) != NFS_OK) return;
-  Fd dirfd;
-  if ((res->status = nfsstat(open_dir(parent, &dirfd))) != NFS_OK) return;
   const mode_t mode = args->attributes.mode == kNone ? (dir ? 0755 : 0644) : (args->attributes.mode & 07777);
   if (dir) {
-    if (mkdirat(dirfd.fd, name, mode) != 0) {
+    if (mkdirat(dirfd, name, mode) != 0) {
       res->status = nfsstat(errno_to_nfs(errno));
       return;
     }
   } else {
     const int excl = create_exclusive() ? O_EXCL : 0;
-    Fd f(openat(dirfd.fd, name, O_WRONLY | O_CREAT | excl | O_NOFOLLOW | O_CLOEXEC, mode));
+    Fd f(openat(dirfd, name, O_WRONLY | O_CREAT | excl | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!f.ok()) {
       res->status = nfsstat(errno_to_nfs(errno));
       return;
@@ -249,9 +255,16 @@ void make_node(Call& c, createargs* args, diropres* res, bool dir) {
   sattr rest = args->attributes;
   rest.mode = kNone;
   if (dir) rest.size = kNone;
+  if ((res->status = nfsstat(apply_sattr_at(dirfd, name, rest))) != NFS_OK) return;
+  struct stat st;
+  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    res->status = nfsstat(errno_to_nfs(errno));
+    return;
+  }
   const Node n = child(parent, name);
-  if ((res->status = nfsstat(apply_sattr(n, rest))) != NFS_OK) return;
-  answer_dirop(n, res);
+  remember(n, st.st_ino);
+  fill_fattr(n, st, &res->diropres_u.diropres.attributes);
+  fh_make(n.export_index, st.st_ino, reinterpret_cast<std::uint8_t*>(res->diropres_u.diropres.file.data));
 }
 
 void proc_create(Call& c, void* a, void* r) { make_node(c, static_cast<createargs*>(a), static_cast<diropres*>(r), false); }
@@ -259,16 +272,15 @@ void proc_mkdir(Call& c, void* a, void* r) { make_node(c, static_cast<createargs
 
 void remove_node(Call& c, void* a, void* r, int flags) {
   auto* res = static_cast<nfsstat*>(r);
-  Node dir;
-  Fd dirfd;
+  Held dir;
   std::string actual;
-  *res = nfsstat(locate(c, *static_cast<diropargs*>(a), &dir, &dirfd, &actual));
+  *res = nfsstat(locate(c, *static_cast<diropargs*>(a), &dir, &actual));
   if (*res != NFS_OK) return;
   if (actual == "." || actual == "..") {
     *res = NFSERR_ACCES;
     return;
   }
-  if (unlinkat(dirfd.fd, actual.c_str(), flags) != 0) *res = nfsstat(errno_to_nfs(errno == EEXIST ? ENOTEMPTY : errno));
+  if (unlinkat(dir.fd->fd, actual.c_str(), flags) != 0) *res = nfsstat(errno_to_nfs(errno == EEXIST ? ENOTEMPTY : errno));
 }
 
 void proc_remove(Call& c, void* a, void* r) { remove_node(c, a, r, 0); }
@@ -277,20 +289,22 @@ void proc_rmdir(Call& c, void* a, void* r) { remove_node(c, a, r, AT_REMOVEDIR);
 void proc_rename(Call& c, void* a, void* r) {
   auto* args = static_cast<renameargs*>(a);
   auto* res = static_cast<nfsstat*>(r);
-  Node from_dir, to_dir;
-  Fd from_fd, to_fd;
+  Held from_dir, to_dir;
   std::string actual;
-  if ((*res = nfsstat(locate(c, args->from, &from_dir, &from_fd, &actual))) != NFS_OK) return;
+  if ((*res = nfsstat(locate(c, args->from, &from_dir, &actual))) != NFS_OK) return;
   if (actual == "." || actual == "..") {
     *res = NFSERR_ACCES;
     return;
   }
   const std::string from_detail = c.detail;
-  if ((*res = nfsstat(node_of(args->to.dir, &to_dir))) != NFS_OK) return;
+  // An unknown directory first, then a bad name, then a directory that cannot be opened.
+  const nfsstat to_status = nfsstat(hold(args->to.dir, Access::dir, &to_dir));
+  if ((*res = to_status) == NFSERR_STALE) return;
   if ((*res = nfsstat(check_new_name(args->to.name))) != NFS_OK) return;
-  if ((*res = nfsstat(open_dir(to_dir, &to_fd))) != NFS_OK) return;
+  if ((*res = to_status) != NFS_OK) return;
   c.detail = from_detail + " to=" + printable(args->to.name);
-  if (renameat(from_fd.fd, actual.c_str(), to_fd.fd, args->to.name) != 0) *res = nfsstat(errno_to_nfs(errno));
+  if (renameat(from_dir.fd->fd, actual.c_str(), to_dir.fd->fd, args->to.name) != 0)
+    *res = nfsstat(errno_to_nfs(errno));
 }
 
 void proc_link(Call& c, void* a, void* r) {
@@ -361,11 +375,12 @@ void proc_readdir(Call& c, void* a, void* r) {
   std::memcpy(&cookie, args->cookie, 4);
   cookie = ntohl(cookie);
   c.detail = "cookie=" + std::to_string(cookie) + " count=" + std::to_string(args->count);
-  Node dir;
-  Fd dirfd;
-  if ((res->status = nfsstat(node_of(args->dir, &dir))) != NFS_OK) return;
-  if ((res->status = nfsstat(open_dir(dir, &dirfd))) != NFS_OK) return;
-  DIR* d = fdopendir(dup(dirfd.fd));
+  Held held;
+  if ((res->status = nfsstat(hold(args->dir, Access::dir, &held))) != NFS_OK) return;
+  const Node dir = held.node;
+  const int dirfd = held.fd->fd;
+  // A listing of its own: the kept descriptor's place in the directory is shared.
+  DIR* d = fdopendir(openat(held.fd->fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!d) {
     res->status = nfsstat(errno_to_nfs(errno));
     return;
@@ -378,7 +393,7 @@ void proc_readdir(Call& c, void* a, void* r) {
   std::sort(names.begin(), names.end());
   const Listing listing = readdir_listing();
   if (listing != Listing::normal) {
-    hostile_listing(c, listing, dirfd.fd, names, cookie, res);
+    hostile_listing(c, listing, dirfd, names, cookie, res);
     return;
   }
   const u_int budget = std::min<u_int>(args->count, kReadDirMax);
@@ -389,7 +404,7 @@ void proc_readdir(Call& c, void* a, void* r) {
     const u_int size = entry_wire_size(names[i]);
     if (used + size > budget && i != cookie) break;  // at least one entry per reply
     struct stat st;
-    if (fstatat(dirfd.fd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (fstatat(dirfd, names[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     const Node n = child(dir, names[i]);
     if (names[i] != "." && names[i] != "..") remember(n, st.st_ino);
     entry* e = c.arena.make<entry>();

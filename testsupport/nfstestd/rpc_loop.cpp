@@ -142,6 +142,7 @@ void send_copies(int sock, const sockaddr_in& peer, std::string bytes, int copie
 }
 
 void log_call(const Call& c, const char* prog, const char* proc, const std::string& outcome) {
+  if (!log_on()) return;
   std::string line = std::string("call ") + prog + " " + proc + " xid=" + std::to_string(c.xid);
   line += c.unix_auth ? " auth=unix machine=" + printable(c.machine) + " uid=" + std::to_string(c.uid) +
                             " gid=" + std::to_string(c.gid)
@@ -258,7 +259,7 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
   }
   xdr_free(entry->xargs, args);
 
-  if (entry->status_at != StatusAt::none && outcome.empty()) {
+  if (entry->status_at != StatusAt::none && outcome.empty() && log_on()) {
     std::int32_t answered;
     std::memcpy(&answered, res + (entry->status_at == StatusAt::nlm ? entry->status_offset : 0), sizeof answered);
     outcome = "status=" + std::to_string(answered);

@@ -32,6 +32,8 @@ std::vector<Export>& export_table();
 
 bool log_open(const std::string& path);
 void log_line(const std::string& line);
+// Whether a log is open (lines are not worth making otherwise).
+bool log_on();
 // The text with every byte outside printable ASCII shown as '?', so that no
 // name a client sends can break or forge a log line.
 std::string printable(std::string_view s);
@@ -165,6 +167,18 @@ void fh_make(int export_index, ino_t ino, std::uint8_t out[kHandleSize]);
 int fh_resolve(const std::uint8_t fh[kHandleSize], Node* out);
 // Notes where an inode lives, so later handles resolve without a search.
 void remember(const Node& n, ino_t ino);
+
+// A handle's object opened and kept between calls, so that the calls that
+// come most (READ, WRITE, GETATTR, LOOKUP, READDIR) need no walk of its path.
+// A kept descriptor serves while its object still has a link and the
+// server's own user may still do what it was opened for.
+enum class Access { attrs, read, write, dir };
+struct Held {
+  std::shared_ptr<const Fd> fd;
+  Node node;        // where it was last seen (a hint only)
+  struct stat st{};  // as it stands now
+};
+int hold(const std::uint8_t fh[kHandleSize], Access a, Held* out);
 
 // The directory of n opened component by component without following links.
 int open_dir(const Node& n, Fd* out);

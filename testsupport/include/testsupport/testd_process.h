@@ -40,6 +40,8 @@ class TestdProcess {
   // Starts build/bin/nfstestd with args and waits (bounded) until it has
   // registered with rpcbind; false with *err (including its stderr) if not.
   bool start(const std::vector<std::string>& args, std::string* err);
+  // A server started after this keeps no log (a measurement's server).
+  void without_log() { logged_ = false; }
   // SIGTERM, then a bounded wait (SIGKILL after it); true when it ended by
   // itself with status 0.
   bool stop();
@@ -59,6 +61,7 @@ class TestdProcess {
   TempDir dir_;
   pid_t pid_ = -1;
   int port_ = 0;
+  bool logged_ = true;
   std::string log_path_, control_path_, stderr_path_;
 };
 
