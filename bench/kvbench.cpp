@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "raw_nfs.h"
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 
 namespace {
 
-using tooltest::Child;
-using tooltest::Result;
+using testsupport::Child;
+using testsupport::Result;
 
 constexpr uint64_t kSize = 64ull << 20;
 constexpr int kSmallFiles = 1000;
@@ -84,7 +84,7 @@ std::vector<std::pair<std::string, long>> daemon_peaks() {
   for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
     const std::string name = e.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string comm = tooltest::read_file("/proc/" + name + "/comm");
+    std::string comm = testsupport::read_file("/proc/" + name + "/comm");
     while (!comm.empty() && comm.back() == '\n') comm.pop_back();
     if (comm == "KVMASTER.EXE" || comm == "KVPUMP.EXE")
       out.emplace_back(comm + " " + name, vm_hwm_kib(pid_t(std::stol(name))));
@@ -124,7 +124,7 @@ class Bench {
     return true;
   }
   void stop_system() {
-    tooltest::run("/bin/fusermount3", {"-u", mnt_});
+    testsupport::run("/bin/fusermount3", {"-u", mnt_});
     if (booted_) meridol({"shutdown"});
     booted_ = false;
     kvmaster_.reset();
@@ -146,7 +146,7 @@ class Bench {
   Result meridol(const std::vector<std::string>& args) const {
     std::vector<std::string> all = {"--root", root_->path()};
     all.insert(all.end(), args.begin(), args.end());
-    return tooltest::run("meridol", all);
+    return testsupport::run("meridol", all);
   }
   bool sh(const std::string& line) {
     Child c;
@@ -171,7 +171,7 @@ class Bench {
   double listing() {
     const std::string host_dir = export_.sub("many");
     mkdir(host_dir.c_str(), 0755);
-    for (int i = 0; i < kListed; ++i) tooltest::write_file(host_dir + "/e" + std::to_string(i), "");
+    for (int i = 0; i < kListed; ++i) testsupport::write_file(host_dir + "/e" + std::to_string(i), "");
     return timed("listing", [&] {
       DIR* d = opendir((mnt_ + "/many").c_str());
       if (d == nullptr) return false;

@@ -17,13 +17,13 @@
 #include <vector>
 
 #include "meridol/file.h"
-#include "names_road_testkit.h"
-#include "tool_test_util.h"
+#include "testsupport/nfs_road.h"
+#include "testsupport/programs.h"
 
 namespace {
 
-using tooltest::Result;
-using tooltest::ScratchDir;
+using testsupport::Result;
+using testsupport::TempDir;
 
 // The arguments of a process, and whether it belongs to the root (by its
 // environment).
@@ -89,7 +89,7 @@ std::set<int> ports_of(const std::string& log, const std::string& proc) {
   return ports;
 }
 
-class biodRoad : public namesroad::Road {
+class biodRoad : public testsupport::Road {
  protected:
   // Pipe name -> pid of the root's pumps, once there are count of them.
   std::map<std::string, pid_t> pumps(size_t count) const {
@@ -99,8 +99,8 @@ class biodRoad : public namesroad::Road {
     return by_pipe;
   }
 
-  ScratchDir local_;
-  ScratchDir work_;
+  TempDir local_;
+  TempDir work_;
 };
 
 TEST_F(biodRoad, FourPumpsWithTraceFilesAndCtrlCEndsThem) {
@@ -226,7 +226,7 @@ TEST_F(biodRoad, DuplicatedRepliesLeaveTheDaemonAndEveryPumpWorking) {
 // "rc count" and whether the bytes are those of data's start.
 std::string read_once(const std::string& root, const std::string& path, uint32_t want,
                       const std::string& data) {
-  return tooltest::in_root(root, [&] {
+  return testsupport::in_root(root, [&] {
     HFILE h;
     uint32_t action = 0, got = 0;
     if (sys_open(path.c_str(), &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE))

@@ -13,11 +13,11 @@
 #include "meridol/segment.h"
 #include "nfsbase/biod.h"
 #include "nfsbase/settings.h"
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 
 namespace {
 
-using tooltest::ScratchDir;
+using testsupport::TempDir;
 
 struct Chunk {
   uint32_t reply;  // the count the stand-in answers, or the WRITE code
@@ -64,15 +64,15 @@ std::string mount(const char* host) {
 }
 
 TEST(biodMaster, RoundRobinRepliesAndAPumpThatGoes) {
-  ScratchDir log;
-  tooltest::SystemRoot root({"SET PATH=C:\\TCPIP\\BIN;C:\\"});
+  TempDir log;
+  testsupport::SystemRoot root({"SET PATH=C:\\TCPIP\\BIN;C:\\"});
   std::filesystem::create_directories(root.host("C/TCPIP/BIN"));
   ASSERT_TRUE(root.link_built("biod_fakepump", "C/TCPIP/BIN/KVPUMP.EXE"));
   std::string why;
   ASSERT_TRUE(root.boot(&why)) << why;
   setenv("BIOD_FAKE_LOG", log.path().c_str(), 1);
 
-  const std::string transcript = tooltest::in_root(root.path(), [] {
+  const std::string transcript = testsupport::in_root(root.path(), [] {
     Settings.biod_count = 4;
     Settings.rpc_wait = 3;
     Settings.rpc_retries = 2;

@@ -16,14 +16,14 @@
 #include "nfsbase/nfscall.h"
 #include "nfsbase/xdr_mount.h"
 #include "pump_testkit.h"
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 
 namespace {
 
 using namespace nfsproto;
-using tooltest::Child;
-using tooltest::Result;
-using tooltest::ScratchDir;
+using testsupport::Child;
+using testsupport::Result;
+using testsupport::TempDir;
 
 sockaddr_in loopback() {
   sockaddr_in a{};
@@ -69,15 +69,15 @@ class kvpumpServer : public testing::Test {
   }
 
   testsupport::TestdProcess testd_;
-  ScratchDir export_;
-  tooltest::SystemRoot root_;
+  TempDir export_;
+  testsupport::SystemRoot root_;
   std::string data_;
 };
 
 TEST_F(kvpumpServer, ChunksMoveStraightBetweenServerAndDataBuffer) {
   const std::string exp = export_.path();
   testsupport::TestdProcess& testd = testd_;
-  const std::string t = tooltest::in_root(root_.path(), [&] {
+  const std::string t = testsupport::in_root(root_.path(), [&] {
     fhandle fh{};
     if (!file_handle(exp, "f", &fh)) return std::string("no handle");
     SEL sel = 0;

@@ -17,14 +17,14 @@
 #include "meridol/segment.h"
 #include "nfsbase/biod.h"
 #include "pump_testkit.h"
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 
 namespace {
 
 using pumptest::PumpLink;
-using tooltest::Child;
-using tooltest::Result;
-using tooltest::ScratchDir;
+using testsupport::Child;
+using testsupport::Result;
+using testsupport::TempDir;
 
 const char* const kUsage =
     "KVPUMP - Network File System BIOD\n"
@@ -50,7 +50,7 @@ TEST(kvpumpOptions, UsageAndRefusals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const Result r = tooltest::run("kvpump", c.args);
+    const Result r = testsupport::run("kvpump", c.args);
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, "");
@@ -103,7 +103,7 @@ class kvpumpPipe : public testing::Test {
   std::string with_pump(const std::vector<std::string>& args,
                         const std::function<std::string(PumpLink&, SEL)>& fn,
                         const std::vector<std::string>& env = {}) {
-    return tooltest::in_root(root_.path(), [&] {
+    return testsupport::in_root(root_.path(), [&] {
       SEL sel = 0;
       if (seg_alloc(BIOD_DATA_BUFFER_SIZE, &sel) != NO_ERROR) return std::string("no segment");
       Child pump;
@@ -125,8 +125,8 @@ class kvpumpPipe : public testing::Test {
     });
   }
 
-  tooltest::SystemRoot root_;
-  ScratchDir work_;
+  testsupport::SystemRoot root_;
+  TempDir work_;
 };
 
 TEST_F(kvpumpPipe, BadOrdersAreAnsweredAndTheNextIsServed) {

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "host_test_util.h"
-#include "names_road_testkit.h"
+#include "testsupport/hosttestd_process.h"
+#include "testsupport/nfs_road.h"
 
 namespace {
 
-using tooltest::Result;
+using testsupport::Result;
 
 std::string bin(const std::string& tool) { return std::string(MERIDOL_BIN_DIR) + "/" + tool; }
 
-class kvdsinfoRoad : public namesroad::Road {
+class kvdsinfoRoad : public testsupport::Road {
  protected:
   void SetUp() override {
     Road::SetUp();
@@ -28,13 +28,13 @@ class kvdsinfoRoad : public namesroad::Road {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
   }
   // hosttestd of a release, knowing the export's data set only.
-  static void serve(hosttest::HostTestd& testd, const std::string& release, const std::string& export_path) {
+  static void serve(testsupport::HostTestd& testd, const std::string& release, const std::string& export_path) {
     const std::string data = "path " + export_path + "\nc.lrecl 80\nc.unit SYSDA\nc.volume VOL001\n";
     std::string err;
     ASSERT_TRUE(testd.start({"--release", release, "--data", testd.file("data", data)}, &err)) << err;
   }
   Result tool(const std::string& program, const std::vector<std::string>& args) const {
-    return tooltest::run(program, args, {"MERIDOL_ROOT=" + root_.path()});
+    return testsupport::run(program, args, {"MERIDOL_ROOT=" + root_.path()});
   }
 };
 
@@ -42,7 +42,7 @@ TEST_F(kvdsinfoRoad, TheDrivesDataSetInBothBuilds) {
   for (const char* release : {"current", "older"}) {
     SCOPED_TRACE(release);
     const std::string program = std::string(release) == "current" ? "kvdsinfo" : "kvdsinfo_old";
-    hosttest::HostTestd hosttestd;
+    testsupport::HostTestd hosttestd;
     ASSERT_NO_FATAL_FAILURE(serve(hosttestd, release, export_.path()));
     // The drive's attach data names the server and the path asked about.
     for (const std::vector<std::string>& args :
@@ -63,7 +63,7 @@ TEST_F(kvdsinfoRoad, TheDrivesDataSetInBothBuilds) {
 }
 
 TEST_F(kvdsinfoRoad, AWrongDrive) {
-  hosttest::HostTestd hosttestd;
+  testsupport::HostTestd hosttestd;
   ASSERT_NO_FATAL_FAILURE(serve(hosttestd, "current", export_.path()));
   for (const char* program : {"kvdsinfo", "kvdsinfo_old"}) {
     SCOPED_TRACE(program);

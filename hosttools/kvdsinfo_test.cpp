@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "dsattr.h"
-#include "host_test_util.h"
-#include "tool_test_util.h"
+#include "testsupport/hosttestd_process.h"
+#include "testsupport/programs.h"
 
 namespace {
 
-using tooltest::Result;
+using testsupport::Result;
 
 const std::string kItems =
     "c.lrecl 80\nc.recfm 0x90\nc.blksize 27648\nc.primary 3072\nc.secondary 1536\nc.spaceunit 7\n"
@@ -105,10 +105,10 @@ class Server {
     EXPECT_TRUE(ok_) << err;
   }
   bool ok() const { return ok_; }
-  hosttest::HostTestd& testd() { return testd_; }
+  testsupport::HostTestd& testd() { return testd_; }
 
  private:
-  hosttest::HostTestd testd_;
+  testsupport::HostTestd testd_;
   bool ok_ = false;
 };
 
@@ -123,7 +123,7 @@ void run_cases(const char* tool, const std::vector<Case>& cases, const std::vect
     std::string label;
     for (const std::string& a : c.args) label += a + " ";
     SCOPED_TRACE(label);
-    const Result r = tooltest::run(tool, c.args, env);
+    const Result r = testsupport::run(tool, c.args, env);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.code, c.code);
@@ -164,7 +164,7 @@ class kvdsinfo_root : public ::testing::Test {
     const Result r = root_.meridol({"attach", drive, what, "--fs", "NFS"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;
   }
-  tooltest::SystemRoot root_;
+  testsupport::SystemRoot root_;
 };
 
 TEST(kvdsinfo, HostAloneListsTheServerDefaults) {
@@ -301,24 +301,24 @@ TEST_F(kvdsinfo_root, OlderReleaseListings) {
 TEST(kvdsinfo_old, SpaceAndDirectoryAbove16BitsPrintWhole) {
   // The older server sends these as ints; a value past 16 bits is kept and
   // shown whole, never cut to its low half.
-  hosttest::HostTestd testd;
+  testsupport::HostTestd testd;
   std::string err;
   ASSERT_TRUE(testd.start({"--release", "older", "--data",
                            testd.file("d", "path\nc.primary 70000\nc.secondary 65536\nc.dir 65537\n")},
                           &err))
       << err;
-  const Result r = tooltest::run("kvdsinfo_old", {"-t", "127.0.0.1"});
+  const Result r = testsupport::run("kvdsinfo_old", {"-t", "127.0.0.1"});
   EXPECT_NE(r.out.find(",space(70000,65536),"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(",dir(65537),"), std::string::npos) << r.out;
   EXPECT_EQ(r.code, 0);
 }
 
 TEST(kvdsinfo_old, OrganisationCodesWithoutANameShowPs) {
-  hosttest::HostTestd testd;
+  testsupport::HostTestd testd;
   std::string err;
   ASSERT_TRUE(testd.start({"--release", "older", "--data", testd.file("d", "path\nc.dsorg 0x99\nc.dsntype 1\n")}, &err))
       << err;
-  const Result r = tooltest::run("kvdsinfo_old", {"-t", "127.0.0.1"});
+  const Result r = testsupport::run("kvdsinfo_old", {"-t", "127.0.0.1"});
   EXPECT_NE(r.out.find(",dsorg(ps),"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find(",dsntype(library),"), std::string::npos) << r.out;
   EXPECT_EQ(r.code, 0);

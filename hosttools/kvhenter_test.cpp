@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "host_test_util.h"
+#include "testsupport/hosttestd_process.h"
 #include "meridol/segment.h"
-#include "rpc_test_util.h"
-#include "tool_test_util.h"
+#include "testsupport/rpc_stand_ins.h"
+#include "testsupport/programs.h"
 
 namespace {
 
-using tooltest::Result;
+using testsupport::Result;
 
 std::string bin(const std::string& tool) { return std::string(MERIDOL_BIN_DIR) + "/" + tool; }
 
@@ -94,10 +94,10 @@ Result run_on_terminal(const std::string& tool, const std::vector<std::string>& 
 // A run with standard input from a file holding input.
 Result run_with_input(const std::string& tool, const std::vector<std::string>& args,
                       const std::vector<std::string>& env, const std::string& input) {
-  hosttest::TempDir dir;
+  testsupport::TempDir dir;
   const std::string in = dir.sub("in");
-  hosttest::write_file(in, input);
-  return tooltest::run(tool, args, env, [in] {
+  testsupport::write_file(in, input);
+  return testsupport::run(tool, args, env, [in] {
     const int fd = open(in.c_str(), O_RDONLY);
     return fd >= 0 && dup2(fd, 0) == 0;
   });
@@ -120,7 +120,7 @@ class Server {
   std::string log() const { return testd_.log(); }
 
  private:
-  hosttest::HostTestd testd_;
+  testsupport::HostTestd testd_;
   bool ok_ = false;
 };
 
@@ -240,7 +240,7 @@ TEST(kvhenter, OptionsAndArguments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    const Result r = tooltest::run("kvhenter", c.args, c.env);
+    const Result r = testsupport::run("kvhenter", c.args, c.env);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.code, c.code);
@@ -252,7 +252,7 @@ TEST(kvhenter, OptionsAndArguments) {
   EXPECT_NE(log.find("user=" + name255 + " "), std::string::npos);
   EXPECT_EQ(count(log, "LOGIN "), 2) << log;
   // The machine name defaults without HOSTNAME.
-  const Result r = tooltest::run("kvhenter", {"127.0.0.1", "dave"}, {"UNIX.UID=7", "UNIX.GID=8"});
+  const Result r = testsupport::run("kvhenter", {"127.0.0.1", "dave"}, {"UNIX.UID=7", "UNIX.GID=8"});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_NE(s.log().find("LOGIN machine=quorvan-pc uid=7 gid=8 arg-uid=7 user=dave"), std::string::npos) << s.log();
 }
@@ -267,11 +267,11 @@ TEST(kvhenter, HostStatusesBecomeExitCodes) {
     Server s({"--login-status", c.status, "--logout-status", c.status, "--status-message", "odd"});
     ASSERT_TRUE(s.ok());
     const int status = int(std::stoul(c.status));
-    Result r = tooltest::run("kvhenter", {"127.0.0.1", "alice"}, kIdentity);
+    Result r = testsupport::run("kvhenter", {"127.0.0.1", "alice"}, kIdentity);
     EXPECT_EQ(r.err, "KXTB954I Host 127.0.0.1 returned error " + std::to_string(status) + ": " + strerror(status) +
                          "\nodd.\n");
     EXPECT_EQ(r.code, c.code);
-    r = tooltest::run("kvhleave", {"127.0.0.1"}, kIdentity);
+    r = testsupport::run("kvhleave", {"127.0.0.1"}, kIdentity);
     EXPECT_EQ(r.err, "KXTB957I Host 127.0.0.1 returned error " + std::to_string(status) + ": " + strerror(status) +
                          "\nodd.\n");
     EXPECT_EQ(r.code, c.code);
@@ -279,12 +279,12 @@ TEST(kvhenter, HostStatusesBecomeExitCodes) {
 }
 
 TEST(kvhenter, AnUnknownHost) {
-  if (!tooltest::loopback_only()) GTEST_SKIP() << "name look-ups could leave the machine here";
+  if (!testsupport::loopback_only()) GTEST_SKIP() << "name look-ups could leave the machine here";
   for (const char* tool : {"kvhenter", "kvhleave"}) {
     const std::vector<std::string> args =
         std::string(tool) == "kvhenter" ? std::vector<std::string>{"nohost.invalid", "alice"}
                                         : std::vector<std::string>{"nohost.invalid"};
-    const Result r = tooltest::run(tool, args, kIdentity);
+    const Result r = testsupport::run(tool, args, kIdentity);
     EXPECT_EQ(r.err, "KXTB960I " + bin(tool) + ": host \"nohost.invalid\" unknown.\n");
     EXPECT_EQ(r.code, 1);
   }
@@ -295,7 +295,7 @@ TEST(kvhenter, NoLoginProgramAtTheHost) {
     const std::vector<std::string> args = std::string(tool) == "kvhenter"
                                               ? std::vector<std::string>{"127.0.0.1", "alice"}
                                               : std::vector<std::string>{"127.0.0.1"};
-    const Result r = tooltest::run(tool, args, kIdentity);
+    const Result r = testsupport::run(tool, args, kIdentity);
     EXPECT_EQ(r.err, "KXTB961I " + bin(tool) + ": 127.0.0.1: RPC: Program not registered\n");
     EXPECT_EQ(r.code, 1);
   }
@@ -317,7 +317,7 @@ TEST(kvhleave, LogoutAndItsArguments) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
-    const Result r = tooltest::run("kvhleave", c.args, kIdentity);
+    const Result r = testsupport::run("kvhleave", c.args, kIdentity);
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.code, c.code);
@@ -329,15 +329,15 @@ TEST(kvhleave, LogoutAndItsArguments) {
 TEST(kvhleave, TheServersMessage) {
   Server s({"--msg-logout", "Goodbye"});
   ASSERT_TRUE(s.ok());
-  const Result r = tooltest::run("kvhleave", {"127.0.0.1"}, kIdentity);
+  const Result r = testsupport::run("kvhleave", {"127.0.0.1"}, kIdentity);
   EXPECT_EQ(r.out, "Goodbye.\n");
   EXPECT_EQ(r.code, 0);
 }
 
 TEST(kvhenter, OverrideSegmentsGiveTheIds) {
-  hosttest::TempDir root;
+  testsupport::TempDir root;
   // A program of the root holds the two segments while the tools run.
-  tooltest::RootHolder holder(root.path(), [] {
+  testsupport::RootHolder holder(root.path(), [] {
     for (const auto& [name, word] : {std::pair{"\\SHAREMEM\\uid\\00000000", uint16_t(500)},
                                      std::pair{"\\SHAREMEM\\gid\\00000000", uint16_t(600)}}) {
       SEL sel = 0;
@@ -353,10 +353,10 @@ TEST(kvhenter, OverrideSegmentsGiveTheIds) {
   ASSERT_TRUE(s.ok());
   const std::vector<std::string> env = {"UNIX.UID=200", "UNIX.GID=300", "HOSTNAME=pc-two",
                                         "MERIDOL_ROOT=" + root.path()};
-  Result r = tooltest::run("kvhenter", {"127.0.0.1", "alice"}, env);
+  Result r = testsupport::run("kvhenter", {"127.0.0.1", "alice"}, env);
   EXPECT_EQ(r.out, "KXTB955I alice logged in ok.\n");
   EXPECT_EQ(r.code, 0) << r.err;
-  r = tooltest::run("kvhleave", {"127.0.0.1"}, env);
+  r = testsupport::run("kvhleave", {"127.0.0.1"}, env);
   EXPECT_EQ(r.out, "KXTB958I uid 500 logged out ok.\n");
   EXPECT_EQ(r.code, 0) << r.err;
   const std::string log = s.log();

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "../nfsutil/tool_test_util.h"
+#include "testsupport/programs.h"
 #include "meridol/fsctl.h"
 #include "nfsbase/daemon.h"
 #include "nfsbase/mount.h"
@@ -289,31 +289,31 @@ class attach_road : public testing::Test {
     exp_ = dir_.sub("exp");
     fs::create_directories(exp_);
     fs::create_directories(root_);
-    tooltest::Result boot = meridol({"boot"});
+    testsupport::Result boot = meridol({"boot"});
     ASSERT_EQ(boot.code, 0) << boot.out << boot.err;
     booted_ = true;
   }
   void TearDown() override {
     if (booted_) meridol({"shutdown"});
   }
-  tooltest::Result meridol(const std::vector<std::string>& args) const {
+  testsupport::Result meridol(const std::vector<std::string>& args) const {
     std::vector<std::string> all = {"--root", root_};
     all.insert(all.end(), args.begin(), args.end());
-    return tooltest::run(kMeridol, all);
+    return testsupport::run(kMeridol, all);
   }
   // A kvmaster that has registered and serves, in the root's folder; its
   // process id goes to the file "pid" of the test's folder.
-  void start_daemon(std::unique_ptr<tooltest::Child>* k,
+  void start_daemon(std::unique_ptr<testsupport::Child>* k,
                     std::vector<std::string> args = {"-s0", "-t1", "-r1"}) {
     const std::string root = root_, pid_file = dir_.sub("pid");
     for (int attempt = 0; attempt < 20; ++attempt) {
-      *k = std::make_unique<tooltest::Child>();
+      *k = std::make_unique<testsupport::Child>();
       ASSERT_TRUE((*k)->start("kvmaster", args, {"MERIDOL_ROOT=" + root}, [root, pid_file] {
         return testsupport::write_file(pid_file, std::to_string(getpid())) && chdir(root.c_str()) == 0;
       }));
       if ((*k)->wait_output("NFS Control Program Running.\n", 10000)) return;
       // The driver may still be letting an earlier daemon go.
-      const tooltest::Result r = (*k)->wait(10000);
+      const testsupport::Result r = (*k)->wait(10000);
       ASSERT_EQ(r.code, 10) << r.out << r.err;
     }
     FAIL() << "kvmaster never registered";
@@ -330,15 +330,15 @@ class attach_road : public testing::Test {
 
 TEST_F(attach_road, AttachQueryDetach) {
   ASSERT_TRUE(start_server());
-  std::unique_ptr<tooltest::Child> k;
+  std::unique_ptr<testsupport::Child> k;
   start_daemon(&k);
-  tooltest::Result a = meridol({"attach", "N:", where(), "--uid", "4321", "--gid", "77"});
+  testsupport::Result a = meridol({"attach", "N:", where(), "--uid", "4321", "--gid", "77"});
   ASSERT_EQ(a.code, 0) << a.out << a.err << k->output_so_far();
   EXPECT_TRUE(k->wait_output("Mounted (" + where() + ")\n"));
   ASSERT_TRUE(testd_.wait_log("STATFS"));
   EXPECT_NE(testd_.log().find("uid=4321 gid=77"), std::string::npos);
 
-  tooltest::Result q = meridol({"query", "N:"});
+  testsupport::Result q = meridol({"query", "N:"});
   EXPECT_EQ(q.code, 0) << q.err;
   EXPECT_NE(q.out.find("\tN:\tNFS\t" + where() + "\n"), std::string::npos) << q.out;
 
@@ -346,7 +346,7 @@ TEST_F(attach_road, AttachQueryDetach) {
   // daemon's: the length word and the server text with its NUL. A short buffer gets 111
   // and the length it needs.
   const std::string text = where();
-  const std::string answers = tooltest::in_root(root_, [] {
+  const std::string answers = testsupport::in_root(root_, [] {
     std::string out;
     for (uint32_t room : {16u, 4096u}) {
       std::vector<uint8_t> buf(room);
@@ -362,11 +362,11 @@ TEST_F(attach_road, AttachQueryDetach) {
                          " " + text);
 
   // The kernel refuses a second attach of the letter.
-  tooltest::Result again = meridol({"attach", "N:", where()});
+  testsupport::Result again = meridol({"attach", "N:", where()});
   EXPECT_NE(again.code, 0);
   EXPECT_NE(again.err.find("error 85"), std::string::npos) << again.err;
 
-  tooltest::Result d = meridol({"detach", "N:"});
+  testsupport::Result d = meridol({"detach", "N:"});
   EXPECT_EQ(d.code, 0) << d.err;
   EXPECT_NE(meridol({"query", "N:"}).code, 0);
   // The letter is free again, and so is everything the first attach took.
@@ -377,19 +377,19 @@ TEST_F(attach_road, AttachQueryDetach) {
 }
 
 TEST_F(attach_road, FailuresAnswerTheirCodesAndMessages) {
-  std::unique_ptr<tooltest::Child> k;
+  std::unique_ptr<testsupport::Child> k;
   start_daemon(&k);
   // No server registered yet: no MOUNT service to be had.
-  tooltest::Result none = meridol({"attach", "P:", where()});
+  testsupport::Result none = meridol({"attach", "P:", where()});
   EXPECT_NE(none.err.find("attach P: error 1003\n"), std::string::npos) << none.err;
   EXPECT_TRUE(k->wait_output("Unable to mount (" + where() + "); server not responding\n"));
 
-  tooltest::Result host = meridol({"attach", "P:", "nosuchhost.invalid:/x"});
+  testsupport::Result host = meridol({"attach", "P:", "nosuchhost.invalid:/x"});
   EXPECT_NE(host.err.find("attach P: error 1\n"), std::string::npos) << host.err;
   EXPECT_TRUE(k->wait_output("nfs_mount: nosuchhost.invalid not in hosts database\n"));
 
   ASSERT_TRUE(start_server({"--refuse-mnt", "13"}));
-  tooltest::Result refused = meridol({"attach", "P:", where()});
+  testsupport::Result refused = meridol({"attach", "P:", where()});
   EXPECT_NE(refused.err.find("attach P: error 13\n"), std::string::npos) << refused.err;
   EXPECT_EQ(k->output_so_far().find("Mounted"), std::string::npos) << k->output_so_far();
   EXPECT_NE(meridol({"query", "P:"}).code, 0);
@@ -402,20 +402,20 @@ TEST_F(attach_road, FailuresAnswerTheirCodesAndMessages) {
 TEST_F(attach_road, ADrivesOfAnEarlierDaemonAnswer15ToAQueryAndGoOnDetach) {
   ASSERT_TRUE(start_server());
   {
-    std::unique_ptr<tooltest::Child> first;
+    std::unique_ptr<testsupport::Child> first;
     start_daemon(&first);
     ASSERT_EQ(meridol({"attach", "W:", where()}).code, 0) << first->output_so_far();
     // A break ends it; the kernel keeps the drive.
     ASSERT_GT(daemon_pid(), 0);
     ASSERT_EQ(kill(daemon_pid(), SIGINT), 0);
-    const tooltest::Result ended = first->wait(20000);
+    const testsupport::Result ended = first->wait(20000);
     EXPECT_EQ(ended.code, 0) << ended.out << ended.err;
     // It counted the drive, so its last words say so.
     EXPECT_NE(ended.out.find("There are mounted drives."), std::string::npos) << ended.out;
   }
-  std::unique_ptr<tooltest::Child> second;
+  std::unique_ptr<testsupport::Child> second;
   start_daemon(&second);
-  tooltest::Result q = meridol({"query", "W:"});
+  testsupport::Result q = meridol({"query", "W:"});
   EXPECT_NE(q.err.find("error 15"), std::string::npos) << q.out << q.err;
   EXPECT_TRUE(second->wait_output("RUDE0002: Drive 'W:' is not attached and therefore\n"
                                  "          cannot be queried.\n"));
@@ -428,7 +428,7 @@ TEST_F(attach_road, ADrivesOfAnEarlierDaemonAnswer15ToAQueryAndGoOnDetach) {
   ASSERT_EQ(meridol({"detach", "V:"}).code, 0);
   ASSERT_GT(daemon_pid(), 0);
   ASSERT_EQ(kill(daemon_pid(), SIGINT), 0);
-  const tooltest::Result ended = second->wait(20000);
+  const testsupport::Result ended = second->wait(20000);
   EXPECT_NE(ended.out.find("NFS Control Program Terminating."), std::string::npos) << ended.out;
   EXPECT_EQ(ended.out.find("There are mounted drives."), std::string::npos) << ended.out;
 }
@@ -438,13 +438,13 @@ TEST_F(attach_road, BlockIoMountIdsComeBackAfterADetach) {
   // the daemon's life must go on working while each is detached in turn.
   testsupport::write_file(exp_ + "/data.txt", "through the pump");
   ASSERT_TRUE(start_server());
-  std::unique_ptr<tooltest::Child> k;
+  std::unique_ptr<testsupport::Child> k;
   start_daemon(&k, {"-s1", "-t1", "-r1"});
   for (int i = 0; i < 45; ++i) {
-    const tooltest::Result a = meridol({"attach", "B:", where()});
+    const testsupport::Result a = meridol({"attach", "B:", where()});
     ASSERT_EQ(a.code, 0) << "attach " << i << ": " << a.err << k->output_so_far();
     if (i == 44) {
-      const tooltest::Result t = meridol({"type", "B:\\data.txt"});
+      const testsupport::Result t = meridol({"type", "B:\\data.txt"});
       EXPECT_EQ(t.out, "through the pump") << t.err;
     }
     ASSERT_EQ(meridol({"detach", "B:"}).code, 0) << i;
@@ -487,11 +487,11 @@ TEST_P(attach_names, OpenThroughCaseRetriesAndLinks) {
   ASSERT_TRUE(start_server());
   std::vector<std::string> args = {"-s0", "-t1", "-r1"};
   if (*GetParam().option) args.push_back(GetParam().option);
-  std::unique_ptr<tooltest::Child> k;
+  std::unique_ptr<testsupport::Child> k;
   start_daemon(&k, args);
   ASSERT_EQ(meridol({"attach", "N:", where()}).code, 0) << k->output_so_far();
   for (const NameRow& r : GetParam().rows) {
-    const tooltest::Result t = meridol({"type", r.path});
+    const testsupport::Result t = meridol({"type", r.path});
     if (r.content != nullptr) {
       EXPECT_EQ(t.code, 0) << r.path << ": " << t.err;
       EXPECT_EQ(t.out, r.content) << r.path;

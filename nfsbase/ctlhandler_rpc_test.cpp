@@ -12,12 +12,12 @@
 #include "meridol/fsctl.h"
 #include "meridol/hostcall.h"
 #include "meridol/ifs.h"
-#include "names_road_testkit.h"
+#include "testsupport/nfs_road.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namesroad::Road;
+using testsupport::Road;
 
 class ctlhandlerRoad : public Road {};
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "../nfsutil/tool_test_util.h"
+#include "testsupport/programs.h"
 
 namespace {
 
-using tooltest::Child;
-using tooltest::Result;
+using testsupport::Child;
+using testsupport::Result;
 
 // What the probe printed: one call per line "first/next rc=N count=M",
 // followed by its entries.
@@ -94,12 +94,12 @@ class dirsearchEndToEnd : public testing::Test {
   Result meridol(const std::vector<std::string>& args) const {
     std::vector<std::string> all = {"--root", root_};
     all.insert(all.end(), args.begin(), args.end());
-    return tooltest::run("meridol", all);
+    return testsupport::run("meridol", all);
   }
 
   std::vector<Call> probe(const std::string& pattern, unsigned attr, unsigned bufsize,
                           unsigned count) const {
-    Result r = tooltest::run("dirsearch_probe",
+    Result r = testsupport::run("dirsearch_probe",
                              {pattern, std::to_string(attr), std::to_string(bufsize), std::to_string(count)},
                              {"MERIDOL_ROOT=" + root_});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
@@ -193,9 +193,9 @@ TEST_F(dirsearchEndToEnd, AttributeFilters) {
     EXPECT_EQ(calls.back().rc, 18u) << std::hex << c.attr;
   }
   // The attributes as found.
-  Result r = tooltest::run("dirsearch_probe", {"N:\\filt\\ro.txt", "0", "4096", "5"}, {"MERIDOL_ROOT=" + root_});
+  Result r = testsupport::run("dirsearch_probe", {"N:\\filt\\ro.txt", "0", "4096", "5"}, {"MERIDOL_ROOT=" + root_});
   EXPECT_NE(r.out.find("entry RO.TXT attr=0x01 size=1"), std::string::npos) << r.out;
-  r = tooltest::run("dirsearch_probe", {"N:\\filt\\rodir", "0x10", "4096", "5"}, {"MERIDOL_ROOT=" + root_});
+  r = testsupport::run("dirsearch_probe", {"N:\\filt\\rodir", "0x10", "4096", "5"}, {"MERIDOL_ROOT=" + root_});
   EXPECT_NE(r.out.find("entry RODIR attr=0x11"), std::string::npos) << r.out;
 }
 

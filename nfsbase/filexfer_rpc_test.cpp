@@ -12,22 +12,22 @@
 
 #include "meridol/file.h"
 #include "meridol/handle.h"
-#include "names_road_testkit.h"
+#include "testsupport/nfs_road.h"
 
 namespace {
 
-using tooltest::Result;
-using tooltest::ScratchDir;
+using testsupport::Result;
+using testsupport::TempDir;
 
 namespace fs = std::filesystem;
 
 // The shared road, with a local folder for files copied in and out.
-class filexferRoad : public namesroad::Road {
+class filexferRoad : public testsupport::Road {
  protected:
   void megabyte_round_trip(const std::vector<std::string>& options);
   std::string host_bytes(const std::string& name) const { return testsupport::read_file(host(name)); }
 
-  ScratchDir local_;
+  TempDir local_;
 };
 
 std::string random_bytes(size_t n, unsigned seed) {
@@ -381,7 +381,7 @@ TEST_F(filehandlerRoad, ReplaceRefusedByAShareLeavesTheFile) {
   };
   {
     // Another program holds the file open, denying writers.
-    tooltest::RootHolder holder(root_.path(), [] {
+    testsupport::RootHolder holder(root_.path(), [] {
       HFILE h;
       uint32_t action;
       return std::to_string(sys_open("L:\\LOCK.DAT", &h, &action, 0, 0, OPENF_OPEN_EXISTING,

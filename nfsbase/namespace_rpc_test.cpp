@@ -10,12 +10,12 @@
 
 #include "meridol/file.h"
 #include "meridol/path.h"
-#include "names_road_testkit.h"
+#include "testsupport/nfs_road.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using namesroad::Road;
+using testsupport::Road;
 
 class namespaceRoad : public Road {};
 

@@ -7,12 +7,12 @@
 #include "meridol/file.h"
 #include "meridol/fsctl.h"
 #include "meridol/ifs.h"
-#include "names_road_testkit.h"
+#include "testsupport/nfs_road.h"
 
 namespace {
 
-using namesroad::Road;
-using tooltest::RootHolder;
+using testsupport::Road;
+using testsupport::RootHolder;
 
 class nlmclientRoad : public Road {};
 

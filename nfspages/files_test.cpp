@@ -2,7 +2,7 @@
 // read gives, and what a save writes, byte for byte.
 #include <sys/stat.h>
 
-#include "cfgutil/cfg_test_util.h"
+#include "testsupport/cfg_root.h"
 #include "nfsdata.h"
 
 namespace {

@@ -6,10 +6,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "testsupport/notebook_kit.h"
 #include "testsupport/xvfb.h"
-#include "tuner_test_util.h"
-
-bool send_close(const std::string& window);
 
 namespace {
 

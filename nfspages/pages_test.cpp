@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "cfgutil/cfg_test_util.h"
+#include "testsupport/cfg_root.h"
 #include "meridol/gui.h"
 #include "meridol/gui_script.h"
 #include "meridol/module.h"

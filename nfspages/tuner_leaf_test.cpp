@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "tuner_test_util.h"
+#include "testsupport/notebook_kit.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 #include "toolsupport.h"
 
 namespace {
 
-using tooltest::Result;
-using tooltest::SystemRoot;
+using testsupport::Result;
+using testsupport::SystemRoot;
 
 std::string column(const std::string& name) { return (name + std::string(19, ' ')).substr(0, 19); }
 
@@ -24,7 +24,7 @@ class kvfolder : public ::testing::Test {
   // A folder C:\<dir> holding the given files.
   void make_dir(const std::string& dir, const std::vector<std::string>& files) {
     std::filesystem::create_directories(root_.host("C/" + dir));
-    for (const std::string& f : files) ASSERT_TRUE(tooltest::write_file(root_.host("C/" + dir + "/" + f), "x"));
+    for (const std::string& f : files) ASSERT_TRUE(testsupport::write_file(root_.host("C/" + dir + "/" + f), "x"));
   }
   Result folder(const std::vector<std::string>& args) { return root_.tool("kvfolder", args); }
   SystemRoot root_;
@@ -144,13 +144,13 @@ class kvfolderDriverDrive : public ::testing::Test {
     ASSERT_EQ(root_.meridol({"attach", "X:", "server:/export", "--fs", "TESTFS"}).code, 0);
     ASSERT_EQ(root_.meridol({"mkdir", "X:\\SRC"}).code, 0);
     const std::string file = scratch_.sub("f");
-    ASSERT_TRUE(tooltest::write_file(file, "x"));
+    ASSERT_TRUE(testsupport::write_file(file, "x"));
     for (const char* n : {"one.c", "two.c", "three.c", "four.h", "five.c", "six.c"}) {
       const Result r = root_.meridol({"copy", file, std::string("X:\\SRC\\") + n});
       ASSERT_EQ(r.code, 0) << r.err;
     }
   }
-  tooltest::ScratchDir scratch_;
+  testsupport::TempDir scratch_;
   SystemRoot root_;
 };
 

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "meridol/sem.h"
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 #include "toolsupport.h"
 
 namespace {
 
-using tooltest::Result;
-using tooltest::SystemRoot;
+using testsupport::Result;
+using testsupport::SystemRoot;
 
 const char kUsage[] =
     "Usage: KVREADY [maxwait]\n"
@@ -67,8 +67,8 @@ class kvreadyRoot : public ::testing::Test {
     ASSERT_TRUE(root_.boot(&why)) << why;
   }
   // "\SEM\nfsready", made and held by another program of the root.
-  std::unique_ptr<tooltest::RootHolder> hold_ready_sem() {
-    auto h = std::make_unique<tooltest::RootHolder>(root_.path(), [] {
+  std::unique_ptr<testsupport::RootHolder> hold_ready_sem() {
+    auto h = std::make_unique<testsupport::RootHolder>(root_.path(), [] {
       HSYSSEM sem = 0;
       return std::to_string(sys_sem_create("\\SEM\\nfsready", &sem));
     });
@@ -122,7 +122,7 @@ TEST_F(kvreadyRoot, NotReadyAfterItsWait) {
 }
 
 TEST_F(kvreadyRoot, ReadyOnceTheSemaphoreAppearsDuringTheWait) {
-  tooltest::Child ready;
+  testsupport::Child ready;
   ASSERT_TRUE(ready.start("kvready", {"60"}, {root_.env()}));
   ASSERT_TRUE(ready.wait_output(start_line("60")));
   const auto sem = hold_ready_sem();

@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "rpc_test_util.h"
+#include "testsupport/rpc_stand_ins.h"
 #include "testsupport/testd_process.h"
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 #include "toolsupport.h"
 
 namespace {
 
-using tooltest::Result;
+using testsupport::Result;
 
 const char kUsage[] =
     "kvshares: Show the export list of an NFS server\n"
@@ -29,7 +29,7 @@ TEST(kvshares, UsageForms) {
       {}, {"-h"}, {"-H"}, {"/h"}, {"/H"}, {"-?"}, {"/?"}, {"?"}, {"?x"}, {"-hostname"}, {"-h", "server"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
-    const Result r = tooltest::run("kvshares", args);
+    const Result r = testsupport::run("kvshares", args);
     EXPECT_EQ(r.out, kUsage);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.code, 100);
@@ -38,7 +38,7 @@ TEST(kvshares, UsageForms) {
 
 TEST(kvshares, ExportsWithGroupsAndWithout) {
   // /tmp/kvtXXXXXX is 14 characters: "/abcde" makes 20, "/abcdef" 21.
-  tooltest::ScratchDir dir;
+  testsupport::TempDir dir;
   const std::string d20 = dir.sub("abcde"), d21 = dir.sub("abcdef"), d16 = dir.sub("x");
   ASSERT_EQ(d20.size(), 20u);
   for (const std::string& d : {d20, d21, d16}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
@@ -52,7 +52,7 @@ TEST(kvshares, ExportsWithGroupsAndWithout) {
                            pad20(d16) + "everyone\n";
   for (const char* host : {"127.0.0.1", "localhost"}) {
     SCOPED_TRACE(host);
-    const Result r = tooltest::run("kvshares", {host, "ignored"});
+    const Result r = testsupport::run("kvshares", {host, "ignored"});
     EXPECT_EQ(r.out, std::string("export list for ") + host + ":\n" + body);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.code, 0);
@@ -83,9 +83,9 @@ TEST(kvshares, AnEmptyExportList) {
   }
   // Registered once the port mapper names a port (bounded wait).
   int port = 0;
-  for (int i = 0; i < 1000 && !(port = tooltest::mount_port()); ++i) poll(nullptr, 0, 10);
+  for (int i = 0; i < 1000 && !(port = testsupport::mount_port()); ++i) poll(nullptr, 0, 10);
   ASSERT_NE(port, 0);
-  const Result r = tooltest::run("kvshares", {"127.0.0.1"});
+  const Result r = testsupport::run("kvshares", {"127.0.0.1"});
   kill(server, SIGKILL);
   waitpid(server, nullptr, 0);
   pmap_unset(nfsproto::MOUNT1_PROGRAM, nfsproto::MOUNT1_VERSION);
@@ -98,12 +98,12 @@ TEST(kvshares, TheClientOrTheCallFails) {
   // is registered at a port where nothing listens (the call fails).
   for (const bool registered : {false, true}) {
     SCOPED_TRACE(registered ? "registered, not answering" : "not registered");
-    std::unique_ptr<tooltest::MountRegistration> reg;
+    std::unique_ptr<testsupport::MountRegistration> reg;
     if (registered) {
-      reg = std::make_unique<tooltest::MountRegistration>(tooltest::dead_udp_port());
+      reg = std::make_unique<testsupport::MountRegistration>(testsupport::dead_udp_port());
       ASSERT_TRUE(reg->ok());
     }
-    const Result r = tooltest::run("kvshares", {"127.0.0.1"});
+    const Result r = testsupport::run("kvshares", {"127.0.0.1"});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.rfind("kvshares: RPC: ", 0), 0u) << r.err;
     EXPECT_EQ(r.code, 1);
@@ -111,8 +111,8 @@ TEST(kvshares, TheClientOrTheCallFails) {
 }
 
 TEST(kvshares, AnUnknownHost) {
-  if (!tooltest::loopback_only()) GTEST_SKIP() << "a failing name look-up could leave this machine";
-  const Result r = tooltest::run("kvshares", {"no-such-host.invalid"});
+  if (!testsupport::loopback_only()) GTEST_SKIP() << "a failing name look-up could leave this machine";
+  const Result r = testsupport::run("kvshares", {"no-such-host.invalid"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "kvshares: Unknown host\n");
   EXPECT_EQ(r.code, 1);

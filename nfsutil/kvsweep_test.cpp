@@ -5,12 +5,12 @@
 #include <string>
 
 #include "meridol/fsctl.h"
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 
 namespace {
 
-using tooltest::Result;
-using tooltest::SystemRoot;
+using testsupport::Result;
+using testsupport::SystemRoot;
 
 const char kHeader[] = "Type    Name    FSDName    FSAData\n";
 const char kAdvice[] =
@@ -28,7 +28,7 @@ class kvsweep : public ::testing::Test {
   }
   // The letters of the drives the host serves through a driver.
   std::string drives() {
-    return tooltest::in_root(root_.path(), [] {
+    return testsupport::in_root(root_.path(), [] {
       std::string out;
       const uint32_t map = host_drive_map();
       for (int i = 0; i < 26; ++i)
@@ -38,7 +38,7 @@ class kvsweep : public ::testing::Test {
   }
   // The drive's attachment query as a program of the root sees it.
   APIRET query(const char* drive) {
-    return APIRET(std::stoi(tooltest::in_root(root_.path(), [drive] {
+    return APIRET(std::stoi(testsupport::in_root(root_.path(), [drive] {
       static uint8_t answer[4096];
       uint32_t len = sizeof answer;
       return std::to_string(sys_query_fs_attach(drive, 0, 1, answer, &len));

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "rpc_test_util.h"
+#include "testsupport/rpc_stand_ins.h"
 #include "testsupport/testd_process.h"
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 
 namespace {
 
-using tooltest::Result;
+using testsupport::Result;
 
 // MNT of path as client machine; true when the server handed out a handle.
 bool mount_as(const std::string& machine, const std::string& path) {
@@ -46,13 +46,13 @@ class kvwhohas : public ::testing::Test {
     std::string err;
     ASSERT_TRUE(testd_.start({"--export", a_, "--export", b_}, &err)) << err;
   }
-  tooltest::ScratchDir dir_;
+  testsupport::TempDir dir_;
   std::string a_, b_;
   testsupport::TestdProcess testd_;
 };
 
 TEST_F(kvwhohas, AnEmptyMountListPrintsNothing) {
-  const Result r = tooltest::run("kvwhohas", {"127.0.0.1"});
+  const Result r = testsupport::run("kvwhohas", {"127.0.0.1"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.code, 0);
@@ -64,7 +64,7 @@ TEST_F(kvwhohas, TheMountListInTheOrderReceived) {
   const std::string expected = "pc-one : " + a_ + " \npc-two : " + b_ + " \n";
   for (const char* host : {"127.0.0.1", "localhost"}) {
     SCOPED_TRACE(host);
-    const Result r = tooltest::run("kvwhohas", {host, "ignored"});
+    const Result r = testsupport::run("kvwhohas", {host, "ignored"});
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.code, 0);
@@ -76,7 +76,7 @@ TEST_F(kvwhohas, WithoutAnArgumentTheLocalMachineIsAsked) {
   if (unshare(CLONE_NEWUTS) != 0) GTEST_SKIP() << "no private machine name here";
   ASSERT_EQ(sethostname("localhost", 9), 0);
   ASSERT_TRUE(mount_as("pc-one", b_));
-  const Result r = tooltest::run("kvwhohas", {});
+  const Result r = testsupport::run("kvwhohas", {});
   EXPECT_EQ(r.out, "pc-one : " + b_ + " \n");
   EXPECT_EQ(r.code, 0);
 }
@@ -84,15 +84,15 @@ TEST_F(kvwhohas, WithoutAnArgumentTheLocalMachineIsAsked) {
 TEST(kvwhohasNoServer, TheCallFails) {
   // Nothing registered with the port mapper, then a registration whose
   // port does not answer.
-  Result r = tooltest::run("kvwhohas", {"127.0.0.1"});
+  Result r = testsupport::run("kvwhohas", {"127.0.0.1"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("kvwhohas: RPC: ", 0), 0u) << r.err;
   EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
   EXPECT_EQ(r.code, 1);
 
-  tooltest::MountRegistration reg(tooltest::dead_udp_port());
+  testsupport::MountRegistration reg(testsupport::dead_udp_port());
   ASSERT_TRUE(reg.ok());
-  r = tooltest::run("kvwhohas", {"127.0.0.1"});
+  r = testsupport::run("kvwhohas", {"127.0.0.1"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("kvwhohas: RPC: ", 0), 0u) << r.err;
   EXPECT_EQ(r.code, 1);

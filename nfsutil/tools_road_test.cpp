@@ -12,20 +12,20 @@
 #include <string>
 #include <vector>
 
-#include "names_road_testkit.h"
+#include "testsupport/nfs_road.h"
 
 namespace {
 
-using tooltest::Child;
-using tooltest::Result;
+using testsupport::Child;
+using testsupport::Result;
 
 // The machine name the booted root gives its programs.
 const char kMachine[] = "quorvan-pc";
 
-class ToolsRoad : public namesroad::Road {
+class ToolsRoad : public testsupport::Road {
  protected:
   Result tool(const std::string& program, const std::vector<std::string>& args) const {
-    return tooltest::run(program, args, {"MERIDOL_ROOT=" + root_.path()});
+    return testsupport::run(program, args, {"MERIDOL_ROOT=" + root_.path()});
   }
   void attach_to(const std::string& drive, const std::string& host_dir) {
     const Result r = meridol({"attach", drive, "127.0.0.1:" + host_dir});
@@ -33,7 +33,7 @@ class ToolsRoad : public namesroad::Road {
   }
   void make_files(const std::string& dir, const std::vector<std::string>& names) {
     std::filesystem::create_directories(host(dir));
-    for (const std::string& n : names) ASSERT_TRUE(tooltest::write_file(host(dir + "/" + n), "x"));
+    for (const std::string& n : names) ASSERT_TRUE(testsupport::write_file(host(dir + "/" + n), "x"));
   }
 };
 
@@ -125,14 +125,14 @@ class SweepRoad : public ToolsRoad {
 
   // The pid of the program that `meridol run` started for kvmaster.
   static pid_t child_of(pid_t parent) {
-    const std::string list = tooltest::read_file("/proc/" + std::to_string(parent) + "/task/" +
+    const std::string list = testsupport::read_file("/proc/" + std::to_string(parent) + "/task/" +
                                                  std::to_string(parent) + "/children");
     return list.empty() ? -1 : pid_t(std::stol(list));
   }
 
   // True once the process has ended (a zombie waiting for its parent).
   static bool ended(pid_t pid) {
-    const std::string stat = tooltest::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = testsupport::read_file("/proc/" + std::to_string(pid) + "/stat");
     const size_t paren = stat.rfind(')');
     return paren == std::string::npos || stat.compare(paren, 3, ") Z") == 0;
   }
@@ -145,10 +145,10 @@ class SweepRoad : public ToolsRoad {
     for (int attempt = 0; attempt < 50; ++attempt) {
       std::remove(pid_file.c_str());
       if (!k->start("meridol", {"--root", root_.path(), "run", "kvmaster", "-s0"}, {},
-                    [pid_file] { return tooltest::write_file(pid_file, std::to_string(getpid())); }))
+                    [pid_file] { return testsupport::write_file(pid_file, std::to_string(getpid())); }))
         return -1;
       for (int waited = 0; waited < 20000; waited += 10) {
-        const std::string runner = tooltest::read_file(pid_file);
+        const std::string runner = testsupport::read_file(pid_file);
         if (k->output_so_far().find("NFS Control Program Running.") != std::string::npos && !runner.empty())
           return child_of(pid_t(std::stol(runner)));
         if (!runner.empty() && ended(pid_t(std::stol(runner)))) break;

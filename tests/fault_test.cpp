@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 
 namespace {
 
-using tooltest::Child;
-using tooltest::Result;
-using tooltest::ScratchDir;
+using testsupport::Child;
+using testsupport::Result;
+using testsupport::TempDir;
 
 const char* const kRunning = "NFS Control Program Running.";
 const char* const kIoError = "Input/output error";
@@ -107,13 +107,13 @@ class fault : public testing::Test {
   }
   void TearDown() override {
     // Never leave a mount point behind, whatever the test did.
-    if (mounted_) tooltest::run("/bin/fusermount3", {"-u", "-z", point_});
+    if (mounted_) testsupport::run("/bin/fusermount3", {"-u", "-z", point_});
     if (booted_) meridol({"shutdown"});
   }
   Result meridol(const std::vector<std::string>& args) const {
     std::vector<std::string> all = {"--root", root_.path()};
     all.insert(all.end(), args.begin(), args.end());
-    return tooltest::run("meridol", all);
+    return testsupport::run("meridol", all);
   }
   // An ordinary Linux program, started and not waited for.
   bool spawn(Child* c, const std::string& line) const { return c->start("/bin/sh", {"-c", line}); }
@@ -137,9 +137,9 @@ class fault : public testing::Test {
   }
 
   testsupport::TestdProcess testd_;
-  ScratchDir export_;
-  ScratchDir local_;
-  ScratchDir root_;
+  TempDir export_;
+  TempDir local_;
+  TempDir root_;
   Child kvmaster_;
   std::string point_;
   bool booted_ = false;

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 
 namespace {
 
-using tooltest::Child;
-using tooltest::Result;
-using tooltest::ScratchDir;
+using testsupport::Child;
+using testsupport::Result;
+using testsupport::TempDir;
 
 const char* const kRunning = "NFS Control Program Running.";
 
@@ -61,13 +61,13 @@ class fuse_nfs : public testing::Test {
   }
   void TearDown() override {
     // Never leave a mount point behind, whatever the test did.
-    if (mounted_) tooltest::run("/bin/fusermount3", {"-u", "-z", point_});
+    if (mounted_) testsupport::run("/bin/fusermount3", {"-u", "-z", point_});
     if (booted_) meridol({"shutdown"});
   }
   Result meridol(const std::vector<std::string>& args) const {
     std::vector<std::string> all = {"--root", root_.path()};
     all.insert(all.end(), args.begin(), args.end());
-    return tooltest::run("meridol", all);
+    return testsupport::run("meridol", all);
   }
   // A shell line: an ordinary Linux program, bounded in time.
   Result sh(const std::string& line) const {
@@ -78,9 +78,9 @@ class fuse_nfs : public testing::Test {
   std::string host(const std::string& name) const { return export_.sub(name); }
 
   testsupport::TestdProcess testd_;
-  ScratchDir export_;
-  ScratchDir local_;
-  ScratchDir root_;
+  TempDir export_;
+  TempDir local_;
+  TempDir root_;
   Child kvmaster_;
   std::string point_;
   bool booted_ = false;

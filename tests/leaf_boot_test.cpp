@@ -15,12 +15,12 @@
 #include "meridol/env.h"
 #include "meridol/gui_script.h"
 #include "meridol/root.h"
-#include "names_road_testkit.h"
+#include "testsupport/nfs_road.h"
 #include "tuner.h"
 
 namespace {
 
-using tooltest::Result;
+using testsupport::Result;
 
 enum : uint16_t {
   UID_FIELD = 817,
@@ -32,7 +32,7 @@ enum : uint16_t {
   SUBCOMMANDS = 12357,
 };
 
-class LeafBoot : public namesroad::Road {
+class LeafBoot : public testsupport::Road {
  protected:
   std::string root(const std::string& rel) const { return root_.sub(rel); }
 
@@ -84,13 +84,13 @@ TEST_F(LeafBoot, IdsAndMountLineSavedOnThePagesReachTheServerAfterTheNextBoot) {
   ASSERT_EQ(meridol({"shutdown"}).code, 0);
   booted_ = false;
   for (const char* d : {"C/TCPIP/ETC", "C/TCPIP/TMP"}) std::filesystem::create_directories(root(d));
-  ASSERT_TRUE(tooltest::write_file(root("C/TCPIP/BIN/nfsd.exe"), ""));
+  ASSERT_TRUE(testsupport::write_file(root("C/TCPIP/BIN/nfsd.exe"), ""));
   std::filesystem::create_symlink(MERIDOL_BIN_DIR "/KVLEAF.DLL", root("C/TCPIP/DLL/KVLEAF.DLL"));
-  std::string config = tooltest::read_file(root("C/CONFIG.SYS"));
-  ASSERT_TRUE(tooltest::write_file(root("C/CONFIG.SYS"), config + "SET ETC=C:\\TCPIP\\ETC\r\n"));
+  std::string config = testsupport::read_file(root("C/CONFIG.SYS"));
+  ASSERT_TRUE(testsupport::write_file(root("C/CONFIG.SYS"), config + "SET ETC=C:\\TCPIP\\ETC\r\n"));
 
   ASSERT_TRUE(run_notebook());
-  config = tooltest::read_file(root("C/CONFIG.SYS"));
+  config = testsupport::read_file(root("C/CONFIG.SYS"));
   EXPECT_NE(config.find("SET UNIX.UID=4321\r\n"), std::string::npos) << config;
   EXPECT_NE(config.find("SET UNIX.GID=8765\r\n"), std::string::npos) << config;
 
@@ -101,7 +101,7 @@ TEST_F(LeafBoot, IdsAndMountLineSavedOnThePagesReachTheServerAfterTheNextBoot) {
   start_kvmaster();
   const std::string uid = config_sys_value(root_.path(), "UNIX.UID", true);
   const std::string gid = config_sys_value(root_.path(), "UNIX.GID", true);
-  std::istringstream fstab(tooltest::read_file(root("C/TCPIP/ETC/FSTAB")));
+  std::istringstream fstab(testsupport::read_file(root("C/TCPIP/ETC/FSTAB")));
   int mounts = 0;
   for (std::string line; std::getline(fstab, line);) {
     std::istringstream words(line.substr(0, line.find('#')));

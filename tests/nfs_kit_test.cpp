@@ -11,16 +11,16 @@
 #include <fstream>
 
 #include "install_root.h"
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tooltest::Child;
-using tooltest::Result;
-using tooltest::ScratchDir;
+using testsupport::Child;
+using testsupport::Result;
+using testsupport::TempDir;
 
-std::string file(const std::string& path) { return tooltest::read_file(path); }
+std::string file(const std::string& path) { return testsupport::read_file(path); }
 
 class NfsKit : public ::testing::Test {
  protected:
@@ -37,14 +37,14 @@ class NfsKit : public ::testing::Test {
     entries.push_back({"ETC/README.NFS", "NFS client\r\n"});
     ASSERT_TRUE(setuptest::make_zip(kits_.sub("IMG/TCPIP/nfs1.ZIP"), entries));
     fs::copy_file(setuptest::built("kvhook"), kits_.sub("IMG/TCPIP/kvhook.exe"));
-    tooltest::write_file(kits_.sub("IMG/NETPREP/VGATE/VELDGATE.SYS"), "lock driver\r\n");
-    tooltest::write_file(kits_.sub("IMG/NETPREP/VGATE/VELDGATE.EXE"), "lock program\r\n");
-    tooltest::write_file(kits_.sub("RSP/TCPIP/DEFAULT.RSP"),
+    testsupport::write_file(kits_.sub("IMG/NETPREP/VGATE/VELDGATE.SYS"), "lock driver\r\n");
+    testsupport::write_file(kits_.sub("IMG/NETPREP/VGATE/VELDGATE.EXE"), "lock program\r\n");
+    testsupport::write_file(kits_.sub("RSP/TCPIP/DEFAULT.RSP"),
                          "// NFS client only\r\n"
                          "TARGET_PATH = C:\\NFSKIT\r\n"
                          "INSTALL_NAME = nfs 1.5 1 1 \"NFS Kit\" NFS client for TCP/IP\r\n"
                          "EXEC = nfs call kvhook BOOT_DRIVE TARGET_PATH\r\n");
-    tooltest::write_file(data_.sub("HELLO.TXT"), "read through the installed client\n");
+    testsupport::write_file(data_.sub("HELLO.TXT"), "read through the installed client\n");
 
     std::string err;
     ASSERT_TRUE(testd_.start({"--export", kits_.path(), "--export", data_.path()}, &err)) << err;
@@ -56,7 +56,7 @@ class NfsKit : public ::testing::Test {
   Result meridol(const std::vector<std::string>& args) const {
     std::vector<std::string> all = {"--root", root_.path()};
     all.insert(all.end(), args.begin(), args.end());
-    return tooltest::run("meridol", all);
+    return testsupport::run("meridol", all);
   }
   void boot() {
     const Result r = meridol({"boot"});
@@ -74,7 +74,7 @@ class NfsKit : public ::testing::Test {
   std::string host(const std::string& rel) const { return root_.sub(rel); }
 
   testsupport::TestdProcess testd_;
-  ScratchDir kits_, data_, root_, logs_;
+  TempDir kits_, data_, root_, logs_;
   bool booted_ = false;
 };
 
@@ -123,7 +123,7 @@ TEST_F(NfsKit, InstallFromAnNfsDriveThenBootTheInstalledClient) {
     std::error_code ec;
     if (fs::is_symlink(p, ec) || fs::exists(p, ec)) {
       fs::remove(p, ec);
-      tooltest::write_file(p.string(), "not a program\n");
+      testsupport::write_file(p.string(), "not a program\n");
     }
   }
   boot();
@@ -144,9 +144,9 @@ TEST_F(NfsKit, AttendedRemoteSetUpStartsTheClientAndMountsTheSource) {
   fs::create_directories(host("C/INSTALL"));
   fs::copy_file(setuptest::built("kvsetupfe"), host("C/INSTALL/KVSETUPFE.EXE"));
   fs::copy_file(setuptest::built("UNZIP.DLL"), host("C/INSTALL/UNZIP.DLL"));
-  const ScratchDir boot_disk;
-  tooltest::write_file(boot_disk.sub("disknum.2"), "2");
-  tooltest::write_file(logs_.sub("script"), "remote 0 set:netmask=255.255.255.0 set:router=10.0.0.1\nbox 0 swap=" +
+  const TempDir boot_disk;
+  testsupport::write_file(boot_disk.sub("disknum.2"), "2");
+  testsupport::write_file(logs_.sub("script"), "remote 0 set:netmask=255.255.255.0 set:router=10.0.0.1\nbox 0 swap=" +
                                                 boot_disk.path() + "\nsettings 0 select:nfs\nwarn 0\n");
   const Result r = meridol({"run", "--env", "RDX_TRANSPORT=NFS", "--env", "IPADDR=10.0.0.2", "--env",
                             "MOUNT_STRING=X: 127.0.0.1:" + kits_.path(), "--env", "STANDIN_MOUNT_ATTACH=1", "--env",

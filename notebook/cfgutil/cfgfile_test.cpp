@@ -1,6 +1,6 @@
 #include <fcntl.h>
 
-#include "cfg_test_util.h"
+#include "testsupport/cfg_root.h"
 #include "meridol/file.h"
 
 namespace {

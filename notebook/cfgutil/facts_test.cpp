@@ -1,6 +1,6 @@
 #include <stdlib.h>
 
-#include "cfg_test_util.h"
+#include "testsupport/cfg_root.h"
 
 TEST(ParentDir, ByPathComponents) {
   struct Case {

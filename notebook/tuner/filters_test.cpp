@@ -1,5 +1,5 @@
 // The entry-field filters: what a field keeps of typed and pasted text.
-#include "tuner_test_util.h"
+#include "testsupport/notebook_kit.h"
 
 namespace {
 

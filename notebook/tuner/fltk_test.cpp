@@ -5,12 +5,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "testsupport/notebook_kit.h"
 #include "testsupport/xvfb.h"
-#include "tuner_test_util.h"
-
-// What the close button of a window manager does: WM_DELETE_WINDOW
-// (xclose_test.cpp, apart from the test's own headers).
-bool send_close(const std::string& window);
 
 namespace {
 

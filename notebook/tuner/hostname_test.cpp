@@ -1,8 +1,8 @@
 // The host-name settings: CONFIG.SYS read and rewritten, SENDMAIL.CF's
 // macro lines, PTX.INI, TMP\CONFIG.ADD, backups in rotation, locked files.
-#include "../cfgutil/cfg_test_util.h"
+#include "testsupport/cfg_root.h"
 #include "meridol/file.h"
-#include "tuner_test_util.h"
+#include "testsupport/notebook_kit.h"
 
 namespace {
 

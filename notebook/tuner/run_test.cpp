@@ -8,11 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "../cfgutil/cfg_test_util.h"
+#include "testsupport/cfg_root.h"
 #include "testsupport/xvfb.h"
-
-// What the close button of a window manager does (xclose_test.cpp).
-bool send_close(const std::string& window);
 
 namespace {
 

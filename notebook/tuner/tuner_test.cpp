@@ -3,7 +3,7 @@
 // host-name page, and the Save / Discard / Cancel close.
 #include <algorithm>
 
-#include "tuner_test_util.h"
+#include "testsupport/notebook_kit.h"
 
 namespace {
 

@@ -12,7 +12,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "testsupport/hostfixture.h"
+#include "testsupport/host_root.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -73,7 +75,7 @@ TEST_F(host_boot, ShutdownEndsTheRootsProgramsAndLeavesNothingBehind) {
   // A segment of the driver's, which must not outlive the system.
   ASSERT_EQ(call({"segment"}).out, "rc=0 ring3=3 text=segment text\n");
   // A program started in the system, waiting inside the driver.
-  Child c = start_program(root, {bin("meridol"), "--root", root, "run", bin("mtp_host_call"), "block"});
+  PipedChild c = start_program(root, {bin("meridol"), "--root", root, "run", bin("mtp_host_call"), "block"});
   ASSERT_TRUE(c.wait_for("blocking"));
   for (int i = 0; i < 400 && call({"waiting"}).out != "rc=0 count=1\n"; ++i) ::poll(nullptr, 0, 25);
   RunResult s = meridol({"shutdown"});
@@ -145,8 +147,8 @@ int hosts_of(const std::string& root) {
 
 TEST_F(host_boot, TwoBootsAtOnceStartOneHost) {
   write_config({"IFS=C:\\DRV\\TESTDRV.IFS"});
-  Child a = start_program(root, {bin("meridol"), "--root", root, "boot"});
-  Child b = start_program(root, {bin("meridol"), "--root", root, "boot"});
+  PipedChild a = start_program(root, {bin("meridol"), "--root", root, "boot"});
+  PipedChild b = start_program(root, {bin("meridol"), "--root", root, "boot"});
   EXPECT_EQ(a.finish(), 0);
   EXPECT_EQ(b.finish(), 0);
   booted = true;
@@ -162,7 +164,7 @@ TEST_F(host_boot, ShutdownEndsTheNfsDaemonThroughItsExitRoutine) {
   RunResult r = boot();  // the default root loads the NFS driver
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_NE(r.out.find("driver (Release Aug 05 1993) is loaded."), std::string::npos) << r.out;
-  Child d = start_program(root, {bin("meridol"), "--root", root, "run", "kvmaster", "-s0"});
+  PipedChild d = start_program(root, {bin("meridol"), "--root", root, "run", "kvmaster", "-s0"});
   ASSERT_TRUE(d.wait_for("NFS Control Program Running."));
   EXPECT_EQ(meridol({"shutdown"}).status, 0);
   booted = false;

@@ -4,7 +4,9 @@
 #include <poll.h>
 #include <sys/wait.h>
 
-#include "testsupport/hostfixture.h"
+#include "testsupport/host_root.h"
+
+using namespace testsupport;
 
 namespace {
 
@@ -116,7 +118,7 @@ TEST_F(host_calls, ADriveLeavesTheTableOnlyWhenTheDriverLetsItGo) {
 }
 
 TEST_F(host_calls, ExitReachesTheDriverForAProgramKilledInTheMiddleOfACall) {
-  Child c = start_program(root, {bin("mtp_host_call"), "block"});
+  PipedChild c = start_program(root, {bin("mtp_host_call"), "block"});
   ASSERT_TRUE(c.wait_for("blocking"));
   ASSERT_TRUE(eventually({"waiting"}, "rc=0 count=1\n"));
   const pid_t pid = c.pid;
@@ -131,7 +133,7 @@ TEST_F(host_calls, ExitReachesTheDriverForAProgramKilledInTheMiddleOfACall) {
 }
 
 TEST_F(host_calls, AHandlerCallsTheHostWhileItsProgramWaitsInTheDriver) {
-  Child c = start_program(root, {bin("mtp_host_call"), "nested"});
+  PipedChild c = start_program(root, {bin("mtp_host_call"), "nested"});
   ASSERT_TRUE(c.wait_for("blocking"));
   ASSERT_TRUE(eventually({"waiting"}, "rc=0 count=1\n"));
   ::kill(c.pid, SIGUSR1);
@@ -143,7 +145,7 @@ TEST_F(host_calls, AHandlerCallsTheHostWhileItsProgramWaitsInTheDriver) {
 }
 
 TEST_F(host_calls, ExitReachesTheDriverForAProgramThatEndsNormally) {
-  Child c = start_program(root, {bin("mtp_host_call"), "parms"});
+  PipedChild c = start_program(root, {bin("mtp_host_call"), "parms"});
   const pid_t pid = c.pid;
   EXPECT_EQ(c.finish(), 0);
   EXPECT_TRUE(eventually({"exits", std::to_string(pid)}, "rc=0 count=1\n"));

@@ -3,7 +3,9 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "testsupport/hostfixture.h"
+#include "testsupport/host_root.h"
+
+using namespace testsupport;
 
 namespace {
 

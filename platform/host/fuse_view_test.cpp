@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "testsupport/hostfixture.h"
+#include "testsupport/host_root.h"
+
+using namespace testsupport;
 
 namespace {
 

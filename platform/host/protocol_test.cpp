@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include "meridol/hostcall.h"
-#include "testsupport/hostfixture.h"
+#include "testsupport/host_root.h"
+
+using namespace testsupport;
 
 namespace {
 

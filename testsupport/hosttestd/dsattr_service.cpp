@@ -177,4 +177,4 @@ void serve_dsattr(svc_req* req, SVCXPRT* xprt) {
   svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(encode_answer), reinterpret_cast<char*>(&a));
 }
 
-}  // namespace hosttestd
+}  // namespace testsupportd

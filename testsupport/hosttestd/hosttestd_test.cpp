@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "host_test_util.h"
-#include "tool_test_util.h"
+#include "testsupport/hosttestd_process.h"
+#include "testsupport/programs.h"
 
 namespace {
 
-using tooltest::Result;
+using testsupport::Result;
 
 int registered_port(rpcprog_t prog) {
   sockaddr_in a{};
@@ -20,7 +20,7 @@ int registered_port(rpcprog_t prog) {
 }
 
 TEST(hosttestd, RegistersBothProgramsAndUnregistersOnSigterm) {
-  hosttest::HostTestd testd;
+  testsupport::HostTestd testd;
   std::string err;
   ASSERT_TRUE(testd.start({}, &err)) << err;
   const int port = registered_port(100059);
@@ -33,10 +33,10 @@ TEST(hosttestd, RegistersBothProgramsAndUnregistersOnSigterm) {
 }
 
 TEST(hosttestd, BadSwitchesAndDataAreRefused) {
-  hosttest::TempDir dir;
+  testsupport::TempDir dir;
   const std::string bad_key = dir.sub("k"), no_path = dir.sub("p");
-  hosttest::write_file(bad_key, "path /x\nlrecl 80\n");
-  hosttest::write_file(no_path, "status 1\n");
+  testsupport::write_file(bad_key, "path /x\nlrecl 80\n");
+  testsupport::write_file(no_path, "status 1\n");
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -50,11 +50,11 @@ TEST(hosttestd, BadSwitchesAndDataAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
-    const Result r = tooltest::run("hosttestd", c.args);
+    const Result r = testsupport::run("hosttestd", c.args);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.code, 2);
   }
-  const Result help = tooltest::run("hosttestd", {"--help"});
+  const Result help = testsupport::run("hosttestd", {"--help"});
   EXPECT_NE(help.out.find("--system-error"), std::string::npos);
   EXPECT_EQ(help.code, 0);
 }
@@ -62,7 +62,7 @@ TEST(hosttestd, BadSwitchesAndDataAreRefused) {
 // A system error stands for every failed call: the tools report the RPC
 // library's text and end with 1.
 TEST(hosttestd, SystemErrorsFailTheToolsCalls) {
-  hosttest::HostTestd testd;
+  testsupport::HostTestd testd;
   std::string err;
   ASSERT_TRUE(testd.start({"--system-error"}, &err)) << err;
   const std::vector<std::string> id = {"UNIX.UID=1", "UNIX.GID=1"};
@@ -79,7 +79,7 @@ TEST(hosttestd, SystemErrorsFailTheToolsCalls) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);
-    const Result r = tooltest::run(c.tool, c.args, id);
+    const Result r = testsupport::run(c.tool, c.args, id);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.code, 1);

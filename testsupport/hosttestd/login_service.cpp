@@ -153,4 +153,4 @@ void serve_login(svc_req* req, SVCXPRT* xprt) {
   }
 }
 
-}  // namespace hosttestd
+}  // namespace testsupportd

@@ -76,7 +76,7 @@ bool unix_credentials(const svc_req* req, std::string* machine, uint32_t* uid, u
   return true;
 }
 
-}  // namespace hosttestd
+}  // namespace testsupportd
 
 int main(int argc, char** argv) {
   using namespace hosttestd;

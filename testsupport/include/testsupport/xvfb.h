@@ -1,5 +1,6 @@
 // A private X server for tests of real windows: Xvfb on a display it picks
-// itself, stopped when the object goes. Header only.
+// itself, stopped when the object goes; and the close button of a window
+// manager, which Xvfb has none of (send_close, library testsupport_x11).
 //
 //   PrivateXvfb x;
 //   if (!x.start()) GTEST_SKIP() << "no Xvfb here";
@@ -65,3 +66,7 @@ class PrivateXvfb {
   pid_t pid_ = -1;
   std::string display_;
 };
+
+// Closes the top-level window (an id as xdotool prints it) as a window
+// manager's close button does; false when no display or window answers.
+bool send_close(const std::string& window);

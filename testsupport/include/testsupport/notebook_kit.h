@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "../cfgutil/cfg_test_util.h"
 #include "meridol/env.h"
 #include "meridol/gui_script.h"
 #include "meridol/root.h"
+#include "testsupport/cfg_root.h"
 #include "tuner.h"
 
 inline const char* kBaseConfig =

@@ -12,11 +12,7 @@
 
 #include "testsupport/testd_process.h"
 
-namespace hosttest {
-
-using testsupport::read_file;
-using testsupport::TempDir;
-using testsupport::write_file;
+namespace testsupport {
 
 class HostTestd {
  public:
@@ -85,4 +81,4 @@ class HostTestd {
   pid_t pid_ = -1;
 };
 
-}  // namespace hosttest
+}  // namespace testsupport

@@ -2,6 +2,8 @@
 // the tests under Xvfb (which runs none).
 #include <X11/Xlib.h>
 
+#include "testsupport/xvfb.h"
+
 #include <string>
 
 bool send_close(const std::string& window) {

@@ -1,11 +1,14 @@
-// A system root of the tests' own: booted with the test driver, shut down
-// and removed at the end.
+// The kernel host's fixture: a system root of the test's own, booted with
+// the test driver, shut down and removed at the end; programs run in it
+// with their output read together.
 #pragma once
 #include <string>
 #include <sys/types.h>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+namespace testsupport {
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
@@ -16,15 +19,15 @@ struct RunResult {
 RunResult run_program(const std::string& root, const std::vector<std::string>& argv);
 
 // A child whose output can be read while it runs.
-struct Child {
+struct PipedChild {
   pid_t pid = -1;
   int out = -1;
   // Reads until a line containing text has come (false at end of output).
   bool wait_for(const std::string& text, std::string* seen = nullptr);
   int finish();  // waits for its end; the exit status or 128 + signal
-  ~Child();
+  ~PipedChild();
 };
-Child start_program(const std::string& root, const std::vector<std::string>& argv);
+PipedChild start_program(const std::string& root, const std::vector<std::string>& argv);
 
 std::string bin(const std::string& name);  // a program of the build
 
@@ -43,3 +46,5 @@ class HostRoot : public ::testing::Test {
   std::string root;
   bool booted = false;
 };
+
+}  // namespace testsupport

@@ -1,4 +1,4 @@
-#include "hostfixture.h"
+#include "testsupport/host_root.h"
 
 #include <cerrno>
 #include <csignal>
@@ -48,6 +48,8 @@ int status_of(int st) { return WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(
 
 }  // namespace
 
+namespace testsupport {
+
 std::string bin(const std::string& name) { return std::string(MERIDOL_BIN_DIR) + "/" + name; }
 
 RunResult run_program(const std::string& root, const std::vector<std::string>& argv) {
@@ -69,13 +71,13 @@ RunResult run_program(const std::string& root, const std::vector<std::string>& a
   return r;
 }
 
-Child start_program(const std::string& root, const std::vector<std::string>& argv) {
-  Child c;
+PipedChild start_program(const std::string& root, const std::vector<std::string>& argv) {
+  PipedChild c;
   c.pid = spawn(root, argv, &c.out);
   return c;
 }
 
-bool Child::wait_for(const std::string& text, std::string* seen) {
+bool PipedChild::wait_for(const std::string& text, std::string* seen) {
   std::string got;
   char ch;
   for (;;) {
@@ -88,14 +90,14 @@ bool Child::wait_for(const std::string& text, std::string* seen) {
   }
 }
 
-int Child::finish() {
+int PipedChild::finish() {
   int st = 0;
   if (pid > 0) ::waitpid(pid, &st, 0);
   pid = -1;
   return status_of(st);
 }
 
-Child::~Child() {
+PipedChild::~PipedChild() {
   if (pid > 0) {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
@@ -145,3 +147,5 @@ RunResult HostRoot::call(const std::vector<std::string>& args) {
   argv.insert(argv.end(), args.begin(), args.end());
   return run_program(root, argv);
 }
+
+}  // namespace testsupport

@@ -1,6 +1,6 @@
-// Test helpers of the NFS tools: running a program of build/bin with its
-// output caught, and a system root of its own that is booted for the test
-// and shut down and removed after it.
+// The test kit's programs: a program of build/bin run with its output
+// caught, programs of a root, and a system root of the test's own that is
+// booted for the test and shut down and removed after it.
 #pragma once
 #include <fcntl.h>
 #include <poll.h>
@@ -17,11 +17,7 @@
 
 #include "testsupport/testd_process.h"
 
-namespace tooltest {
-
-using testsupport::read_file;
-using testsupport::write_file;
-using ScratchDir = testsupport::TempDir;
+namespace testsupport {
 
 struct Result {
   int code = -1;  // exit code, or -1 when it did not end by itself in time
@@ -113,7 +109,7 @@ class Child {
  private:
   std::string out_path() const { return dir_.sub("out"); }
   std::string err_path() const { return dir_.sub("err"); }
-  ScratchDir dir_;
+  TempDir dir_;
   pid_t pid_ = -1;
 };
 
@@ -237,8 +233,8 @@ class SystemRoot {
   std::string env() const { return "MERIDOL_ROOT=" + path(); }
 
  private:
-  ScratchDir dir_;
+  TempDir dir_;
   bool booted_ = false;
 };
 
-}  // namespace tooltest
+}  // namespace testsupport

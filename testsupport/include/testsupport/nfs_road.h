@@ -9,13 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "tool_test_util.h"
+#include "testsupport/programs.h"
 
-namespace namesroad {
-
-using tooltest::Child;
-using tooltest::Result;
-using tooltest::ScratchDir;
+namespace testsupport {
 
 class Road : public testing::Test {
  protected:
@@ -34,7 +30,7 @@ class Road : public testing::Test {
   Result meridol(const std::vector<std::string>& args) const {
     std::vector<std::string> all = {"--root", root_.path()};
     all.insert(all.end(), args.begin(), args.end());
-    return tooltest::run("meridol", all);
+    return testsupport::run("meridol", all);
   }
 
   // kvmaster serving the root, inline transfers unless options say more.
@@ -54,7 +50,7 @@ class Road : public testing::Test {
 
   // Runs fn as a program of the root; what it answered.
   std::string in_root(const std::function<std::string()>& fn) const {
-    return tooltest::in_root(root_.path(), fn);
+    return testsupport::in_root(root_.path(), fn);
   }
 
   std::string host(const std::string& name) const { return export_.sub(name); }
@@ -76,10 +72,10 @@ class Road : public testing::Test {
   }
 
   testsupport::TestdProcess testd_;
-  ScratchDir export_;
+  TempDir export_;
   Child kvmaster_;
-  ScratchDir root_;
+  TempDir root_;
   bool booted_ = false;
 };
 
-}  // namespace namesroad
+}  // namespace testsupport

@@ -14,7 +14,7 @@
 
 #include "nfsbase/xdr_mount.h"
 
-namespace tooltest {
+namespace testsupport {
 
 // True when this process sees no network but the loopback one, so that a
 // name look-up that fails cannot reach anything outside.
@@ -75,4 +75,4 @@ inline int mount_port() {
   return pmap_getport(&a, nfsproto::MOUNT1_PROGRAM, nfsproto::MOUNT1_VERSION, IPPROTO_UDP);
 }
 
-}  // namespace tooltest
+}  // namespace testsupport
