@@ -89,7 +89,7 @@ std::set<int> ports_of(const std::string& log, const std::string& proc) {
   return ports;
 }
 
-class biodRoad : public testsupport::Road {
+class BiodRoad : public testsupport::Road {
  protected:
   // Pipe name -> pid of the root's pumps, once there are count of them.
   std::map<std::string, pid_t> pumps(size_t count) const {
@@ -103,7 +103,7 @@ class biodRoad : public testsupport::Road {
   TempDir work_;
 };
 
-TEST_F(biodRoad, FourPumpsWithTraceFilesAndCtrlCEndsThem) {
+TEST_F(BiodRoad, FourPumpsWithTraceFilesAndCtrlCEndsThem) {
   // The trace files go where kvmaster runs: a folder of this test's own.
   const std::string before = std::filesystem::current_path();
   ASSERT_EQ(chdir(work_.path().c_str()), 0);
@@ -148,7 +148,7 @@ TEST_F(biodRoad, FourPumpsWithTraceFilesAndCtrlCEndsThem) {
         << r.out;
 }
 
-TEST_F(biodRoad, EightMegabytesBothWaysSpreadOverFourPumps) {
+TEST_F(BiodRoad, EightMegabytesBothWaysSpreadOverFourPumps) {
   start_kvmaster({"-p", "-s4"});
   attach("P:");
   const std::string data = random_bytes(8 << 20, 13);
@@ -168,7 +168,7 @@ TEST_F(biodRoad, EightMegabytesBothWaysSpreadOverFourPumps) {
   EXPECT_TRUE(ports_of(log, "WRITE") == ports_of(log, "READ"));
 }
 
-TEST_F(biodRoad, PumpKilledInAReadFailsItAndTheNextReadIsServed) {
+TEST_F(BiodRoad, PumpKilledInAReadFailsItAndTheNextReadIsServed) {
   // Replies slower than the pumps would wait for them are not wanted here:
   // the first try waits 10 seconds.
   start_kvmaster({"-p", "-s4", "-t10"});
@@ -199,7 +199,7 @@ TEST_F(biodRoad, PumpKilledInAReadFailsItAndTheNextReadIsServed) {
   EXPECT_EQ(programs_of_root(root_.path(), "kvpump").size(), 3u);
 }
 
-TEST_F(biodRoad, DuplicatedRepliesLeaveTheDaemonAndEveryPumpWorking) {
+TEST_F(BiodRoad, DuplicatedRepliesLeaveTheDaemonAndEveryPumpWorking) {
   start_kvmaster({"-p", "-s4"});
   attach("D:");
   const std::string data = random_bytes(1 << 20, 17);
@@ -239,7 +239,7 @@ std::string read_once(const std::string& root, const std::string& path, uint32_t
   });
 }
 
-TEST_F(biodRoad, ShortOrOversizedChunksCountOnlyTheBytesThatArrived) {
+TEST_F(BiodRoad, ShortOrOversizedChunksCountOnlyTheBytesThatArrived) {
   start_kvmaster({"-p", "-s4", "-b8192"});
   attach("S:");
   const std::string data = random_bytes(64 << 10, 5);

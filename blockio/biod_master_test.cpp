@@ -63,7 +63,7 @@ std::string mount(const char* host) {
   return std::to_string(rc) + " " + std::to_string(id);
 }
 
-TEST(biodMaster, RoundRobinRepliesAndAPumpThatGoes) {
+TEST(BiodMaster, RoundRobinRepliesAndAPumpThatGoes) {
   TempDir log;
   testsupport::SystemRoot root({"SET PATH=C:\\TCPIP\\BIN;C:\\"});
   std::filesystem::create_directories(root.host("C/TCPIP/BIN"));

@@ -56,7 +56,7 @@ bool file_handle(const std::string& exp, const char* name, fhandle* out) {
   return true;
 }
 
-class kvpumpServer : public testing::Test {
+class KvpumpServer : public testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "the pump binds reserved ports: run as root";
@@ -74,7 +74,7 @@ class kvpumpServer : public testing::Test {
   std::string data_;
 };
 
-TEST_F(kvpumpServer, ChunksMoveStraightBetweenServerAndDataBuffer) {
+TEST_F(KvpumpServer, ChunksMoveStraightBetweenServerAndDataBuffer) {
   const std::string exp = export_.path();
   testsupport::TestdProcess& testd = testd_;
   const std::string t = testsupport::in_root(root_.path(), [&] {

@@ -30,7 +30,7 @@ const char* const kUsage =
     "KVPUMP - Network File System BIOD\n"
     "\a    This program should not be executed by the user!\n";
 
-TEST(kvpumpOptions, UsageAndRefusals) {
+TEST(KvpumpOptions, UsageAndRefusals) {
   struct Case {
     std::vector<std::string> args;
     int code;
@@ -90,7 +90,7 @@ std::vector<uint8_t> mount_order(const std::string& host, uint16_t declared_len,
 const std::string kFailed50 = "ffffffff3200";
 const std::string kFailed87 = "ffffffff5700";
 
-class kvpumpPipe : public testing::Test {
+class KvpumpPipe : public testing::Test {
  protected:
   void SetUp() override {
     std::string why;
@@ -129,7 +129,7 @@ class kvpumpPipe : public testing::Test {
   TempDir work_;
 };
 
-TEST_F(kvpumpPipe, BadOrdersAreAnsweredAndTheNextIsServed) {
+TEST_F(KvpumpPipe, BadOrdersAreAnsweredAndTheNextIsServed) {
   const std::string out = with_pump({"-d", "-h", "\\pipe\\nfs\\00000001"}, [](PumpLink& l, SEL sel) {
     std::string t;
     auto read = [&](FarPtr p, uint32_t count, uint16_t id) {
@@ -177,7 +177,7 @@ TEST_F(kvpumpPipe, BadOrdersAreAnsweredAndTheNextIsServed) {
             std::string::npos) << trace;
 }
 
-TEST_F(kvpumpPipe, EndsWhenThePipeEnds) {
+TEST_F(KvpumpPipe, EndsWhenThePipeEnds) {
   struct Case {
     const char* what;
     std::vector<uint8_t> bytes;
@@ -202,7 +202,7 @@ TEST_F(kvpumpPipe, EndsWhenThePipeEnds) {
   EXPECT_FALSE(std::filesystem::exists(work_.sub("trace.bd3")));
 }
 
-TEST_F(kvpumpPipe, NfsPriorityOverridesTheOption) {
+TEST_F(KvpumpPipe, NfsPriorityOverridesTheOption) {
   // A raised priority is a nice value below 0, which needs the right to it.
   if (geteuid() != 0) GTEST_SKIP() << "raising a priority needs root";
   struct Case {

@@ -16,7 +16,7 @@ using testsupport::Result;
 
 std::string bin(const std::string& tool) { return std::string(MERIDOL_BIN_DIR) + "/" + tool; }
 
-class kvdsinfoRoad : public testsupport::Road {
+class KvdsinfoRoad : public testsupport::Road {
  protected:
   void SetUp() override {
     Road::SetUp();
@@ -38,7 +38,7 @@ class kvdsinfoRoad : public testsupport::Road {
   }
 };
 
-TEST_F(kvdsinfoRoad, TheDrivesDataSetInBothBuilds) {
+TEST_F(KvdsinfoRoad, TheDrivesDataSetInBothBuilds) {
   for (const char* release : {"current", "older"}) {
     SCOPED_TRACE(release);
     const std::string program = std::string(release) == "current" ? "kvdsinfo" : "kvdsinfo_old";
@@ -62,7 +62,7 @@ TEST_F(kvdsinfoRoad, TheDrivesDataSetInBothBuilds) {
   }
 }
 
-TEST_F(kvdsinfoRoad, AWrongDrive) {
+TEST_F(KvdsinfoRoad, AWrongDrive) {
   testsupport::HostTestd hosttestd;
   ASSERT_NO_FATAL_FAILURE(serve(hosttestd, "current", export_.path()));
   for (const char* program : {"kvdsinfo", "kvdsinfo_old"}) {

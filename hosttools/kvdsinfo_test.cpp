@@ -130,7 +130,7 @@ void run_cases(const char* tool, const std::vector<Case>& cases, const std::vect
   }
 }
 
-TEST(kvdsinfo, SizeTexts) {
+TEST(Kvdsinfo, SizeTexts) {
   const struct {
     uint16_t v;
     const char* text;
@@ -152,9 +152,9 @@ std::string usage(const std::string& tool) {
 
 // The current release's listings; each data set is reached as a drive of
 // the system is, through the tool's drive form on a booted root.
-class kvdsinfo_root : public ::testing::Test {
+class KvdsinfoRoot : public ::testing::Test {
  protected:
-  kvdsinfo_root() : root_({"IFS=C:\\DSINFNFS.IFS"}) {}
+  KvdsinfoRoot() : root_({"IFS=C:\\DSINFNFS.IFS"}) {}
   void SetUp() override {
     ASSERT_TRUE(root_.link_built("DSINFNFS.IFS", "C/DSINFNFS.IFS"));
     std::string why;
@@ -167,7 +167,7 @@ class kvdsinfo_root : public ::testing::Test {
   testsupport::SystemRoot root_;
 };
 
-TEST(kvdsinfo, HostAloneListsTheServerDefaults) {
+TEST(Kvdsinfo, HostAloneListsTheServerDefaults) {
   Server s("current");
   ASSERT_TRUE(s.ok());
   run_cases("kvdsinfo", {{{"-t", "127.0.0.1"},
@@ -183,7 +183,7 @@ TEST(kvdsinfo, HostAloneListsTheServerDefaults) {
   EXPECT_NE(s.testd().log().find("DSATTR path=\"\" "), std::string::npos) << s.testd().log();
 }
 
-TEST(kvdsinfo, OptionsAndArgumentCounts) {
+TEST(Kvdsinfo, OptionsAndArgumentCounts) {
   const std::string u = usage("kvdsinfo");
   run_cases("kvdsinfo", {
                             {{}, "", u, 1},
@@ -200,7 +200,7 @@ TEST(kvdsinfo, OptionsAndArgumentCounts) {
                         });
 }
 
-TEST_F(kvdsinfo_root, ListingsFullAndWithAbsentRecords) {
+TEST_F(KvdsinfoRoot, ListingsFullAndWithAbsentRecords) {
   Server s("current");
   ASSERT_TRUE(s.ok());
   attach("E:", "127.0.0.1:/u/full");
@@ -227,7 +227,7 @@ TEST_F(kvdsinfo_root, ListingsFullAndWithAbsentRecords) {
   EXPECT_EQ(r.code, 0);
 }
 
-TEST_F(kvdsinfo_root, ServerErrorsAndFieldBounds) {
+TEST_F(KvdsinfoRoot, ServerErrorsAndFieldBounds) {
   Server s("current");
   ASSERT_TRUE(s.ok());
   attach("E:", "127.0.0.1:/u/err");
@@ -254,7 +254,7 @@ TEST_F(kvdsinfo_root, ServerErrorsAndFieldBounds) {
   EXPECT_EQ(r.code, 0);
 }
 
-TEST_F(kvdsinfo_root, ArgumentForms) {
+TEST_F(KvdsinfoRoot, ArgumentForms) {
   Server s("current");
   ASSERT_TRUE(s.ok());
   attach("E:", "127.0.0.1:/u/full");
@@ -276,7 +276,7 @@ TEST_F(kvdsinfo_root, ArgumentForms) {
   run_cases("kvdsinfo", cases, {root_.env()});
 }
 
-TEST_F(kvdsinfo_root, OlderReleaseListings) {
+TEST_F(KvdsinfoRoot, OlderReleaseListings) {
   Server s("older");
   ASSERT_TRUE(s.ok());
   attach("E:", "127.0.0.1:/u/full");
@@ -298,7 +298,7 @@ TEST_F(kvdsinfo_root, OlderReleaseListings) {
   run_cases("kvdsinfo_old", cases, {root_.env()});
 }
 
-TEST(kvdsinfo_old, SpaceAndDirectoryAbove16BitsPrintWhole) {
+TEST(KvdsinfoOld, SpaceAndDirectoryAbove16BitsPrintWhole) {
   // The older server sends these as ints; a value past 16 bits is kept and
   // shown whole, never cut to its low half.
   testsupport::HostTestd testd;
@@ -313,7 +313,7 @@ TEST(kvdsinfo_old, SpaceAndDirectoryAbove16BitsPrintWhole) {
   EXPECT_EQ(r.code, 0);
 }
 
-TEST(kvdsinfo_old, OrganisationCodesWithoutANameShowPs) {
+TEST(KvdsinfoOld, OrganisationCodesWithoutANameShowPs) {
   testsupport::HostTestd testd;
   std::string err;
   ASSERT_TRUE(testd.start({"--release", "older", "--data", testd.file("d", "path\nc.dsorg 0x99\nc.dsntype 1\n")}, &err))

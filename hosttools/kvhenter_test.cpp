@@ -124,7 +124,7 @@ class Server {
   bool ok_ = false;
 };
 
-TEST(kvhenter, PasswordTypedOnTheTerminalIsNeitherShownNorLogged) {
+TEST(Kvhenter, PasswordTypedOnTheTerminalIsNeitherShownNorLogged) {
   Server s({"--user", "alice", "--password", "s3cret", "--expect-machine", "pc-one", "--expect-uid", "200",
             "--expect-gid", "300"});
   ASSERT_TRUE(s.ok());
@@ -140,7 +140,7 @@ TEST(kvhenter, PasswordTypedOnTheTerminalIsNeitherShownNorLogged) {
   EXPECT_EQ(log.find("s3cret"), std::string::npos);
 }
 
-TEST(kvhenter, AskedForAPasswordItPromptsUntilTheHostIsContent) {
+TEST(Kvhenter, AskedForAPasswordItPromptsUntilTheHostIsContent) {
   Server s({"--password", "pw", "--msg-password", "Password required"});
   ASSERT_TRUE(s.ok());
   // Without -p the first LOGIN goes with an empty password; the 127 reply
@@ -157,7 +157,7 @@ TEST(kvhenter, AskedForAPasswordItPromptsUntilTheHostIsContent) {
   EXPECT_EQ(count(s.log(), "password=given new-password"), 2) << s.log();
 }
 
-TEST(kvhenter, ANewPasswordWhenTheHostRequiresOne) {
+TEST(Kvhenter, ANewPasswordWhenTheHostRequiresOne) {
   Server s({"--password", "old", "--require-new"});
   ASSERT_TRUE(s.ok());
   const Result r = run_on_terminal("kvhenter", {"-p", "127.0.0.1", "alice"}, kIdentity,
@@ -177,7 +177,7 @@ TEST(kvhenter, ANewPasswordWhenTheHostRequiresOne) {
   EXPECT_EQ(again.code, 13);
 }
 
-TEST(kvhenter, PipedAnswers) {
+TEST(Kvhenter, PipedAnswers) {
   Server s({"--password", "pw", "--msg-ok", "Welcome"});
   ASSERT_TRUE(s.ok());
   const std::string mismatch =
@@ -211,7 +211,7 @@ TEST(kvhenter, PipedAnswers) {
   EXPECT_EQ(log.find("pw"), std::string::npos);
 }
 
-TEST(kvhenter, OptionsAndArguments) {
+TEST(Kvhenter, OptionsAndArguments) {
   Server s({});
   ASSERT_TRUE(s.ok());
   const std::string u = henter_usage(), p = bin("kvhenter");
@@ -257,7 +257,7 @@ TEST(kvhenter, OptionsAndArguments) {
   EXPECT_NE(s.log().find("LOGIN machine=quorvan-pc uid=7 gid=8 arg-uid=7 user=dave"), std::string::npos) << s.log();
 }
 
-TEST(kvhenter, HostStatusesBecomeExitCodes) {
+TEST(Kvhenter, HostStatusesBecomeExitCodes) {
   const struct {
     const char* status;
     int code;
@@ -278,7 +278,7 @@ TEST(kvhenter, HostStatusesBecomeExitCodes) {
   }
 }
 
-TEST(kvhenter, AnUnknownHost) {
+TEST(Kvhenter, AnUnknownHost) {
   if (!testsupport::loopback_only()) GTEST_SKIP() << "name look-ups could leave the machine here";
   for (const char* tool : {"kvhenter", "kvhleave"}) {
     const std::vector<std::string> args =
@@ -290,7 +290,7 @@ TEST(kvhenter, AnUnknownHost) {
   }
 }
 
-TEST(kvhenter, NoLoginProgramAtTheHost) {
+TEST(Kvhenter, NoLoginProgramAtTheHost) {
   for (const char* tool : {"kvhenter", "kvhleave"}) {
     const std::vector<std::string> args = std::string(tool) == "kvhenter"
                                               ? std::vector<std::string>{"127.0.0.1", "alice"}
@@ -301,7 +301,7 @@ TEST(kvhenter, NoLoginProgramAtTheHost) {
   }
 }
 
-TEST(kvhleave, LogoutAndItsArguments) {
+TEST(Kvhleave, LogoutAndItsArguments) {
   Server s({"--expect-uid", "200"});
   ASSERT_TRUE(s.ok());
   const std::string u = hleave_usage();
@@ -326,7 +326,7 @@ TEST(kvhleave, LogoutAndItsArguments) {
 }
 
 // The server's message stands in for the success line.
-TEST(kvhleave, TheServersMessage) {
+TEST(Kvhleave, TheServersMessage) {
   Server s({"--msg-logout", "Goodbye"});
   ASSERT_TRUE(s.ok());
   const Result r = testsupport::run("kvhleave", {"127.0.0.1"}, kIdentity);
@@ -334,7 +334,7 @@ TEST(kvhleave, TheServersMessage) {
   EXPECT_EQ(r.code, 0);
 }
 
-TEST(kvhenter, OverrideSegmentsGiveTheIds) {
+TEST(Kvhenter, OverrideSegmentsGiveTheIds) {
   testsupport::TempDir root;
   // A program of the root holds the two segments while the tools run.
   testsupport::RootHolder holder(root.path(), [] {

@@ -53,7 +53,7 @@ bool start_testd(TestdProcess* testd, const std::string& exp, std::vector<std::s
 
 // ---- the attach code in this process -------------------------------------------
 
-class attach_code : public testing::Test {
+class AttachCode : public testing::Test {
  protected:
   void SetUp() override {
     exp_ = dir_.sub("exp");
@@ -88,7 +88,7 @@ class attach_code : public testing::Test {
   std::array<uint8_t, DRIVE_AREA_SIZE> drv_{};
 };
 
-TEST_F(attach_code, FillsBothRecordsAndTheServerText) {
+TEST_F(AttachCode, FillsBothRecordsAndTheServerText) {
   ASSERT_TRUE(start_server());
   const uint16_t before = AttachedDriveCount;
   ASSERT_EQ(attach("q:", parms("127.0.0.1", 0xF7)), 0u);
@@ -119,7 +119,7 @@ TEST_F(attach_code, FillsBothRecordsAndTheServerText) {
   EXPECT_EQ(drive_server_text(drv_), nullptr);
 }
 
-TEST_F(attach_code, ChecksTheParameterBlockAndTheLetter) {
+TEST_F(AttachCode, ChecksTheParameterBlockAndTheLetter) {
   ASSERT_TRUE(start_server());
   std::array<uint8_t, AP_SIZE> no_host_end = parms("127.0.0.1");
   memset(no_host_end.data(), 'h', AP_TEXT_SIZE);
@@ -154,7 +154,7 @@ TEST_F(attach_code, ChecksTheParameterBlockAndTheLetter) {
   EXPECT_EQ(attach("Z:", good), ATTACH_DRIVE_IN_USE);
 }
 
-TEST_F(attach_code, FailedAttachesLeaveNoReservedPortBehind) {
+TEST_F(AttachCode, FailedAttachesLeaveNoReservedPortBehind) {
   // More failed attaches than there are reserved ports: a leak would leave
   // the last ones, and the good attach after them, without a port.
   ASSERT_TRUE(start_server({"--refuse-mnt", "13"}));
@@ -172,7 +172,7 @@ TEST_F(attach_code, FailedAttachesLeaveNoReservedPortBehind) {
   detach_drive(vol_, drv_);
 }
 
-TEST_F(attach_code, MountRefusalsOfEveryWidthAttachNothing) {
+TEST_F(AttachCode, MountRefusalsOfEveryWidthAttachNothing) {
   // A refusal whose low 16 bits are 0 must not read as success (and a drive
   // with an all-zero root handle).
   ASSERT_TRUE(start_server());
@@ -188,7 +188,7 @@ TEST_F(attach_code, MountRefusalsOfEveryWidthAttachNothing) {
   detach_drive(vol_, drv_);
 }
 
-TEST_F(attach_code, NoReservedPortFreeRefusesTheAttach) {
+TEST_F(AttachCode, NoReservedPortFreeRefusesTheAttach) {
   if (geteuid() != 0) GTEST_SKIP() << "reserved ports need root";
   // Taking every reserved port would starve other tests outside a network
   // namespace of this test's own (one with nothing but the loopback).
@@ -235,7 +235,7 @@ TEST_F(attach_code, NoReservedPortFreeRefusesTheAttach) {
   detach_drive(vol_, drv_);
 }
 
-TEST_F(attach_code, AStatfsThatGetsNoAnswerEndsTheAttachWithTheRpcStatus) {
+TEST_F(AttachCode, AStatfsThatGetsNoAnswerEndsTheAttachWithTheRpcStatus) {
   ASSERT_TRUE(start_server({"--drop", "nfs.STATFS:1"}));
   EXPECT_EQ(attach("S:", parms("127.0.0.1")), APIRET(RPC_TIMEDOUT));
   EXPECT_EQ(mount_of_drive_area(drv_), nullptr);
@@ -243,7 +243,7 @@ TEST_F(attach_code, AStatfsThatGetsNoAnswerEndsTheAttachWithTheRpcStatus) {
   detach_drive(vol_, drv_);
 }
 
-TEST_F(attach_code, FreeAllGoesToEachServerOncePerDaemonStart) {
+TEST_F(AttachCode, FreeAllGoesToEachServerOncePerDaemonStart) {
   ASSERT_TRUE(start_server());
   std::array<uint8_t, VOLUME_AREA_SIZE> vol2{};
   std::array<uint8_t, DRIVE_AREA_SIZE> drv2{};
@@ -261,7 +261,7 @@ TEST_F(attach_code, FreeAllGoesToEachServerOncePerDaemonStart) {
   detach_drive(vol2, drv2);
 }
 
-TEST_F(attach_code, CallsComeFromReservedPortsWithTheAttachCredentials) {
+TEST_F(AttachCode, CallsComeFromReservedPortsWithTheAttachCredentials) {
   ASSERT_TRUE(start_server());
   ASSERT_EQ(attach("C:", parms("localhost")), 0u);
   ASSERT_TRUE(testd_.wait_log("STATFS"));
@@ -281,7 +281,7 @@ TEST_F(attach_code, CallsComeFromReservedPortsWithTheAttachCredentials) {
 
 const std::string kMeridol = std::string(MERIDOL_BIN_DIR) + "/meridol";
 
-class attach_road : public testing::Test {
+class AttachRoad : public testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "kvmaster binds reserved ports: run as root";
@@ -328,7 +328,7 @@ class attach_road : public testing::Test {
   bool booted_ = false;
 };
 
-TEST_F(attach_road, AttachQueryDetach) {
+TEST_F(AttachRoad, AttachQueryDetach) {
   ASSERT_TRUE(start_server());
   std::unique_ptr<testsupport::Child> k;
   start_daemon(&k);
@@ -376,7 +376,7 @@ TEST_F(attach_road, AttachQueryDetach) {
   }
 }
 
-TEST_F(attach_road, FailuresAnswerTheirCodesAndMessages) {
+TEST_F(AttachRoad, FailuresAnswerTheirCodesAndMessages) {
   std::unique_ptr<testsupport::Child> k;
   start_daemon(&k);
   // No server registered yet: no MOUNT service to be had.
@@ -399,7 +399,7 @@ TEST_F(attach_road, FailuresAnswerTheirCodesAndMessages) {
   EXPECT_EQ(meridol({"detach", "P:"}).code, 0);
 }
 
-TEST_F(attach_road, ADrivesOfAnEarlierDaemonAnswer15ToAQueryAndGoOnDetach) {
+TEST_F(AttachRoad, ADrivesOfAnEarlierDaemonAnswer15ToAQueryAndGoOnDetach) {
   ASSERT_TRUE(start_server());
   {
     std::unique_ptr<testsupport::Child> first;
@@ -433,7 +433,7 @@ TEST_F(attach_road, ADrivesOfAnEarlierDaemonAnswer15ToAQueryAndGoOnDetach) {
   EXPECT_EQ(ended.out.find("There are mounted drives."), std::string::npos) << ended.out;
 }
 
-TEST_F(attach_road, BlockIoMountIdsComeBackAfterADetach) {
+TEST_F(AttachRoad, BlockIoMountIdsComeBackAfterADetach) {
   // The pumps keep clients for 40 mount ids; more attaches than that over
   // the daemon's life must go on working while each is detached in turn.
   testsupport::write_file(exp_ + "/data.txt", "through the pump");
@@ -466,11 +466,11 @@ struct OptionCase {
 
 void PrintTo(const OptionCase& c, std::ostream* os) { *os << (*c.option ? c.option : "default"); }
 
-class attach_names : public attach_road, public testing::WithParamInterface<OptionCase> {};
+class AttachNames : public AttachRoad, public testing::WithParamInterface<OptionCase> {};
 
 // A server that matches names exactly; programs of the system name files in
 // other cases and through links.
-TEST_P(attach_names, OpenThroughCaseRetriesAndLinks) {
+TEST_P(AttachNames, OpenThroughCaseRetriesAndLinks) {
   fs::create_directories(exp_ + "/UPPER");
   fs::create_directories(exp_ + "/sub/deeper");
   testsupport::write_file(exp_ + "/UPPER/lower.txt", "lower");
@@ -519,7 +519,7 @@ std::vector<NameRow> with_links(std::vector<NameRow> rows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    options, attach_names,
+    options, AttachNames,
     testing::Values(
         // LOOKUP tries the name as given, then first letter capital, all
         // lower, all upper.

@@ -23,7 +23,7 @@ fattr file_attrs(int16_t type, uint32_t mode, uint32_t uid, uint32_t gid) {
   return a;
 }
 
-TEST(attrmapMode, ModeToAttributes) {
+TEST(AttrmapMode, ModeToAttributes) {
   struct Case {
     int16_t type;
     uint32_t mode, uid, gid;
@@ -50,7 +50,7 @@ TEST(attrmapMode, ModeToAttributes) {
   }
 }
 
-TEST(attrmapMode, AttributesToMode) {
+TEST(AttrmapMode, AttributesToMode) {
   struct Case {
     uint32_t mode;
     uint16_t attributes;
@@ -69,7 +69,7 @@ TEST(attrmapMode, AttributesToMode) {
     EXPECT_EQ(attributes_to_mode(c.mode, c.attributes, c.archive), c.expected) << std::oct << c.mode;
 }
 
-TEST(attrmapMode, TraceLines) {
+TEST(AttrmapMode, TraceLines) {
   static std::string seen;
   seen.clear();
   AttrTrace = [](const char* line) { seen += std::string(line) + "\n"; };
@@ -81,7 +81,7 @@ TEST(attrmapMode, TraceLines) {
             "Local attributes(1) -> remote mode(100444)\n");
 }
 
-TEST(attrmapMode, NewObjectModes) {
+TEST(AttrmapMode, NewObjectModes) {
   struct Case {
     const char *umask, *bits, *dbits;
     uint32_t file, dir;
@@ -104,7 +104,7 @@ TEST(attrmapMode, NewObjectModes) {
 }
 
 // TZ set for one test and put back after it.
-class attrmapTime : public ::testing::Test {
+class AttrmapTime : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* tz = getenv("TZ");
@@ -127,7 +127,7 @@ constexpr const char* CENTRAL = "CET-1CEST,M3.5.0,M10.5.0/3";
 uint16_t date_of(int y, int m, int d) { return uint16_t(((y - 1980) << 9) | (m << 5) | d); }
 uint16_t time_of(int h, int m, int s) { return uint16_t((h << 11) | (m << 5) | (s / 2)); }
 
-TEST_F(attrmapTime, UnixToPacked) {
+TEST_F(AttrmapTime, UnixToPacked) {
   struct Case {
     const char* tz;
     uint32_t seconds;
@@ -161,7 +161,7 @@ TEST_F(attrmapTime, UnixToPacked) {
   }
 }
 
-TEST_F(attrmapTime, PackedToUnix) {
+TEST_F(AttrmapTime, PackedToUnix) {
   struct Case {
     const char* tz;
     uint16_t date, time;
@@ -185,7 +185,7 @@ TEST_F(attrmapTime, PackedToUnix) {
   }
 }
 
-TEST_F(attrmapTime, RoundTripKeepsEvenSeconds) {
+TEST_F(AttrmapTime, RoundTripKeepsEvenSeconds) {
   zone(CENTRAL);
   // With the same start-up state both ways a time comes back to its even
   // second, summer or winter.

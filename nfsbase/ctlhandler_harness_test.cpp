@@ -15,7 +15,7 @@ namespace {
 using handlertest::DriveAreas;
 using handlertest::Req;
 
-class ctlhandlerHarness : public handlertest::Harness {
+class CtlhandlerHarness : public handlertest::Harness {
  protected:
   APIRET move(const DriveAreas& a, const std::string& from, const std::string& to) {
     uint8_t cd[265] = {};
@@ -84,7 +84,7 @@ class ctlhandlerHarness : public handlertest::Harness {
   }
 };
 
-TEST_F(ctlhandlerHarness, MoveBetweenDrivesAndStaleAreas) {
+TEST_F(CtlhandlerHarness, MoveBetweenDrivesAndStaleAreas) {
   DriveAreas n, m;
   ASSERT_EQ(attach("N:", &n), NO_ERROR);
   ASSERT_EQ(attach("M:", &m), NO_ERROR);
@@ -101,7 +101,7 @@ TEST_F(ctlhandlerHarness, MoveBetweenDrivesAndStaleAreas) {
   EXPECT_TRUE(std::filesystem::exists(host("b.txt")));
 }
 
-TEST_F(ctlhandlerHarness, ControlTextsAreReadOnlyWithinTheParameterLength) {
+TEST_F(CtlhandlerHarness, ControlTextsAreReadOnlyWithinTheParameterLength) {
   DriveAreas n;
   ASSERT_EQ(attach("N:", &n), NO_ERROR);
   ASSERT_TRUE(testsupport::write_file(host("m.txt"), "m"));
@@ -118,7 +118,7 @@ TEST_F(ctlhandlerHarness, ControlTextsAreReadOnlyWithinTheParameterLength) {
   EXPECT_EQ(fsctl(n, "Q:\\", 0x9001, std::string("Q:\\m.txt\0" "640\0", 13), 13), ERROR_INVALID_DRIVE);
 }
 
-TEST_F(ctlhandlerHarness, ExtendedAttributesAreAnsweredEmptyAndRefusedOnSets) {
+TEST_F(CtlhandlerHarness, ExtendedAttributesAreAnsweredEmptyAndRefusedOnSets) {
   DriveAreas n;
   ASSERT_EQ(attach("N:", &n), NO_ERROR);
   ASSERT_TRUE(testsupport::write_file(host("e.txt"), "e"));
@@ -148,7 +148,7 @@ TEST_F(ctlhandlerHarness, ExtendedAttributesAreAnsweredEmptyAndRefusedOnSets) {
   EXPECT_FALSE(std::filesystem::exists(host("withea")));
 }
 
-TEST_F(ctlhandlerHarness, ChangeDirectoryFlags) {
+TEST_F(CtlhandlerHarness, ChangeDirectoryFlags) {
   DriveAreas n;
   ASSERT_EQ(attach("N:", &n), NO_ERROR);
   std::filesystem::create_directories(host("d"));
@@ -174,7 +174,7 @@ TEST_F(ctlhandlerHarness, ChangeDirectoryFlags) {
   EXPECT_EQ(chdir_req(0, "", "Q:\\d"), ERROR_INVALID_DRIVE);
 }
 
-TEST_F(ctlhandlerHarness, LockRequestsNeedAnOpenFile) {
+TEST_F(CtlhandlerHarness, LockRequestsNeedAnOpenFile) {
   DriveAreas l;
   ASSERT_EQ(attach("L:", &l, 0x08), NO_ERROR);
   // A per-file area of no open file (a direct-access open leaves it empty).
@@ -191,7 +191,7 @@ TEST_F(ctlhandlerHarness, LockRequestsNeedAnOpenFile) {
   EXPECT_EQ(testd_.log().find("NM_LOCK"), std::string::npos);
 }
 
-TEST_F(ctlhandlerHarness, FixedAnswers) {
+TEST_F(CtlhandlerHarness, FixedAnswers) {
   EXPECT_EQ(do_copy(), ERROR_CANNOT_COPY);
   EXPECT_EQ(do_exit(), NO_ERROR);
   EXPECT_EQ(do_processname(), NO_ERROR);

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Road;
 
-class ctlhandlerRoad : public Road {};
+class CtlhandlerRoad : public Road {};
 
 constexpr uint16_t kSymlink = 0x9000, kChmod = 0x9001;
 
@@ -41,7 +41,7 @@ std::string link_of(const std::string& p) {
   return n < 0 ? "(none)" : std::string(buf, size_t(n));
 }
 
-TEST_F(ctlhandlerRoad, SymbolicLinkIsARealLinkOnTheServer) {
+TEST_F(CtlhandlerRoad, SymbolicLinkIsARealLinkOnTheServer) {
   start_kvmaster();
   attach("N:");
   fs::create_directories(host("dir"));
@@ -61,7 +61,7 @@ TEST_F(ctlhandlerRoad, SymbolicLinkIsARealLinkOnTheServer) {
   EXPECT_EQ(link_of(host("up")), "../x");
 }
 
-TEST_F(ctlhandlerRoad, UnixModeIsSetAndBadModesAre87) {
+TEST_F(CtlhandlerRoad, UnixModeIsSetAndBadModesAre87) {
   start_kvmaster();
   attach("N:");
   ASSERT_TRUE(testsupport::write_file(host("m.txt"), std::string(33, 'm')));
@@ -119,7 +119,7 @@ std::string fsinfo(char drive, uint16_t flag, uint16_t level, uint16_t len, std:
   return std::to_string(rc);
 }
 
-TEST_F(ctlhandlerRoad, VolumeAllocationAndLabel) {
+TEST_F(CtlhandlerRoad, VolumeAllocationAndLabel) {
   start_kvmaster();
   attach("N:");
   std::string label;

@@ -64,7 +64,7 @@ void touch(const std::string& path, const std::string& data = "x") {
   ASSERT_TRUE(testsupport::write_file(path, data)) << path;
 }
 
-class dirsearchEndToEnd : public testing::Test {
+class DirsearchEndToEnd : public testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "kvmaster binds reserved ports: needs root";
@@ -115,7 +115,7 @@ class dirsearchEndToEnd : public testing::Test {
   bool booted_ = false;
 };
 
-TEST_F(dirsearchEndToEnd, WildcardsFollowTheMatchRules) {
+TEST_F(DirsearchEndToEnd, WildcardsFollowTheMatchRules) {
   for (const char* f : {"readme.txt", "abc.txt", "ac.txt", "abbc.txt", "notes", "a", "ab", "a.b.c",
                         "LongFileName.text", "data.bin"})
     touch(host(f));
@@ -159,7 +159,7 @@ TEST_F(dirsearchEndToEnd, WildcardsFollowTheMatchRules) {
   }
 }
 
-TEST_F(dirsearchEndToEnd, AttributeFilters) {
+TEST_F(DirsearchEndToEnd, AttributeFilters) {
   ASSERT_EQ(mkdir(host("filt").c_str(), 0755), 0);
   touch(host("filt/plain.txt"));
   touch(host("filt/ro.txt"));
@@ -199,7 +199,7 @@ TEST_F(dirsearchEndToEnd, AttributeFilters) {
   EXPECT_NE(r.out.find("entry RODIR attr=0x11"), std::string::npos) << r.out;
 }
 
-TEST_F(dirsearchEndToEnd, ListingLargerThanOneReaddirReply) {
+TEST_F(DirsearchEndToEnd, ListingLargerThanOneReaddirReply) {
   ASSERT_EQ(mkdir(host("many").c_str(), 0755), 0);
   std::set<std::string> expected = {".", ".."};
   for (int i = 0; i < 300; ++i) {
@@ -228,7 +228,7 @@ TEST_F(dirsearchEndToEnd, ListingLargerThanOneReaddirReply) {
   EXPECT_NE(dir.out.find("F000.TXT"), std::string::npos);
 }
 
-TEST_F(dirsearchEndToEnd, BufferRoomDecidesTheCount) {
+TEST_F(DirsearchEndToEnd, BufferRoomDecidesTheCount) {
   ASSERT_EQ(mkdir(host("few").c_str(), 0755), 0);
   std::set<std::string> expected;
   for (int i = 0; i < 7; ++i) {
@@ -254,7 +254,7 @@ TEST_F(dirsearchEndToEnd, BufferRoomDecidesTheCount) {
   EXPECT_EQ(calls[4].rc, 18u);
 }
 
-TEST_F(dirsearchEndToEnd, EntriesGoneSinceTheListingAreSkipped) {
+TEST_F(DirsearchEndToEnd, EntriesGoneSinceTheListingAreSkipped) {
   ASSERT_EQ(mkdir(host("van").c_str(), 0755), 0);
   for (int i = 0; i < 6; ++i) touch(host("van/v" + std::to_string(i)));
   const std::string hs = work_.sub("hs");
@@ -293,7 +293,7 @@ TEST_F(dirsearchEndToEnd, EntriesGoneSinceTheListingAreSkipped) {
   EXPECT_EQ(after.size(), left.size());
 }
 
-TEST_F(dirsearchEndToEnd, HostileListingsEndOrAnswerAnError) {
+TEST_F(DirsearchEndToEnd, HostileListingsEndOrAnswerAnError) {
   ASSERT_EQ(mkdir(host("hl").c_str(), 0755), 0);
   for (const char* f : {"a", "b", "c"}) touch(host(std::string("hl/") + f));
   // Cookies that go round (1, 2, 1, 2...): the listing ends at the first
@@ -314,7 +314,7 @@ TEST_F(dirsearchEndToEnd, HostileListingsEndOrAnswerAnError) {
   EXPECT_EQ(as_set(all_names(calls)), (std::set<std::string>{".", "..", "A", "B", "C"})) << dump(calls);
 }
 
-TEST_F(dirsearchEndToEnd, AListingEndsWhenItsCallerIsGone) {
+TEST_F(DirsearchEndToEnd, AListingEndsWhenItsCallerIsGone) {
   ASSERT_EQ(mkdir(host("gone").c_str(), 0755), 0);
   touch(host("gone/kept"));
   ASSERT_EQ(testd_.control("--readdir endless"), "ok");

@@ -36,7 +36,7 @@ struct Answer {
   std::vector<uint8_t> buf;
 };
 
-class dirsearchHandlers : public handlertest::Harness {
+class DirsearchHandlers : public handlertest::Harness {
  protected:
   void SetUp() override {
     Harness::SetUp();
@@ -162,7 +162,7 @@ class dirsearchHandlers : public handlertest::Harness {
   uint32_t live_blocks_ = 0;
 };
 
-TEST_F(dirsearchHandlers, LevelsOneAndTwoPinTheirLayouts) {
+TEST_F(DirsearchHandlers, LevelsOneAndTwoPinTheirLayouts) {
   struct stat st{};
   ASSERT_EQ(stat((export_ + "/alpha.txt").c_str(), &st), 0);
   for (uint16_t level : {1, 2}) {
@@ -187,7 +187,7 @@ TEST_F(dirsearchHandlers, LevelsOneAndTwoPinTheirLayouts) {
   }
 }
 
-TEST_F(dirsearchHandlers, PositionsAndResume) {
+TEST_F(DirsearchHandlers, PositionsAndResume) {
   // Every entry once, with positions.
   Answer all = findfirst("N:\\*.txt", 0, 8192, 20, 1, 1);
   ASSERT_EQ(all.rc, NO_ERROR);
@@ -223,7 +223,7 @@ TEST_F(dirsearchHandlers, PositionsAndResume) {
   EXPECT_EQ(findclose(), NO_ERROR);
 }
 
-TEST_F(dirsearchHandlers, RoomForTheLongestNameDecidesTheCount) {
+TEST_F(DirsearchHandlers, RoomForTheLongestNameDecidesTheCount) {
   // A record is written only where the longest name would fit: 279 bytes at
   // level 1, 283 at level 2, 4 more with positions.
   struct Case {
@@ -262,7 +262,7 @@ TEST_F(dirsearchHandlers, RoomForTheLongestNameDecidesTheCount) {
   EXPECT_EQ(nfsproto::far_live_blocks(), live_blocks_);
 }
 
-TEST_F(dirsearchHandlers, ExtendedAttributeOperationServedAsLevelTwo) {
+TEST_F(DirsearchHandlers, ExtendedAttributeOperationServedAsLevelTwo) {
   Answer a = findfirst("N:\\*.txt", 0, 4096, 10, 3, 0, true);
   ASSERT_EQ(a.rc, NO_ERROR);
   ASSERT_EQ(a.count, 1);
@@ -284,7 +284,7 @@ TEST_F(dirsearchHandlers, ExtendedAttributeOperationServedAsLevelTwo) {
   EXPECT_EQ(findclose(), NO_ERROR);
 }
 
-TEST_F(dirsearchHandlers, RefusedRequests) {
+TEST_F(DirsearchHandlers, RefusedRequests) {
   struct Case {
     const char* what;
     std::string name;
@@ -309,7 +309,7 @@ TEST_F(dirsearchHandlers, RefusedRequests) {
   }
 }
 
-TEST_F(dirsearchHandlers, ReaddirRefusedEndsTheSearch) {
+TEST_F(DirsearchHandlers, ReaddirRefusedEndsTheSearch) {
   ASSERT_EQ(testd_.control("--status nfs.READDIR:13"), "ok");
   EXPECT_EQ(findfirst("N:\\*", 0x10, 4096, 5, 1, 0).rc, ERROR_ACCESS_DENIED);
   EXPECT_EQ(search_of_area(search_area_), nullptr);
@@ -319,7 +319,7 @@ TEST_F(dirsearchHandlers, ReaddirRefusedEndsTheSearch) {
   EXPECT_EQ(findclose(), NO_ERROR);
 }
 
-TEST_F(dirsearchHandlers, AreaWithoutARecordIs6) {
+TEST_F(DirsearchHandlers, AreaWithoutARecordIs6) {
   // Never started, closed before, or made by an earlier daemon.
   std::memset(search_area_, 0, sizeof search_area_);
   EXPECT_EQ(findnext(4096, 5, 1, 0).rc, ERROR_INVALID_HANDLE);

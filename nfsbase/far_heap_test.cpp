@@ -8,7 +8,7 @@
 namespace nfsproto {
 namespace {
 
-TEST(nfsprotoFarHeap, BlocksAreZeroFilledAndBounded) {
+TEST(NfsprotoFarHeap, BlocksAreZeroFilledAndBounded) {
   const FarPtr p = far_alloc(100);
   ASSERT_NE(p, FAR_NULL);
   EXPECT_NE(p >> 16 & 0x8000, 0u);  // heap selectors keep bit 15
@@ -27,7 +27,7 @@ TEST(nfsprotoFarHeap, BlocksAreZeroFilledAndBounded) {
   EXPECT_EQ(far_addr(p, 1u), nullptr);  // released: no longer reachable
 }
 
-TEST(nfsprotoFarHeap, SizesAndForeignPointers) {
+TEST(NfsprotoFarHeap, SizesAndForeignPointers) {
   EXPECT_EQ(far_alloc(0), FAR_NULL);
   EXPECT_EQ(far_alloc(FAR_BLOCK_MAX + 1), FAR_NULL);
   const FarPtr big = far_alloc(FAR_BLOCK_MAX);
@@ -54,7 +54,7 @@ void* resolve(FarPtr p, std::uint32_t* avail) {
   return g_segment + (p & 0xFFFF);
 }
 
-TEST(nfsprotoFarHeap, SegmentPointersGoThroughTheResolver) {
+TEST(NfsprotoFarHeap, SegmentPointersGoThroughTheResolver) {
   EXPECT_EQ(far_addr(0x00170010, 1u), nullptr);
   far_set_resolver(resolve);
   EXPECT_EQ(far_addr(0x00170010, 16u), g_segment + 16);
@@ -63,7 +63,7 @@ TEST(nfsprotoFarHeap, SegmentPointersGoThroughTheResolver) {
   far_set_resolver(nullptr);
 }
 
-TEST(nfsprotoFarHeap, ManyBlocksAcrossArenas) {
+TEST(NfsprotoFarHeap, ManyBlocksAcrossArenas) {
   const std::uint32_t live = far_live_blocks();
   std::vector<FarPtr> all;
   for (int i = 0; i < 3000; ++i) {

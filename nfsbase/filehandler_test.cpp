@@ -27,7 +27,7 @@ struct OpenFile {
   uint32_t size() const { return get_le32(inst, SFI_SIZE); }
 };
 
-class filehandler : public handlertest::Harness {
+class Filehandler : public handlertest::Harness {
  protected:
   void SetUp() override {
     Harness::SetUp();
@@ -185,7 +185,7 @@ class filehandler : public handlertest::Harness {
 
 // Every handler that works on an open file refuses an area without a record
 // of this daemon, whatever left it so.
-TEST_F(filehandler, AreasWithoutARecordAnswer6) {
+TEST_F(Filehandler, AreasWithoutARecordAnswer6) {
   ASSERT_TRUE(testsupport::write_file(host("f.dat"), "0123456789"));
   OpenFile good;
   ASSERT_EQ(open("N:\\F.DAT", &good, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
@@ -232,7 +232,7 @@ TEST_F(filehandler, AreasWithoutARecordAnswer6) {
   EXPECT_EQ(close(&good), NO_ERROR);
 }
 
-TEST_F(filehandler, ModeFixUpsAndTheWholeDrive) {
+TEST_F(Filehandler, ModeFixUpsAndTheWholeDrive) {
   ASSERT_TRUE(testsupport::write_file(host("m.dat"), "m"));
   fs::permissions(host("m.dat"), fs::perms::owner_read);
   OpenFile f;
@@ -249,7 +249,7 @@ TEST_F(filehandler, ModeFixUpsAndTheWholeDrive) {
   EXPECT_EQ(open("Q:\\M.DAT", &x, OMODE_READ | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), ERROR_INVALID_DRIVE);
 }
 
-TEST_F(filehandler, ReadsInTransferSizeChunks) {
+TEST_F(Filehandler, ReadsInTransferSizeChunks) {
   const std::string data(10000, 'd');
   ASSERT_TRUE(testsupport::write_file(host("r.dat"), data));
   OpenFile f;
@@ -277,7 +277,7 @@ TEST_F(filehandler, ReadsInTransferSizeChunks) {
   EXPECT_EQ(close(&f), NO_ERROR);
 }
 
-TEST_F(filehandler, WriteCountsOnATextMount) {
+TEST_F(Filehandler, WriteCountsOnATextMount) {
   DriveAreas u;
   ASSERT_EQ(attach("U:", &u, MNT_UNIX_TEXT), NO_ERROR);
   OpenFile f;
@@ -294,7 +294,7 @@ TEST_F(filehandler, WriteCountsOnATextMount) {
   EXPECT_EQ(close(&f), NO_ERROR);
 }
 
-TEST_F(filehandler, NewSizeBothWaysAndARefusalLeavesTheSize) {
+TEST_F(Filehandler, NewSizeBothWaysAndARefusalLeavesTheSize) {
   ASSERT_TRUE(testsupport::write_file(host("s.dat"), std::string(100, 's')));
   OpenFile f;
   ASSERT_EQ(open("N:\\S.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
@@ -312,7 +312,7 @@ TEST_F(filehandler, NewSizeBothWaysAndARefusalLeavesTheSize) {
   EXPECT_EQ(close(&f), NO_ERROR);
 }
 
-TEST_F(filehandler, ExtendedAttributesOnCreateAnswer282) {
+TEST_F(Filehandler, ExtendedAttributesOnCreateAnswer282) {
   OpenFile f;
   // A value list of more than its own length word travels with the open.
   uint8_t* data = data_buffer().data();
@@ -341,7 +341,7 @@ TEST_F(filehandler, ExtendedAttributesOnCreateAnswer282) {
   EXPECT_FALSE(fs::exists(host("ea.dat")));
 }
 
-TEST_F(filehandler, FileioWithoutAndWithLocking) {
+TEST_F(Filehandler, FileioWithoutAndWithLocking) {
   ASSERT_TRUE(testsupport::write_file(host("l.dat"), std::string(100, 'l')));
   // Lock command: type 0, one range; time-out, share word, start, length.
   const std::vector<uint8_t> lock = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0};
@@ -368,7 +368,7 @@ TEST_F(filehandler, FileioWithoutAndWithLocking) {
   EXPECT_EQ(log_count("nlm UNSHARE"), 1u);
 }
 
-TEST_F(filehandler, WriteMarksArchivedByTheModeOnly) {
+TEST_F(Filehandler, WriteMarksArchivedByTheModeOnly) {
   ASSERT_TRUE(testsupport::write_file(host("a.dat"), "old"));
   fs::permissions(host("a.dat"), fs::perms(0644));
   OpenFile f;
@@ -391,7 +391,7 @@ TEST_F(filehandler, WriteMarksArchivedByTheModeOnly) {
   ASSERT_EQ(close(&f), NO_ERROR);
 }
 
-TEST_F(filehandler, CreateOnlyWhenTheLookupFoundNothing) {
+TEST_F(Filehandler, CreateOnlyWhenTheLookupFoundNothing) {
   ASSERT_TRUE(testsupport::write_file(host("plain.dat"), "p"));
   OpenFile f;
   // A file where a directory must be: the walk's own answer, and nothing

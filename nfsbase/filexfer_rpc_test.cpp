@@ -22,7 +22,7 @@ using testsupport::TempDir;
 namespace fs = std::filesystem;
 
 // The shared road, with a local folder for files copied in and out.
-class filexferRoad : public testsupport::Road {
+class FilexferRoad : public testsupport::Road {
  protected:
   void megabyte_round_trip(const std::vector<std::string>& options);
   std::string host_bytes(const std::string& name) const { return testsupport::read_file(host(name)); }
@@ -65,7 +65,7 @@ std::string read_whole(const std::string& path, uint32_t want) {
 }
 
 // Inline transfers unless options start block-I/O daemons.
-void filexferRoad::megabyte_round_trip(const std::vector<std::string>& options) {
+void FilexferRoad::megabyte_round_trip(const std::vector<std::string>& options) {
   start_kvmaster(options);
   attach("N:");
   const std::string data = random_bytes(1 << 20, 7);
@@ -87,12 +87,12 @@ void filexferRoad::megabyte_round_trip(const std::vector<std::string>& options) 
   EXPECT_TRUE(in_root([&] { return read_whole("N:\\OTHER.BIN", 2 << 20); }) == other);
 }
 
-TEST_F(filexferRoad, MegabyteWrittenAndReadBackWithEqualBytes) { megabyte_round_trip({"-s0"}); }
+TEST_F(FilexferRoad, MegabyteWrittenAndReadBackWithEqualBytes) { megabyte_round_trip({"-s0"}); }
 
 // The same with reads through the block-I/O daemons (the default).
-TEST_F(filexferRoad, MegabyteReadThroughTheBlockDaemons) { megabyte_round_trip({}); }
+TEST_F(FilexferRoad, MegabyteReadThroughTheBlockDaemons) { megabyte_round_trip({}); }
 
-TEST_F(filexferRoad, TextConversionOnWriteInBothModes) {
+TEST_F(FilexferRoad, TextConversionOnWriteInBothModes) {
   start_kvmaster();
   attach("U:", {"--unix-text"});
   attach("B:", {"--blank-text"});
@@ -132,7 +132,7 @@ TEST_F(filexferRoad, TextConversionOnWriteInBothModes) {
   EXPECT_EQ(host_bytes("two.txt"), "ab\ncd\n");
 }
 
-TEST_F(filexferRoad, OpenActionsAndReplace) {
+TEST_F(FilexferRoad, OpenActionsAndReplace) {
   start_kvmaster();
   attach("N:");
   struct Case {
@@ -211,7 +211,7 @@ TEST_F(filexferRoad, OpenActionsAndReplace) {
       << kvmaster_.output_so_far();
 }
 
-TEST_F(filexferRoad, ShrinkAndGrow) {
+TEST_F(FilexferRoad, ShrinkAndGrow) {
   start_kvmaster();
   attach("N:");
   ASSERT_TRUE(testsupport::write_file(host("size.dat"), std::string(1000, 's')));
@@ -235,7 +235,7 @@ TEST_F(filexferRoad, ShrinkAndGrow) {
 
 }
 
-TEST_F(filexferRoad, SeekMethodsAndReadsAtTheEnd) {
+TEST_F(FilexferRoad, SeekMethodsAndReadsAtTheEnd) {
   start_kvmaster();
   attach("N:");
   std::string data = random_bytes(1200, 3);
@@ -290,7 +290,7 @@ TEST_F(filexferRoad, SeekMethodsAndReadsAtTheEnd) {
   EXPECT_EQ(answer, want);
 }
 
-TEST_F(filexferRoad, CloseReleasesTheHandle) {
+TEST_F(FilexferRoad, CloseReleasesTheHandle) {
   start_kvmaster();
   attach("N:");
   ASSERT_TRUE(testsupport::write_file(host("c.dat"), "c"));
@@ -309,7 +309,7 @@ TEST_F(filexferRoad, CloseReleasesTheHandle) {
             "ok");
 }
 
-TEST_F(filexferRoad, DroppedReplyRetriesThenFailsAndTheNextReadWorks) {
+TEST_F(FilexferRoad, DroppedReplyRetriesThenFailsAndTheNextReadWorks) {
   start_kvmaster({"-t1", "-r1", "-s0"});
   attach("N:");
   const std::string data = random_bytes(3000, 11);
@@ -347,9 +347,9 @@ TEST_F(filexferRoad, DroppedReplyRetriesThenFailsAndTheNextReadWorks) {
 }
 
 // The handlers' own checks, reached the same way.
-class filehandlerRoad : public filexferRoad {};
+class FilehandlerRoad : public FilexferRoad {};
 
-TEST_F(filehandlerRoad, DirectAccessOpenHasNoRecord) {
+TEST_F(FilehandlerRoad, DirectAccessOpenHasNoRecord) {
   start_kvmaster();
   attach("N:");
   EXPECT_EQ(in_root([] {
@@ -366,7 +366,7 @@ TEST_F(filehandlerRoad, DirectAccessOpenHasNoRecord) {
             "6 6 0");
 }
 
-TEST_F(filehandlerRoad, ReplaceRefusedByAShareLeavesTheFile) {
+TEST_F(FilehandlerRoad, ReplaceRefusedByAShareLeavesTheFile) {
   start_kvmaster();
   attach("L:", {"--lock"});
   ASSERT_TRUE(testsupport::write_file(host("lock.dat"), std::string(100, 'l')));

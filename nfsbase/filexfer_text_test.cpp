@@ -26,7 +26,7 @@ std::string convert(size_t (*fn)(std::span<uint8_t>), const std::string& in) {
   return std::string(buf.begin(), buf.begin() + long(n));
 }
 
-TEST(filexferText, Conversions) {
+TEST(FilexferText, Conversions) {
   const TextCase cases[] = {
       {"CR LF", "a\r\nb", "a\nb", "a \nb"},
       {"lone CR kept", "\rx", "\rx", " x"},
@@ -47,7 +47,7 @@ TEST(filexferText, Conversions) {
   }
 }
 
-TEST(filexferText, LongRequestConvertsEveryLine) {
+TEST(FilexferText, LongRequestConvertsEveryLine) {
   std::string in, want;
   for (int i = 0; i < 5000; ++i) {
     in += "line\r\n";
@@ -56,7 +56,7 @@ TEST(filexferText, LongRequestConvertsEveryLine) {
   EXPECT_EQ(convert(to_unix_text, in), want);
 }
 
-TEST(filexferSeek, Reach) {
+TEST(FilexferSeek, Reach) {
   struct {
     int64_t base;
     int32_t distance;

@@ -14,7 +14,7 @@ namespace {
 
 // A private system root, so the override segments of one test are nobody
 // else's; the identity settings unset around each test.
-class identityEnv : public ::testing::Test {
+class IdentityEnv : public ::testing::Test {
  protected:
   void SetUp() override {
     char tmpl[] = "/tmp/ident.XXXXXX";
@@ -41,7 +41,7 @@ class identityEnv : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(identityEnv, HostNameFromSettingOrDefault) {
+TEST_F(IdentityEnv, HostNameFromSettingOrDefault) {
   char buf[16];
   memset(buf, 'x', sizeof buf);
   ASSERT_EQ(get_host_name(buf, sizeof buf), 0);
@@ -62,7 +62,7 @@ TEST_F(identityEnv, HostNameFromSettingOrDefault) {
   EXPECT_EQ(get_host_name(nullptr, 0), -1);
 }
 
-TEST_F(identityEnv, ParseTable) {
+TEST_F(IdentityEnv, ParseTable) {
   struct Case {
     const char* text;
     int32_t expected;
@@ -77,7 +77,7 @@ TEST_F(identityEnv, ParseTable) {
   EXPECT_EQ(parse_unix_id(nullptr), -1);
 }
 
-TEST_F(identityEnv, IdsFromSettings) {
+TEST_F(IdentityEnv, IdsFromSettings) {
   EXPECT_EQ(get_unix_uid(), -1);
   EXPECT_EQ(get_unix_gid(), -1);
   setenv("UNIX.UID", "200", 1);
@@ -91,7 +91,7 @@ TEST_F(identityEnv, IdsFromSettings) {
   EXPECT_EQ(get_unix_gid(), -1);
 }
 
-TEST_F(identityEnv, SegmentOverridesSetting) {
+TEST_F(IdentityEnv, SegmentOverridesSetting) {
   setenv("UNIX.UID", "200", 1);
   setenv("UNIX.GID", "bad", 1);
   const SEL uid = make_segment("\\SHAREMEM\\uid\\00000000", 500);

@@ -70,7 +70,7 @@ const Case kCases[] = {
     {"", "a", true, false},
 };
 
-TEST(matchname, Table) {
+TEST(Matchname, Table) {
   for (const Case& c : kCases) {
     const int r = match_name_mode(c.name, c.pattern, c.case_blind);
     EXPECT_EQ(r != 0, c.matches) << "'" << c.pattern << "' against '" << c.name << "'"
@@ -81,7 +81,7 @@ TEST(matchname, Table) {
   }
 }
 
-TEST(matchname, FollowsTheDaemonsCaseSetting) {
+TEST(Matchname, FollowsTheDaemonsCaseSetting) {
   Settings.case_blind = true;
   EXPECT_NE(match_name("readme.txt", "*.TXT"), 0);
   Settings.case_blind = false;
@@ -89,7 +89,7 @@ TEST(matchname, FollowsTheDaemonsCaseSetting) {
   Settings.case_blind = true;
 }
 
-TEST(matchname, LongNamesAndPatternsStayBounded) {
+TEST(Matchname, LongNamesAndPatternsStayBounded) {
   const std::string name(255, 'a');
   EXPECT_EQ(match_name_mode(name.c_str(), "*", true), 255);
   EXPECT_EQ(match_name_mode(name.c_str(), std::string(255, '?').c_str(), true), 0);  // 256 with the dot

@@ -13,7 +13,7 @@ namespace {
 
 using handlertest::DriveAreas;
 
-class nlmclientHarness : public handlertest::Harness {
+class NlmclientHarness : public handlertest::Harness {
  protected:
   void SetUp() override {
     Harness::SetUp();
@@ -33,7 +33,7 @@ class nlmclientHarness : public handlertest::Harness {
   MountRecord* mount_ = nullptr;
 };
 
-TEST_F(nlmclientHarness, EveryStatusMapsToAnErrorNumber) {
+TEST_F(NlmclientHarness, EveryStatusMapsToAnErrorNumber) {
   CLIENT* nlm = mount_->nlm_client;
   const nfsproto::fhandle& fh = mount_->root;
   const struct {
@@ -81,7 +81,7 @@ TEST_F(nlmclientHarness, EveryStatusMapsToAnErrorNumber) {
   EXPECT_EQ(nlm_unshare(fh, 0x22, 42, nlm), ERROR_NOT_SUPPORTED);
 }
 
-TEST_F(nlmclientHarness, CommandListServesEveryRangeOrGivesItsLocksBack) {
+TEST_F(NlmclientHarness, CommandListServesEveryRangeOrGivesItsLocksBack) {
   const nfsproto::fhandle& fh = mount_->root;
   const LockTarget mine{&fh, 1, mount_->nlm_client}, other{&fh, 2, mount_->nlm_client};
   auto list = [](std::initializer_list<std::pair<uint32_t, uint32_t>> ranges) {

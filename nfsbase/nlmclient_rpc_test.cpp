@@ -14,7 +14,7 @@ namespace {
 using testsupport::Road;
 using testsupport::RootHolder;
 
-class nlmclientRoad : public Road {};
+class NlmclientRoad : public Road {};
 
 // Opens path for a program that keeps it: "rc".
 std::string open_kept(const char* path, uint32_t mode, HFILE* h) {
@@ -53,7 +53,7 @@ APIRET locks(HFILE h, uint32_t uoff, uint32_t ulen, uint32_t loff, uint32_t llen
   return sys_file_locks(h, ulen ? &u : nullptr, llen ? &l : nullptr, 0, 0);
 }
 
-TEST_F(nlmclientRoad, SharingOfOpensConflicts) {
+TEST_F(NlmclientRoad, SharingOfOpensConflicts) {
   start_kvmaster();
   attach("L:", {"--lock"});
   ASSERT_TRUE(testsupport::write_file(host("shared.txt"), "s"));
@@ -79,7 +79,7 @@ TEST_F(nlmclientRoad, SharingOfOpensConflicts) {
   EXPECT_GE(log_count({"call nlm SHARE", "oh=", ":"}), 1u);
 }
 
-TEST_F(nlmclientRoad, OverlappingLocksConflictAndUnlockFreesTheRange) {
+TEST_F(NlmclientRoad, OverlappingLocksConflictAndUnlockFreesTheRange) {
   start_kvmaster();
   attach("L:", {"--lock"});
   ASSERT_TRUE(testsupport::write_file(host("locked.dat"), std::string(1000, 'l')));
@@ -112,7 +112,7 @@ TEST_F(nlmclientRoad, OverlappingLocksConflictAndUnlockFreesTheRange) {
   EXPECT_GE(log_count({"call nlm NM_LOCK", "status=1"}), 3u);
 }
 
-TEST_F(nlmclientRoad, DriveWithoutLockingSendsNothingToTheLockManager) {
+TEST_F(NlmclientRoad, DriveWithoutLockingSendsNothingToTheLockManager) {
   start_kvmaster();
   attach("N:");
   ASSERT_TRUE(testsupport::write_file(host("free.dat"), std::string(100, 'f')));
@@ -134,7 +134,7 @@ TEST_F(nlmclientRoad, DriveWithoutLockingSendsNothingToTheLockManager) {
   EXPECT_EQ(log_count({"call nlm"}), 0u);
 }
 
-TEST_F(nlmclientRoad, FreeAllOncePerDaemonStart) {
+TEST_F(NlmclientRoad, FreeAllOncePerDaemonStart) {
   start_kvmaster();
   attach("L:", {"--lock"});
   attach("K:", {"--lock"});

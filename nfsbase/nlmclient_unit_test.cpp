@@ -20,7 +20,7 @@ std::string owner(const char* machine, uint16_t pid) {
   return std::string(buf.data(), n);
 }
 
-TEST(nlmclientUnit, OwnerTextSeparatesNameAndProcess) {
+TEST(NlmclientUnit, OwnerTextSeparatesNameAndProcess) {
   EXPECT_EQ(owner("pc1", 42), "pc1:42");
   // Without the separator these two owners would be one text.
   EXPECT_NE(owner("pc1", 42), owner("pc14", 2));
@@ -34,7 +34,7 @@ TEST(nlmclientUnit, OwnerTextSeparatesNameAndProcess) {
   EXPECT_EQ(nlm_owner_text(long_name.c_str(), 1, buf), 0u);
 }
 
-TEST(nlmclientUnit, ShareModeAndAccessOfOpenMode) {
+TEST(NlmclientUnit, ShareModeAndAccessOfOpenMode) {
   const struct {
     uint16_t mode;
     int share, access;
@@ -63,7 +63,7 @@ struct ListBuilder {
   ListBuilder& unlock_range(uint32_t start, uint32_t len) { return u32(start).u32(len); }
 };
 
-TEST(nlmclientUnit, CommandListsAreCheckedBeforeAnythingIsSent) {
+TEST(NlmclientUnit, CommandListsAreCheckedBeforeAnythingIsSent) {
   // No lock manager client: a sound list is served as a drive without
   // locking serves it (0), a malformed one is 87 whatever the drive.
   static const nfsproto::fhandle fh{};

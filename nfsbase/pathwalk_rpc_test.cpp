@@ -22,7 +22,7 @@ using testsupport::TestdProcess;
 using testsupport::write_file;
 namespace fs = std::filesystem;
 
-class pathwalk : public testing::Test {
+class Pathwalk : public testing::Test {
  protected:
   void SetUp() override {
     exp_ = dir_.sub("exp");
@@ -87,7 +87,7 @@ class pathwalk : public testing::Test {
   MountRecord m_{};
 };
 
-TEST_F(pathwalk, scPathLeavesTheLastComponentAndItsDirectory) {
+TEST_F(Pathwalk, scPathLeavesTheLastComponentAndItsDirectory) {
   char buf[PATH_BUFFER_SIZE] = "sub\\deeper/file.txt";
   nfsproto::fhandle dir = m_.root;
   ASSERT_EQ(scPath(&m_, buf, &dir), 0u);
@@ -103,7 +103,7 @@ TEST_F(pathwalk, scPathLeavesTheLastComponentAndItsDirectory) {
   EXPECT_EQ(memcmp(dir.data, m_.root.data, sizeof dir.data), 0);
 }
 
-TEST_F(pathwalk, ResolvesThroughLinksWithOneBudget) {
+TEST_F(Pathwalk, ResolvesThroughLinksWithOneBudget) {
   struct Row {
     const char* path;
     APIRET rc;
@@ -140,7 +140,7 @@ TEST_F(pathwalk, ResolvesThroughLinksWithOneBudget) {
   }
 }
 
-TEST_F(pathwalk, NoWalkClimbsAboveTheDrivesRoot) {
+TEST_F(Pathwalk, NoWalkClimbsAboveTheDrivesRoot) {
   link("../../top.txt", "sub/above");      // sub/.. is the root; one more stays there
   link("../../../sub/deeper", "outside");  // from the root itself
   const std::string before = testd_.log();
@@ -172,7 +172,7 @@ TEST_F(pathwalk, NoWalkClimbsAboveTheDrivesRoot) {
   EXPECT_EQ(count(" name=. "), 0u) << log;
 }
 
-TEST_F(pathwalk, MidPathLinksShareTheBudgetWithTheLastOnes) {
+TEST_F(Pathwalk, MidPathLinksShareTheBudgetWithTheLastOnes) {
   // Each "hopN" is a link to ".", so the walk costs one link per hop.
   for (int i = 1; i <= 5; ++i) link(".", "hop" + std::to_string(i));
   nfsproto::diropres res{};
@@ -183,7 +183,7 @@ TEST_F(pathwalk, MidPathLinksShareTheBudgetWithTheLastOnes) {
   EXPECT_EQ(lookup(hops + "chain6", &res), PATH_TOO_MANY_LINKS);  // 5 + 5
 }
 
-TEST_F(pathwalk, LinkTargetsUpToTheBufferFit) {
+TEST_F(Pathwalk, LinkTargetsUpToTheBufferFit) {
   std::string steps;
   for (int i = 0; i < 27; ++i) steps += "./";
   const std::string name(201, 'n');
@@ -207,9 +207,9 @@ struct CaseRow {
 
 void PrintTo(const CaseRow& r, std::ostream* os) { *os << r.option << " " << r.path; }
 
-class pathwalk_case : public pathwalk, public testing::WithParamInterface<CaseRow> {};
+class PathwalkCase : public Pathwalk, public testing::WithParamInterface<CaseRow> {};
 
-TEST_P(pathwalk_case, LookupsAgainstAnExactServer) {
+TEST_P(PathwalkCase, LookupsAgainstAnExactServer) {
   const CaseRow& row = GetParam();
   CallSettings = row.call;
   nfsproto::diropres res{};
@@ -224,7 +224,7 @@ TEST_P(pathwalk_case, LookupsAgainstAnExactServer) {
 // lower, all upper. -c stops the retries; -k sends every name lower-cased
 // and retries nothing.
 INSTANTIATE_TEST_SUITE_P(
-    names, pathwalk_case,
+    names, PathwalkCase,
     testing::Values(
         CaseRow{"default", {2, 2, true, false}, "reports\\summary.txt", 0, "summary.txt"},
         CaseRow{"default", {2, 2, true, false}, "upper\\LOWER.TXT", 0, "lower.txt"},

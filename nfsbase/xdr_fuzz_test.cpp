@@ -123,7 +123,7 @@ Bytes mutate(const Bytes& seed, std::mt19937& rng) {
   return b;
 }
 
-TEST(nfsprotoFuzz, DecodersSurviveRandomAndMutatedInput) {
+TEST(NfsprotoFuzz, DecodersSurviveRandomAndMutatedInput) {
   std::mt19937 rng(20261231);
   const std::vector<Decoder> all = decoders();
   const std::vector<Bytes> starts = seeds();

@@ -427,7 +427,7 @@ std::vector<Case> cases() {
   return t;
 }
 
-TEST(nfsprotoInterop, EveryRecordBothWays) {
+TEST(NfsprotoInterop, EveryRecordBothWays) {
   Pool p;
   pool = &p;
   const std::uint32_t live = c::far_live_blocks();

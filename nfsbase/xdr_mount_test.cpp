@@ -28,7 +28,7 @@ Bytes export_reply(const std::vector<std::pair<std::string, std::vector<std::str
   return b;
 }
 
-TEST(nfsprotoMount, ExportListWithGroupsAndZeroedUnusedWords) {
+TEST(NfsprotoMount, ExportListWithGroupsAndZeroedUnusedWords) {
   const std::uint32_t before = far_live_blocks();
   FarPtr list = FAR_NULL;
   const Bytes wire = export_reply({{"/tmp/a", {"g1", "g2"}}, {"/tmp/b", {}}});
@@ -57,7 +57,7 @@ TEST(nfsprotoMount, ExportListWithGroupsAndZeroedUnusedWords) {
   EXPECT_EQ(far_live_blocks(), before);
 }
 
-TEST(nfsprotoMount, GroupChainsAreDecodedByALoop) {
+TEST(NfsprotoMount, GroupChainsAreDecodedByALoop) {
   std::vector<std::string> many;
   for (int i = 0; i < 2000; ++i) many.push_back("host" + std::to_string(i));
   FarPtr list = FAR_NULL;
@@ -65,7 +65,7 @@ TEST(nfsprotoMount, GroupChainsAreDecodedByALoop) {
   release(xdr_exportlist, &list);
 }
 
-TEST(nfsprotoMount, TruncatedListFailsAndFreeModeReleasesThePart) {
+TEST(NfsprotoMount, TruncatedListFailsAndFreeModeReleasesThePart) {
   const std::uint32_t before = far_live_blocks();
   Bytes wire = export_reply({{"/tmp/a", {"g1", "g2"}}});
   wire.resize(wire.size() - 12);
@@ -75,7 +75,7 @@ TEST(nfsprotoMount, TruncatedListFailsAndFreeModeReleasesThePart) {
   EXPECT_EQ(far_live_blocks(), before);
 }
 
-TEST(nfsprotoMount, DumpListAndFhstatus) {
+TEST(NfsprotoMount, DumpListAndFhstatus) {
   Bytes wire;
   for (const char* h : {"pc1", "pc2"}) {
     put_word(&wire, 1);
@@ -121,7 +121,7 @@ TEST(nfsprotoMount, DumpListAndFhstatus) {
   EXPECT_FALSE(decode(xdr_fhstatus, fh, &s));
 }
 
-TEST(nfsprotoMount, PathLimit) {
+TEST(NfsprotoMount, PathLimit) {
   for (std::size_t n : {1024u, 1025u}) {
     dirpath p = far_strdup(std::string(n, 'd'));
     Bytes out;

@@ -31,7 +31,7 @@ Bytes read_reply(std::uint32_t len, std::uint8_t fill) {
   return b;
 }
 
-TEST(nfsprotoRead, ReplyLengthsAgainstTheCallersRoom) {
+TEST(NfsprotoRead, ReplyLengthsAgainstTheCallersRoom) {
   struct Case {
     std::uint32_t wire_len;
     std::uint32_t room;  // preset data_len
@@ -61,14 +61,14 @@ TEST(nfsprotoRead, ReplyLengthsAgainstTheCallersRoom) {
   }
 }
 
-TEST(nfsprotoRead, PresetRoomLargerThanTheBufferStillStopsAtItsEnd) {
+TEST(NfsprotoRead, PresetRoomLargerThanTheBufferStillStopsAtItsEnd) {
   CallerBuf buf(64);
   readres r{};
   readres_prepare(&r, buf.far, 8192);
   EXPECT_FALSE(decode(xdr_readres, read_reply(100, 1), &r));
 }
 
-TEST(nfsprotoRead, WithoutAPointerTheDecoderAllocatesAndFreeModeReleasesIt) {
+TEST(NfsprotoRead, WithoutAPointerTheDecoderAllocatesAndFreeModeReleasesIt) {
   const std::uint32_t before = far_live_blocks();
   readres r{};
   ASSERT_TRUE(decode(xdr_readres, read_reply(300, 7), &r));
@@ -79,7 +79,7 @@ TEST(nfsprotoRead, WithoutAPointerTheDecoderAllocatesAndFreeModeReleasesIt) {
   EXPECT_EQ(far_live_blocks(), before);
 }
 
-TEST(nfsprotoRead, FreeModeLeavesTheCallersBufferAlone) {
+TEST(NfsprotoRead, FreeModeLeavesTheCallersBufferAlone) {
   CallerBuf buf(8192);
   readres r{};
   readres_prepare(&r, buf.far, 8192);
@@ -89,7 +89,7 @@ TEST(nfsprotoRead, FreeModeLeavesTheCallersBufferAlone) {
   EXPECT_NE(far_addr(buf.far, 8192u), nullptr);
 }
 
-TEST(nfsprotoNames, DecodingIntoTheCallersFieldAndFreeModeLeavesItAlone) {
+TEST(NfsprotoNames, DecodingIntoTheCallersFieldAndFreeModeLeavesItAlone) {
   diropargs out{};
   out.name = far_strdup("report.txt");
   Bytes wire;
@@ -106,7 +106,7 @@ TEST(nfsprotoNames, DecodingIntoTheCallersFieldAndFreeModeLeavesItAlone) {
   far_free(out.name);
 }
 
-TEST(nfsprotoWrite, DataAndPadding) {
+TEST(NfsprotoWrite, DataAndPadding) {
   for (std::uint32_t n : {0u, 1u, 8191u, 8192u}) {
     CallerBuf buf(8192);
     std::memset(buf.bytes(), 0x41, 8192);
@@ -139,7 +139,7 @@ bool_t decode_without_inline(const Bytes& in, fattr* f) {
   return xdr_fattr(&x, f);
 }
 
-TEST(nfsprotoFattr, InlineAndFieldByFieldAgree) {
+TEST(NfsprotoFattr, InlineAndFieldByFieldAgree) {
   Bytes wire;
   put_word(&wire, 0x00010002);  // only the low 16 bits are the type
   for (std::uint32_t i = 1; i < 17; ++i) put_word(&wire, 0x80000000u + i * 0x01010101u);
@@ -157,7 +157,7 @@ TEST(nfsprotoFattr, InlineAndFieldByFieldAgree) {
   EXPECT_EQ(back, wire);
 }
 
-TEST(nfsprotoNames, LimitsOfEveryStringField) {
+TEST(NfsprotoNames, LimitsOfEveryStringField) {
   struct Case {
     const char* what;
     std::size_t len;
@@ -185,7 +185,7 @@ TEST(nfsprotoNames, LimitsOfEveryStringField) {
   }
 }
 
-TEST(nfsprotoNames, LongerThanTheLimitOnTheWireFailsDecoding) {
+TEST(NfsprotoNames, LongerThanTheLimitOnTheWireFailsDecoding) {
   struct Case {
     std::size_t len;
     bool ok;
@@ -225,7 +225,7 @@ Bytes readdir_reply(const std::vector<std::string>& names, bool eof) {
   return b;
 }
 
-TEST(nfsprotoReaddir, EmptyReplyGivesNoEntriesAndEof) {
+TEST(NfsprotoReaddir, EmptyReplyGivesNoEntriesAndEof) {
   readdirres r{};
   r.ok.entries = 0x12345;  // a stale value is replaced
   ASSERT_TRUE(decode(xdr_readdirres, readdir_reply({}, true), &r));
@@ -233,7 +233,7 @@ TEST(nfsprotoReaddir, EmptyReplyGivesNoEntriesAndEof) {
   EXPECT_EQ(+r.ok.eof, 1);
 }
 
-TEST(nfsprotoReaddir, ThreeEntriesIntoAnEmptyList) {
+TEST(NfsprotoReaddir, ThreeEntriesIntoAnEmptyList) {
   const std::uint32_t before = far_live_blocks();
   const std::string longest(255, 'z');
   readdirres r{};
@@ -256,7 +256,7 @@ TEST(nfsprotoReaddir, ThreeEntriesIntoAnEmptyList) {
   EXPECT_EQ(far_live_blocks(), before);
 }
 
-TEST(nfsprotoReaddir, NameOverTheLimitFailsAndFreeModeCleansUp) {
+TEST(NfsprotoReaddir, NameOverTheLimitFailsAndFreeModeCleansUp) {
   const std::uint32_t before = far_live_blocks();
   readdirres r{};
   EXPECT_FALSE(decode(xdr_readdirres, readdir_reply({"ok", std::string(256, 'x')}, true), &r));
@@ -264,7 +264,7 @@ TEST(nfsprotoReaddir, NameOverTheLimitFailsAndFreeModeCleansUp) {
   EXPECT_EQ(far_live_blocks(), before);
 }
 
-TEST(nfsprotoReaddir, ALongListingIsALoopNotARecursion) {
+TEST(NfsprotoReaddir, ALongListingIsALoopNotARecursion) {
   std::vector<std::string> names;
   for (int i = 0; i < 3000; ++i) names.push_back("f" + std::to_string(i));
   readdirres r{};
@@ -276,7 +276,7 @@ TEST(nfsprotoReaddir, ALongListingIsALoopNotARecursion) {
   EXPECT_EQ(+r.ok.entries, FAR_NULL);
 }
 
-TEST(nfsprotoUnions, FailedStatusKeepsTheOldBody) {
+TEST(NfsprotoUnions, FailedStatusKeepsTheOldBody) {
   attrstat a{};
   a.attributes.size = 4242;
   Bytes wire;

@@ -19,7 +19,7 @@ netobj obj_of(const std::string& s) {
   return o;
 }
 
-TEST(nfsprotoNlm, LockArgsWireForm) {
+TEST(NfsprotoNlm, LockArgsWireForm) {
   nlm_lockargs a{};
   std::uint32_t cookie = 2;
   a.cookie.len = 4;
@@ -61,7 +61,7 @@ TEST(nfsprotoNlm, LockArgsWireForm) {
   far_free(a.alock.oh.bytes);
 }
 
-TEST(nfsprotoNlm, LimitsOfNamesAndObjects) {
+TEST(NfsprotoNlm, LimitsOfNamesAndObjects) {
   struct Case {
     std::size_t name;
     std::size_t obj;
@@ -88,7 +88,7 @@ TEST(nfsprotoNlm, LimitsOfNamesAndObjects) {
   release(xdr_nlm_notify, &n);
 }
 
-TEST(nfsprotoNlm, ResultCookieIntoTheCallersSmallBufferFails) {
+TEST(NfsprotoNlm, ResultCookieIntoTheCallersSmallBufferFails) {
   Bytes wire;
   put_opaque(&wire, "12345678");
   put_word(&wire, 1);

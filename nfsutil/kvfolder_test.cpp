@@ -15,7 +15,7 @@ using testsupport::SystemRoot;
 
 std::string column(const std::string& name) { return (name + std::string(19, ' ')).substr(0, 19); }
 
-class kvfolder : public ::testing::Test {
+class Kvfolder : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
@@ -30,7 +30,7 @@ class kvfolder : public ::testing::Test {
   SystemRoot root_;
 };
 
-TEST_F(kvfolder, FourNamesALineAndNoNewlineAfterAShortLine) {
+TEST_F(Kvfolder, FourNamesALineAndNoNewlineAfterAShortLine) {
   // A subdirectory lists "." and ".." first; the names follow in order.
   struct Case {
     std::vector<std::string> files;
@@ -57,14 +57,14 @@ TEST_F(kvfolder, FourNamesALineAndNoNewlineAfterAShortLine) {
   }
 }
 
-TEST_F(kvfolder, LongNamesAreCutTo19Columns) {
+TEST_F(Kvfolder, LongNamesAreCutTo19Columns) {
   make_dir("LONG", {"averyveryverylongfilename.txt", "exactly19characters"});
   const Result r = folder({"C:\\LONG\\*.*"});
   EXPECT_EQ(r.out, column(".") + column("..") + "averyveryverylongfi" + "exactly19characters" + "\n");
   EXPECT_EQ(r.code, 18);
 }
 
-TEST_F(kvfolder, ACountFetchesTheMatchesInGroupsOfThatSize) {
+TEST_F(Kvfolder, ACountFetchesTheMatchesInGroupsOfThatSize) {
   make_dir("SRC", {"one.c", "two.c", "three.c", "four.h", "five.c", "six.c"});
   std::string expected;
   for (const char* n : {"five.c", "one.c", "six.c", "three.c", "two.c"}) expected += column(n);
@@ -77,7 +77,7 @@ TEST_F(kvfolder, ACountFetchesTheMatchesInGroupsOfThatSize) {
   }
 }
 
-TEST_F(kvfolder, WithoutArgumentsListsTheCurrentDirectory) {
+TEST_F(Kvfolder, WithoutArgumentsListsTheCurrentDirectory) {
   // C:\ is the current directory of a new program; the root folder has no
   // "." or "..".
   const Result r = folder({});
@@ -86,7 +86,7 @@ TEST_F(kvfolder, WithoutArgumentsListsTheCurrentDirectory) {
   EXPECT_EQ(r.code, 18);
 }
 
-TEST_F(kvfolder, FailuresOfTheFirstSearchExit1WithoutOutput) {
+TEST_F(Kvfolder, FailuresOfTheFirstSearchExit1WithoutOutput) {
   make_dir("SOME", {"file.txt"});
   const std::vector<std::vector<std::string>> cases = {
       {"C:\\SOME\\*.XYZ"},       // nothing matches
@@ -105,7 +105,7 @@ TEST_F(kvfolder, FailuresOfTheFirstSearchExit1WithoutOutput) {
   }
 }
 
-TEST_F(kvfolder, APatternTooLongForItsBufferExits1WithAMessage) {
+TEST_F(Kvfolder, APatternTooLongForItsBufferExits1WithAMessage) {
   // 270 bytes hold the pattern, the "\*" appended to a name without
   // wildcards, and the terminator.
   struct Case {
@@ -134,9 +134,9 @@ TEST_F(kvfolder, APatternTooLongForItsBufferExits1WithAMessage) {
 
 // The same listing on a drive that a driver serves through the kernel host
 // (the tests' in-memory driver), where every search call travels to it.
-class kvfolderDriverDrive : public ::testing::Test {
+class KvfolderDriverDrive : public ::testing::Test {
  protected:
-  kvfolderDriverDrive() : root_({"IFS=C:\\TESTDRV.IFS"}) {}
+  KvfolderDriverDrive() : root_({"IFS=C:\\TESTDRV.IFS"}) {}
   void SetUp() override {
     ASSERT_TRUE(root_.link_built("TESTDRV.IFS", "C/TESTDRV.IFS"));
     std::string why;
@@ -154,7 +154,7 @@ class kvfolderDriverDrive : public ::testing::Test {
   SystemRoot root_;
 };
 
-TEST_F(kvfolderDriverDrive, NamesInGroupsOfTheCount) {
+TEST_F(KvfolderDriverDrive, NamesInGroupsOfTheCount) {
   std::string all;
   for (const char* n : {"five.c", "four.h", "one.c", "six.c", "three.c", "two.c"}) all += column(n);
   all.insert(4 * 19, "\n");
@@ -179,7 +179,7 @@ TEST_F(kvfolderDriverDrive, NamesInGroupsOfTheCount) {
   }
 }
 
-TEST_F(kvfolderDriverDrive, APatternThatMatchesNothing) {
+TEST_F(KvfolderDriverDrive, APatternThatMatchesNothing) {
   for (const char* pattern : {"X:\\SRC\\*.XYZ", "X:\\NONE"}) {
     const Result r = root_.tool("kvfolder", {pattern});
     EXPECT_EQ(r.out, "") << pattern;
@@ -187,7 +187,7 @@ TEST_F(kvfolderDriverDrive, APatternThatMatchesNothing) {
   }
 }
 
-TEST(kvfolderNames, ControlCharactersAreShownAsQuestionMarks) {
+TEST(KvfolderNames, ControlCharactersAreShownAsQuestionMarks) {
   // Local drives hold no such names; other drives may. Byte for byte, so
   // the columns stay.
   struct Case {

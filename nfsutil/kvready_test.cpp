@@ -29,7 +29,7 @@ std::string start_line(const std::string& wait) {
   return "KVREADY: Waiting for NFS - maximum wait = " + wait + " seconds\n";
 }
 
-TEST(kvready, TheWaitIsRoundedUpToAMultipleOf5) {
+TEST(Kvready, TheWaitIsRoundedUpToAMultipleOf5) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   struct Case {
@@ -44,7 +44,7 @@ TEST(kvready, TheWaitIsRoundedUpToAMultipleOf5) {
   for (const Case& c : cases) EXPECT_EQ(ready_budget(c.wait), c.budget) << c.wait;
 }
 
-TEST(kvready, NumbersAreReadAsTheRuntimeReadsThem) {
+TEST(Kvready, NumbersAreReadAsTheRuntimeReadsThem) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
   struct Case {
@@ -60,7 +60,7 @@ TEST(kvready, NumbersAreReadAsTheRuntimeReadsThem) {
   for (const Case& c : cases) EXPECT_EQ(read_decimal(c.text), c.value) << c.text;
 }
 
-class kvreadyRoot : public ::testing::Test {
+class KvreadyRoot : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string why;
@@ -78,7 +78,7 @@ class kvreadyRoot : public ::testing::Test {
   SystemRoot root_;
 };
 
-TEST_F(kvreadyRoot, UsageForms) {
+TEST_F(KvreadyRoot, UsageForms) {
   const std::vector<std::vector<std::string>> cases = {{"?"}, {"?x"}, {"5", "10"}, {"1", "2", "3"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " (" + std::to_string(args.size()) + " arguments)");
@@ -88,7 +88,7 @@ TEST_F(kvreadyRoot, UsageForms) {
   }
 }
 
-TEST_F(kvreadyRoot, ReadyWhenTheSemaphoreExists) {
+TEST_F(KvreadyRoot, ReadyWhenTheSemaphoreExists) {
   const auto sem = hold_ready_sem();
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"5"}, {"12"}}) {
     const Result r = root_.tool("kvready", args);
@@ -97,7 +97,7 @@ TEST_F(kvreadyRoot, ReadyWhenTheSemaphoreExists) {
   }
 }
 
-TEST_F(kvreadyRoot, ABudgetOf0OrBelowMakesNoAttempt) {
+TEST_F(KvreadyRoot, ABudgetOf0OrBelowMakesNoAttempt) {
   // Even with the semaphore there: no attempt is made at all.
   const auto sem = hold_ready_sem();
   struct Case {
@@ -114,14 +114,14 @@ TEST_F(kvreadyRoot, ABudgetOf0OrBelowMakesNoAttempt) {
   }
 }
 
-TEST_F(kvreadyRoot, NotReadyAfterItsWait) {
+TEST_F(KvreadyRoot, NotReadyAfterItsWait) {
   // One attempt and its 5-second pause.
   const Result r = root_.tool("kvready", {"1"});
   EXPECT_EQ(r.out, start_line("1") + kFailure);
   EXPECT_EQ(r.code, 1);
 }
 
-TEST_F(kvreadyRoot, ReadyOnceTheSemaphoreAppearsDuringTheWait) {
+TEST_F(KvreadyRoot, ReadyOnceTheSemaphoreAppearsDuringTheWait) {
   testsupport::Child ready;
   ASSERT_TRUE(ready.start("kvready", {"60"}, {root_.env()}));
   ASSERT_TRUE(ready.wait_output(start_line("60")));
@@ -131,7 +131,7 @@ TEST_F(kvreadyRoot, ReadyOnceTheSemaphoreAppearsDuringTheWait) {
   EXPECT_EQ(r.code, 0);
 }
 
-TEST_F(kvreadyRoot, AHugeWaitIsHeldInsteadOfWrappingRound) {
+TEST_F(KvreadyRoot, AHugeWaitIsHeldInsteadOfWrappingRound) {
   // Past the 32-bit range the wait is held at its largest value: the
   // semaphore is looked for at once instead of giving up at once.
   const auto sem = hold_ready_sem();

@@ -24,7 +24,7 @@ const char kUsage[] =
 
 std::string pad20(const std::string& s) { return s.size() >= 20 ? s : s + std::string(20 - s.size(), ' '); }
 
-TEST(kvshares, UsageForms) {
+TEST(Kvshares, UsageForms) {
   const std::vector<std::vector<std::string>> cases = {
       {}, {"-h"}, {"-H"}, {"/h"}, {"/H"}, {"-?"}, {"/?"}, {"?"}, {"?x"}, {"-hostname"}, {"-h", "server"}};
   for (const auto& args : cases) {
@@ -36,7 +36,7 @@ TEST(kvshares, UsageForms) {
   }
 }
 
-TEST(kvshares, ExportsWithGroupsAndWithout) {
+TEST(Kvshares, ExportsWithGroupsAndWithout) {
   // /tmp/kvtXXXXXX is 14 characters: "/abcde" makes 20, "/abcdef" 21.
   testsupport::TempDir dir;
   const std::string d20 = dir.sub("abcde"), d21 = dir.sub("abcdef"), d16 = dir.sub("x");
@@ -70,7 +70,7 @@ void serve_empty_exports(svc_req* req, SVCXPRT* xprt) {
     svcerr_noproc(xprt);
 }
 
-TEST(kvshares, AnEmptyExportList) {
+TEST(Kvshares, AnEmptyExportList) {
   const pid_t server = fork();
   ASSERT_GE(server, 0);
   if (server == 0) {
@@ -93,7 +93,7 @@ TEST(kvshares, AnEmptyExportList) {
   EXPECT_EQ(r.code, 0);
 }
 
-TEST(kvshares, TheClientOrTheCallFails) {
+TEST(Kvshares, TheClientOrTheCallFails) {
   // First the port mapper knows no MOUNT (no client is created), then MOUNT
   // is registered at a port where nothing listens (the call fails).
   for (const bool registered : {false, true}) {
@@ -110,7 +110,7 @@ TEST(kvshares, TheClientOrTheCallFails) {
   }
 }
 
-TEST(kvshares, AnUnknownHost) {
+TEST(Kvshares, AnUnknownHost) {
   if (!testsupport::loopback_only()) GTEST_SKIP() << "a failing name look-up could leave this machine";
   const Result r = testsupport::run("kvshares", {"no-such-host.invalid"});
   EXPECT_EQ(r.out, "");
@@ -118,7 +118,7 @@ TEST(kvshares, AnUnknownHost) {
   EXPECT_EQ(r.code, 1);
 }
 
-TEST(kvshares, OnlyAFourByteInternetAddressIsTaken) {
+TEST(Kvshares, OnlyAFourByteInternetAddressIsTaken) {
   char v4[4] = {127, 0, 0, 9};
   char v6[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   char* list4[] = {v4, nullptr};

@@ -17,9 +17,9 @@ const char kAdvice[] =
     "The KVMASTER program has not been started.\n"
     "Please start KVMASTER and restart this program.\n";
 
-class kvsweep : public ::testing::Test {
+class Kvsweep : public ::testing::Test {
  protected:
-  kvsweep() : root_({"IFS=C:\\SWEEPNFS.IFS", "IFS=C:\\TESTDRV.IFS"}) {}
+  Kvsweep() : root_({"IFS=C:\\SWEEPNFS.IFS", "IFS=C:\\TESTDRV.IFS"}) {}
   void SetUp() override {
     ASSERT_TRUE(root_.link_built("SWEEPNFS.IFS", "C/SWEEPNFS.IFS"));
     ASSERT_TRUE(root_.link_built("TESTDRV.IFS", "C/TESTDRV.IFS"));
@@ -51,7 +51,7 @@ class kvsweep : public ::testing::Test {
   SystemRoot root_;
 };
 
-TEST_F(kvsweep, AnyArgumentPrintsOnlyTheUsage) {
+TEST_F(Kvsweep, AnyArgumentPrintsOnlyTheUsage) {
   for (const char* arg : {"x", "-?", "/h"}) {
     const Result r = root_.tool("kvsweep", {arg});
     EXPECT_EQ(r.out, "KVSWEEP - Clean up NFS drives\nUsage    - KVSWEEP \n");
@@ -59,13 +59,13 @@ TEST_F(kvsweep, AnyArgumentPrintsOnlyTheUsage) {
   }
 }
 
-TEST_F(kvsweep, ALocalDriveIsListedWithAnEmptyAttachPart) {
+TEST_F(Kvsweep, ALocalDriveIsListedWithAnEmptyAttachPart) {
   const Result r = root_.tool("kvsweep", {});
   EXPECT_EQ(r.out, std::string(kHeader) + "Local\tC:\tLOCAL \n");
   EXPECT_EQ(r.code, 0);
 }
 
-TEST_F(kvsweep, StaleNfsDrivesAreDetachedAndLiveOnesLeftAlone) {
+TEST_F(Kvsweep, StaleNfsDrivesAreDetachedAndLiveOnesLeftAlone) {
   attach("E:", "stale:/export/e", "NFS");
   attach("F:", "live:/export/f", "NFS");
   attach("G:", "orphan:/export/g", "NFS");
@@ -94,7 +94,7 @@ TEST_F(kvsweep, StaleNfsDrivesAreDetachedAndLiveOnesLeftAlone) {
   EXPECT_EQ(r.code, 0);
 }
 
-TEST_F(kvsweep, AnAnswerTooLongForTheBufferDetachesNothing) {
+TEST_F(Kvsweep, AnAnswerTooLongForTheBufferDetachesNothing) {
   // The stale drive before it leaves nothing behind that could pass for
   // this drive's answer, so neither drive is detached a second time.
   attach("E:", "stale:/export/e", "NFS");

@@ -36,7 +36,7 @@ bool mount_as(const std::string& machine, const std::string& path) {
   return st == RPC_SUCCESS && res.status == 0;
 }
 
-class kvwhohas : public ::testing::Test {
+class Kvwhohas : public ::testing::Test {
  protected:
   void SetUp() override {
     a_ = dir_.sub("a");
@@ -51,14 +51,14 @@ class kvwhohas : public ::testing::Test {
   testsupport::TestdProcess testd_;
 };
 
-TEST_F(kvwhohas, AnEmptyMountListPrintsNothing) {
+TEST_F(Kvwhohas, AnEmptyMountListPrintsNothing) {
   const Result r = testsupport::run("kvwhohas", {"127.0.0.1"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.code, 0);
 }
 
-TEST_F(kvwhohas, TheMountListInTheOrderReceived) {
+TEST_F(Kvwhohas, TheMountListInTheOrderReceived) {
   ASSERT_TRUE(mount_as("pc-one", a_));
   ASSERT_TRUE(mount_as("pc-two", b_));
   const std::string expected = "pc-one : " + a_ + " \npc-two : " + b_ + " \n";
@@ -71,7 +71,7 @@ TEST_F(kvwhohas, TheMountListInTheOrderReceived) {
   }
 }
 
-TEST_F(kvwhohas, WithoutAnArgumentTheLocalMachineIsAsked) {
+TEST_F(Kvwhohas, WithoutAnArgumentTheLocalMachineIsAsked) {
   // The program runs with a machine name of its own, "localhost".
   if (unshare(CLONE_NEWUTS) != 0) GTEST_SKIP() << "no private machine name here";
   ASSERT_EQ(sethostname("localhost", 9), 0);
@@ -81,7 +81,7 @@ TEST_F(kvwhohas, WithoutAnArgumentTheLocalMachineIsAsked) {
   EXPECT_EQ(r.code, 0);
 }
 
-TEST(kvwhohasNoServer, TheCallFails) {
+TEST(KvwhohasNoServer, TheCallFails) {
   // Nothing registered with the port mapper, then a registration whose
   // port does not answer.
   Result r = testsupport::run("kvwhohas", {"127.0.0.1"});

@@ -25,9 +25,9 @@ bool exists(const std::string& p) {
 
 }  // namespace
 
-using host_boot = HostRoot;
+using HostBoot = HostRoot;
 
-TEST_F(host_boot, ShowsTheDriverTextAndHandsItTheParameterString) {
+TEST_F(HostBoot, ShowsTheDriverTextAndHandsItTheParameterString) {
   write_config({"REM test root", "IFS=C:\\DRV\\TESTDRV.IFS alpha beta /x", "SET HOSTNAME=box"});
   RunResult r = boot();
   ASSERT_EQ(r.status, 0) << r.out;
@@ -36,7 +36,7 @@ TEST_F(host_boot, ShowsTheDriverTextAndHandsItTheParameterString) {
   EXPECT_EQ(p.out, "rc=0 parms=(alpha beta /x)\n");
 }
 
-TEST_F(host_boot, BadLinesAndBadDriversAreReportedAndTheBootGoesOn) {
+TEST_F(HostBoot, BadLinesAndBadDriversAreReportedAndTheBootGoesOn) {
   write_config({"IFS=C:\\DRV\\MISSING.IFS", "IFS=C:\\CONFIG.SYS", "what is this",
                 "IFS=C:\\DRV\\TESTDRV.IFS", "IFS=C:\\DRV\\TESTDRV.IFS again"});
   RunResult r = boot();
@@ -50,7 +50,7 @@ TEST_F(host_boot, BadLinesAndBadDriversAreReportedAndTheBootGoesOn) {
   EXPECT_EQ(call({"parms"}).out, "rc=0 parms=()\n");
 }
 
-TEST_F(host_boot, DefaultRootNamesTheNfsDriverAndItsMissingFileIsReported) {
+TEST_F(HostBoot, DefaultRootNamesTheNfsDriverAndItsMissingFileIsReported) {
   RunResult r = boot();
   ASSERT_EQ(r.status, 0) << r.out;
   std::ifstream in(root + "/C/CONFIG.SYS");
@@ -68,7 +68,7 @@ TEST_F(host_boot, DefaultRootNamesTheNfsDriverAndItsMissingFileIsReported) {
   EXPECT_NE(again.out.find("booted already"), std::string::npos);
 }
 
-TEST_F(host_boot, ShutdownEndsTheRootsProgramsAndLeavesNothingBehind) {
+TEST_F(HostBoot, ShutdownEndsTheRootsProgramsAndLeavesNothingBehind) {
   write_config({"IFS=C:\\DRV\\TESTDRV.IFS"});
   ASSERT_EQ(boot().status, 0);
   ASSERT_TRUE(exists(root + "/.run/host.sock"));
@@ -89,7 +89,7 @@ TEST_F(host_boot, ShutdownEndsTheRootsProgramsAndLeavesNothingBehind) {
   EXPECT_NE(again.out.find("not booted"), std::string::npos);
 }
 
-TEST(host_roots, TwoRootsRunSideBySide) {
+TEST(HostRoots, TwoRootsRunSideBySide) {
   struct Root : HostRoot {
     void TestBody() override {}
     using HostRoot::boot;
@@ -145,7 +145,7 @@ int hosts_of(const std::string& root) {
 
 }  // namespace
 
-TEST_F(host_boot, TwoBootsAtOnceStartOneHost) {
+TEST_F(HostBoot, TwoBootsAtOnceStartOneHost) {
   write_config({"IFS=C:\\DRV\\TESTDRV.IFS"});
   PipedChild a = start_program(root, {bin("meridol"), "--root", root, "boot"});
   PipedChild b = start_program(root, {bin("meridol"), "--root", root, "boot"});
@@ -159,7 +159,7 @@ TEST_F(host_boot, TwoBootsAtOnceStartOneHost) {
   EXPECT_EQ(hosts_of(root), 0);
 }
 
-TEST_F(host_boot, ShutdownEndsTheNfsDaemonThroughItsExitRoutine) {
+TEST_F(HostBoot, ShutdownEndsTheNfsDaemonThroughItsExitRoutine) {
   if (!exists(bin("kvmaster")) || !exists(bin("KVDRV.IFS"))) GTEST_SKIP() << "kvmaster or KVDRV.IFS not built";
   RunResult r = boot();  // the default root loads the NFS driver
   ASSERT_EQ(r.status, 0) << r.out;
@@ -227,7 +227,7 @@ int entries_of(const std::string& dir) {
 // Another user plants things where a root's run folder goes, or could change
 // the root under the host: the boot refuses, says why, and touches nothing
 // of that user's.
-TEST_F(host_boot, ARootAnotherUserCouldChangeIsRefusedAndTheirFolderLeftAlone) {
+TEST_F(HostBoot, ARootAnotherUserCouldChangeIsRefusedAndTheirFolderLeftAlone) {
   OtherUser other;
   if (!other.made()) GTEST_SKIP() << "needs root and useradd to make a second user";
   ASSERT_EQ(::chmod(root.c_str(), 0755), 0);

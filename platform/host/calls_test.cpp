@@ -10,7 +10,7 @@ using namespace testsupport;
 
 namespace {
 
-class host_calls : public HostRoot {
+class HostCalls : public HostRoot {
  protected:
   void SetUp() override {
     HostRoot::SetUp();
@@ -37,7 +37,7 @@ std::string word(const std::string& out, const std::string& key) {
 
 }  // namespace
 
-TEST_F(host_calls, ControlCallReachesTheDriverWithTheCallersIdAndAreas) {
+TEST_F(HostCalls, ControlCallReachesTheDriverWithTheCallersIdAndAreas) {
   RunResult r = call({"echo"});
   ASSERT_EQ(word(r.out, "rc"), "0") << r.out;
   EXPECT_EQ(word(r.out, "pid"), word(r.out, "self"));
@@ -51,7 +51,7 @@ TEST_F(host_calls, ControlCallReachesTheDriverWithTheCallersIdAndAreas) {
   EXPECT_EQ(word(r.out, "parm"), "fedcba");
 }
 
-TEST_F(host_calls, ControlCallRoutedByAPathOrAFileReachesItsDrive) {
+TEST_F(HostCalls, ControlCallRoutedByAPathOrAFileReachesItsDrive) {
   ASSERT_EQ(call({"attach", "P:", "TESTFS", "srv"}).out, "rc=0\n");
   EXPECT_EQ(call({"echopath", "P:\\some\\dir"}).out, "rc=0 type=2 path=1\n");
   EXPECT_EQ(call({"echopath", "W:\\some\\dir"}).out, "rc=15 type=0 path=0\n");
@@ -59,7 +59,7 @@ TEST_F(host_calls, ControlCallRoutedByAPathOrAFileReachesItsDrive) {
   EXPECT_EQ(call({"echofile", "P:\\F.DAT"}).out, "rc=0 type=1 file=2 local=6\n");
 }
 
-TEST_F(host_calls, HelperServicesServeTheDriver) {
+TEST_F(HostCalls, HelperServicesServeTheDriver) {
   // A segment the driver allocates is mapped by the program through its
   // ring-3 selector.
   EXPECT_EQ(call({"segment"}).out, "rc=0 ring3=3 text=segment text\n");
@@ -70,7 +70,7 @@ TEST_F(host_calls, HelperServicesServeTheDriver) {
   EXPECT_EQ(call({"alloc", "V:"}).out, "rc=0 units=1 drive=21 bytes=512\n");
 }
 
-TEST_F(host_calls, AnswerLengthsAreHonouredAndNeverWritePastTheBuffer) {
+TEST_F(HostCalls, AnswerLengthsAreHonouredAndNeverWritePastTheBuffer) {
   // The driver claims 50 bytes more than the 10 it was given.
   EXPECT_EQ(call({"toolong"}).out, "rc=111 dlen=60 guard=intact\n");
   // A probe past the buffer fails in the driver.
@@ -78,7 +78,7 @@ TEST_F(host_calls, AnswerLengthsAreHonouredAndNeverWritePastTheBuffer) {
   EXPECT_EQ(call({"badfs"}).out, "rc=252\n");
 }
 
-TEST_F(host_calls, AttachQueryAndDetachWithAnAttachParameterBlock) {
+TEST_F(HostCalls, AttachQueryAndDetachWithAnAttachParameterBlock) {
   RunResult a = meridol({"attach", "x:", "srv:/export/home", "--uid", "7", "--lock", "--fs", "TESTFS"});
   ASSERT_EQ(a.status, 0) << a.out;
   RunResult q = meridol({"query", "X:"});
@@ -102,7 +102,7 @@ TEST_F(host_calls, AttachQueryAndDetachWithAnAttachParameterBlock) {
   EXPECT_EQ(call({"detach", "X:", "TESTFS"}).out, "rc=15\n");
 }
 
-TEST_F(host_calls, QueryTheDriverFailsStillNamesTheDriver) {
+TEST_F(HostCalls, QueryTheDriverFailsStillNamesTheDriver) {
   ASSERT_EQ(call({"attach", "S:", "TESTFS", "fail-query"}).out, "rc=0\n");
   EXPECT_EQ(call({"query", "S:", "200"}).out, "rc=15 len=18 type=4 fsd=TESTFS guard=intact\n");
   RunResult q = meridol({"query", "S:"});
@@ -110,14 +110,14 @@ TEST_F(host_calls, QueryTheDriverFailsStillNamesTheDriver) {
   EXPECT_NE(q.out.find("Remote\tS:\tTESTFS\t\n"), std::string::npos) << q.out;
 }
 
-TEST_F(host_calls, ADriveLeavesTheTableOnlyWhenTheDriverLetsItGo) {
+TEST_F(HostCalls, ADriveLeavesTheTableOnlyWhenTheDriverLetsItGo) {
   ASSERT_EQ(call({"attach", "T:", "TESTFS", "sticky"}).out, "rc=0\n");
   EXPECT_EQ(call({"detach", "T:", "TESTFS"}).out, "rc=5\n");
   EXPECT_EQ(word(call({"query", "T:", "200"}).out, "rc"), "0");
   EXPECT_EQ(call({"detach", "T:", "OTHERFS"}).out, "rc=252\n");
 }
 
-TEST_F(host_calls, ExitReachesTheDriverForAProgramKilledInTheMiddleOfACall) {
+TEST_F(HostCalls, ExitReachesTheDriverForAProgramKilledInTheMiddleOfACall) {
   PipedChild c = start_program(root, {bin("mtp_host_call"), "block"});
   ASSERT_TRUE(c.wait_for("blocking"));
   ASSERT_TRUE(eventually({"waiting"}, "rc=0 count=1\n"));
@@ -132,7 +132,7 @@ TEST_F(host_calls, ExitReachesTheDriverForAProgramKilledInTheMiddleOfACall) {
   EXPECT_EQ(word(call({"echo"}).out, "rc"), "0");
 }
 
-TEST_F(host_calls, AHandlerCallsTheHostWhileItsProgramWaitsInTheDriver) {
+TEST_F(HostCalls, AHandlerCallsTheHostWhileItsProgramWaitsInTheDriver) {
   PipedChild c = start_program(root, {bin("mtp_host_call"), "nested"});
   ASSERT_TRUE(c.wait_for("blocking"));
   ASSERT_TRUE(eventually({"waiting"}, "rc=0 count=1\n"));
@@ -144,7 +144,7 @@ TEST_F(host_calls, AHandlerCallsTheHostWhileItsProgramWaitsInTheDriver) {
   EXPECT_NE(seen.find("main rc=0\n"), std::string::npos) << seen;
 }
 
-TEST_F(host_calls, ExitReachesTheDriverForAProgramThatEndsNormally) {
+TEST_F(HostCalls, ExitReachesTheDriverForAProgramThatEndsNormally) {
   PipedChild c = start_program(root, {bin("mtp_host_call"), "parms"});
   const pid_t pid = c.pid;
   EXPECT_EQ(c.finish(), 0);

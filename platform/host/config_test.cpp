@@ -3,7 +3,7 @@
 
 #include "host.h"
 
-TEST(host_config, ReadsIfsAndSetLines) {
+TEST(HostConfig, ReadsIfsAndSetLines) {
   ConfigSys c;
   config_parse("REM a comment\r\n"
                "ifs = C:\\TCPIP\\BIN\\KVDRV.IFS  -a  b \r\n"
@@ -25,7 +25,7 @@ TEST(host_config, ReadsIfsAndSetLines) {
   EXPECT_TRUE(c.problems.empty());
 }
 
-TEST(host_config, UnreadableLinesAreReportedWithTheirNumber) {
+TEST(HostConfig, UnreadableLinesAreReportedWithTheirNumber) {
   struct Case {
     const char* line;
     const char* says;

@@ -9,7 +9,7 @@ using namespace testsupport;
 
 namespace {
 
-class meridol_files : public HostRoot {
+class MeridolFiles : public HostRoot {
  protected:
   void SetUp() override {
     HostRoot::SetUp();
@@ -21,17 +21,17 @@ class meridol_files : public HostRoot {
 
 }  // namespace
 
-TEST_F(meridol_files, AProgramWalksTheFileCallsOnADriverDrive) {
+TEST_F(MeridolFiles, AProgramWalksTheFileCallsOnADriverDrive) {
   RunResult r = call({"files", "N:"});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "files=ok found=A1.TXT,A2.TXT,A3.TXT,\n");
 }
 
-TEST_F(meridol_files, LockCallsReachTheDriverForTheirOwnOpen) {
+TEST_F(MeridolFiles, LockCallsReachTheDriverForTheirOwnOpen) {
   EXPECT_EQ(call({"locks", "N:"}).out, "a=0 b=33 b2=0 swap=0 b3=33 after=0 local=6\n");
 }
 
-TEST_F(meridol_files, CopyDirAndTypeOnADriverDriveAndALocalDrive) {
+TEST_F(MeridolFiles, CopyDirAndTypeOnADriverDriveAndALocalDrive) {
   const std::string host_file = root + "/in.txt";
   {
     std::ofstream out(host_file);
@@ -71,7 +71,7 @@ TEST_F(meridol_files, CopyDirAndTypeOnADriverDriveAndALocalDrive) {
   }
 }
 
-TEST_F(meridol_files, RunStartsAProgramOfTheSystemWithTheRootsSettings) {
+TEST_F(MeridolFiles, RunStartsAProgramOfTheSystemWithTheRootsSettings) {
   write_config({"IFS=C:\\DRV\\TESTDRV.IFS", "SET PATH=C:\\DRV;C:\\", "SET GREETING=hello there"});
   ASSERT_EQ(::symlink(bin("mtp_host_call").c_str(), (root + "/C/DRV/HostCall.EXE").c_str()), 0);
   RunResult r = meridol({"run", "hostcall", "files", "N:"});

@@ -9,7 +9,7 @@
 
 namespace {
 
-TEST(fuse_names, LinuxPathsBecomeDrivePaths) {
+TEST(FuseNames, LinuxPathsBecomeDrivePaths) {
   struct Case {
     const char* in;
     const char* out;
@@ -24,7 +24,7 @@ TEST(fuse_names, LinuxPathsBecomeDrivePaths) {
   }
 }
 
-TEST(fuse_names, BadNamesAreRefusedBeforeAnyDriver) {
+TEST(FuseNames, BadNamesAreRefusedBeforeAnyDriver) {
   const std::string n255(255, 'a'), n256(256, 'a');
   std::string deep;
   while (deep.size() < 300) deep += "/" + std::string(30, 'd');
@@ -51,7 +51,7 @@ TEST(fuse_names, BadNamesAreRefusedBeforeAnyDriver) {
   EXPECT_EQ(fuse_meridol_path('N', edge + "f", &got), -ENAMETOOLONG);
 }
 
-TEST(fuse_errno, TheSystemsNumbersAsErrno) {
+TEST(FuseErrno, TheSystemsNumbersAsErrno) {
   struct Case {
     APIRET rc;
     int err;
@@ -83,7 +83,7 @@ TEST(fuse_errno, TheSystemsNumbersAsErrno) {
   for (const Case& c : cases) EXPECT_EQ(fuse_errno_of(c.rc), c.err) << c.rc;
 }
 
-TEST(fuse_records, StatusRecordAndFindRecords) {
+TEST(FuseRecords, StatusRecordAndFindRecords) {
   uint8_t rec[22] = {};
   uint16_t d, t;
   const time_t when = 1700000000;  // an even second

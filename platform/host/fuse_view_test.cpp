@@ -25,7 +25,7 @@ bool mounted(const std::string& point) {
   return read_all("/proc/self/mounts").find(" " + point + " ") != std::string::npos;
 }
 
-class fuse_view : public HostRoot {
+class FuseView : public HostRoot {
  protected:
   void SetUp() override {
     HostRoot::SetUp();
@@ -56,7 +56,7 @@ class fuse_view : public HostRoot {
   std::string point;
 };
 
-TEST_F(fuse_view, CpCatLsMkdirRmMvThroughTheMountPoint) {
+TEST_F(FuseView, CpCatLsMkdirRmMvThroughTheMountPoint) {
   const std::string host_file = root + "/in.txt";
   {
     std::ofstream out(host_file);
@@ -96,7 +96,7 @@ TEST_F(fuse_view, CpCatLsMkdirRmMvThroughTheMountPoint) {
   EXPECT_NE(meridol({"type", "N:\\DOCS\\MOVED.TXT"}).status, 0);
 }
 
-TEST_F(fuse_view, ALargeFileComesBackByteForByte) {
+TEST_F(FuseView, ALargeFileComesBackByteForByte) {
   // More than one piece of the driver's data buffer, and not a round size.
   const std::string in = root + "/big.bin", back = root + "/back.bin";
   {
@@ -121,7 +121,7 @@ TEST_F(fuse_view, ALargeFileComesBackByteForByte) {
   EXPECT_NE(r.out.find("X   Y"), std::string::npos) << r.out;
 }
 
-TEST_F(fuse_view, BadNamesGetAClearErrorAndReachNoDriver) {
+TEST_F(FuseView, BadNamesGetAClearErrorAndReachNoDriver) {
   ASSERT_EQ(::mkdir((point + "/x").c_str(), 0755), 0);
   const std::string deep = "/x/" + std::string(200, 'p');
   ASSERT_EQ(::mkdir((point + deep).c_str(), 0755), 0);
@@ -151,7 +151,7 @@ TEST_F(fuse_view, BadNamesGetAClearErrorAndReachNoDriver) {
   EXPECT_EQ(d.out.find("Y"), std::string::npos) << d.out;
 }
 
-TEST_F(fuse_view, ErrorsOfTheDriverReachThePrograms) {
+TEST_F(FuseView, ErrorsOfTheDriverReachThePrograms) {
   ASSERT_EQ(::mkdir((point + "/d").c_str(), 0755), 0);
   {
     std::ofstream out(point + "/d/f.txt");
@@ -182,7 +182,7 @@ TEST_F(fuse_view, ErrorsOfTheDriverReachThePrograms) {
   ::close(fd);
 }
 
-TEST_F(fuse_view, TheRootsOwnProgramsAreRefused) {
+TEST_F(FuseView, TheRootsOwnProgramsAreRefused) {
   {
     std::ofstream out(point + "/f.txt");
     out << "data";
@@ -196,7 +196,7 @@ TEST_F(fuse_view, TheRootsOwnProgramsAreRefused) {
   EXPECT_EQ(r.out, "data");
 }
 
-TEST_F(fuse_view, UnmountAndShutdownEndTheView) {
+TEST_F(FuseView, UnmountAndShutdownEndTheView) {
   ASSERT_EQ(meridol({"fuse", "N:", point}).status != 0, true);  // served already
   RunResult r = run_program(root, {"/bin/fusermount3", "-u", point});
   ASSERT_EQ(r.status, 0) << r.out;
@@ -215,7 +215,7 @@ TEST_F(fuse_view, UnmountAndShutdownEndTheView) {
 
 // A rename onto an existing name replaces it, as rename(2) does; when the
 // move cannot be made, the target is as it was and nothing is left beside it.
-TEST_F(fuse_view, RenameOntoAnExistingNameReplacesItOrLeavesIt) {
+TEST_F(FuseView, RenameOntoAnExistingNameReplacesItOrLeavesIt) {
   RunResult r = sh("cd " + point + " && echo new > new.txt && echo old > old.txt && mv -f new.txt old.txt &&"
                    " cat old.txt && ls");
   EXPECT_EQ(r.status, 0) << r.out;
@@ -235,7 +235,7 @@ TEST_F(fuse_view, RenameOntoAnExistingNameReplacesItOrLeavesIt) {
 
 // Every name of a drive belongs to the view's user and group: a change to
 // those succeeds, and any other is not permitted.
-TEST_F(fuse_view, ChownToTheDrivesOwnerSucceedsAndAnyOtherIsNotPermitted) {
+TEST_F(FuseView, ChownToTheDrivesOwnerSucceedsAndAnyOtherIsNotPermitted) {
   ASSERT_EQ(sh("echo x > " + point + "/f.txt").status, 0);
   const std::string f = point + "/f.txt";
   const uid_t me = ::getuid();

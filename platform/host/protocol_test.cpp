@@ -13,7 +13,7 @@ using namespace testsupport;
 
 namespace {
 
-class host_protocol : public HostRoot {
+class HostProtocol : public HostRoot {
  protected:
   void SetUp() override {
     HostRoot::SetUp();
@@ -61,7 +61,7 @@ std::vector<uint8_t> header(uint32_t len, uint16_t code, uint16_t count) {
 
 }  // namespace
 
-TEST_F(host_protocol, MalformedMessagesCloseOnlyTheirOwnConnection) {
+TEST_F(HostProtocol, MalformedMessagesCloseOnlyTheirOwnConnection) {
   // Fields that do not add up, too many fields, a length past the limit.
   std::vector<uint8_t> short_field = header(6, HOP_PING, 1);
   short_field.insert(short_field.end(), {9, 0, 0, 0, 1, 2});
@@ -71,7 +71,7 @@ TEST_F(host_protocol, MalformedMessagesCloseOnlyTheirOwnConnection) {
   EXPECT_TRUE(host_serves());
 }
 
-TEST_F(host_protocol, BadRequestsGetAClearError) {
+TEST_F(HostProtocol, BadRequestsGetAClearError) {
   struct Case {
     HostMsg msg;
     int code;
@@ -101,7 +101,7 @@ TEST_F(host_protocol, BadRequestsGetAClearError) {
   EXPECT_TRUE(host_serves());
 }
 
-TEST_F(host_protocol, AConnectionFromAnotherUserIsRefused) {
+TEST_F(HostProtocol, AConnectionFromAnotherUserIsRefused) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   int fd = -1;
   pid_t pid = ::fork();

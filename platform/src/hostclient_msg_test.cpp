@@ -14,7 +14,7 @@ std::vector<uint8_t> body_of(HostMsg& m) {
 
 }  // namespace
 
-TEST(host_msg, FieldsComeBackAsTheyWereBuilt) {
+TEST(HostMsg, FieldsComeBackAsTheyWereBuilt) {
   HostMsg m(HOP_OPEN);
   m.str("X:\\A").u32(0x01020304).u16(0xBEEF).bytes("a\0b", 3);
   HostMsgHeader h;
@@ -38,7 +38,7 @@ TEST(host_msg, FieldsComeBackAsTheyWereBuilt) {
   EXPECT_EQ(r.str(9), "");
 }
 
-TEST(host_msg, MalformedBodiesAreRefused) {
+TEST(HostMsg, MalformedBodiesAreRefused) {
   struct Case {
     const char* what;
     std::vector<uint8_t> body;
@@ -61,7 +61,7 @@ TEST(host_msg, MalformedBodiesAreRefused) {
   }
 }
 
-TEST(host_msg, AttachQueryRecordLayout) {
+TEST(HostMsg, AttachQueryRecordLayout) {
   const uint8_t answer[] = {3, 0, 'a', ':', 'b', 0};
   auto rec = attach_query_record(4, "X:", "NFS", answer);
   const std::vector<uint8_t> want = {4, 0, 2, 0, 'X', ':', 0, 3, 0, 'N', 'F', 'S', 0, 3, 0, 'a', ':', 'b', 0};

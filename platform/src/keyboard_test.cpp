@@ -63,7 +63,7 @@ struct Pty {
   }
 };
 
-TEST(platform_keyboard, TypedLineIsNotEchoedAndEditingKeysWork) {
+TEST(PlatformKeyboard, TypedLineIsNotEchoedAndEditingKeysWork) {
   struct Case {
     const char* typed;
     const char* line;
@@ -100,7 +100,7 @@ TEST(platform_keyboard, TypedLineIsNotEchoedAndEditingKeysWork) {
   }
 }
 
-TEST(platform_keyboard, ASignalDuringTheReadLeavesTheTerminalAsItWas) {
+TEST(PlatformKeyboard, ASignalDuringTheReadLeavesTheTerminalAsItWas) {
   Pty pty;
   int result[2], ready[2];
   ASSERT_EQ(pipe(result), 0);
@@ -123,7 +123,7 @@ TEST(platform_keyboard, ASignalDuringTheReadLeavesTheTerminalAsItWas) {
   close(result[0]);
 }
 
-TEST(platform_keyboard, FromAPipe) {
+TEST(PlatformKeyboard, FromAPipe) {
   struct Case {
     std::string input;
     size_t room;

@@ -9,7 +9,7 @@ using namespace proctest;
 
 namespace {
 
-class platform_module : public TempDir {
+class PlatformModule : public TempDir {
  protected:
   void SetUp() override {
     TempDir::SetUp();
@@ -35,7 +35,7 @@ class platform_module : public TempDir {
   bool built_ = false;
 };
 
-TEST_F(platform_module, LoadedByNameResolvesOrdinalOne) {
+TEST_F(PlatformModule, LoadedByNameResolvesOrdinalOne) {
   if (!built_) GTEST_SKIP() << "no C compiler to build the test module";
   char fail[100] = "x";
   HMODULE mod = 0;
@@ -67,7 +67,7 @@ TEST_F(platform_module, LoadedByNameResolvesOrdinalOne) {
   EXPECT_EQ(mod_query_proc(mod, 1, nullptr, &p), ERROR_INVALID_HANDLE);
 }
 
-TEST_F(platform_module, FailuresNameTheModule) {
+TEST_F(PlatformModule, FailuresNameTheModule) {
   char fail[100];
   HMODULE mod = 0;
   EXPECT_EQ(mod_load(fail, "KVBASE", &mod), ERROR_MOD_NOT_FOUND);
@@ -86,7 +86,7 @@ TEST_F(platform_module, FailuresNameTheModule) {
   EXPECT_STREQ(small, "KVB");
 }
 
-TEST_F(platform_module, ProgramKnowsItsOwnFile) {
+TEST_F(PlatformModule, ProgramKnowsItsOwnFile) {
   char name[4096];
   ASSERT_EQ(mod_query_name(0, name), NO_ERROR);
   EXPECT_TRUE(std::string(name).ends_with("platform_module_test")) << name;

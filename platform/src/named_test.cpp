@@ -14,7 +14,7 @@ namespace {
 
 using ipctest::TempRoot;
 
-TEST(platform_named, KeysIgnoreCaseAndSeparatorKind) {
+TEST(PlatformNamed, KeysIgnoreCaseAndSeparatorKind) {
   struct Case {
     const char* name;
     APIRET rc;
@@ -57,7 +57,7 @@ TEST(platform_named, KeysIgnoreCaseAndSeparatorKind) {
   EXPECT_EQ(ipc::named_key(at_limit + "x", "\\SEM\\", 255, &key), ERROR_FILENAME_EXCED_RANGE);
 }
 
-TEST(platform_named, BadNamesAreRefusedAndLeaveNothing) {
+TEST(PlatformNamed, BadNamesAreRefusedAndLeaveNothing) {
   TempRoot root;
   const std::string long_sem = "\\SEM\\" + std::string(251, 'a');
   const std::string long_shm = "\\SHAREMEM\\" + std::string(246, 'a');
@@ -116,7 +116,7 @@ TEST(platform_named, BadNamesAreRefusedAndLeaveNothing) {
   EXPECT_TRUE(ipctest::run_files().empty());
 }
 
-TEST(platform_named, NoRootNoObjects) {
+TEST(PlatformNamed, NoRootNoObjects) {
   set_root_dir("");
   HSYSSEM h = 0;
   EXPECT_EQ(sys_sem_create("\\SEM\\x", &h), ERROR_PATH_NOT_FOUND);
@@ -130,7 +130,7 @@ TEST(platform_named, NoRootNoObjects) {
   EXPECT_EQ(pipe_open_client("\\PIPE\\x", &p), ERROR_PATH_NOT_FOUND);
 }
 
-TEST(platform_named, PipeNamesForTheFileOpenCall) {
+TEST(PlatformNamed, PipeNamesForTheFileOpenCall) {
   struct Case {
     const char* name;
     bool pipe;

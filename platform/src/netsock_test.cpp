@@ -31,7 +31,7 @@ int bound_udp(sockaddr_in* where) {
   return s;
 }
 
-TEST(platform_netsock, BufferSizesByTheLibrarysNumbers) {
+TEST(PlatformNetsock, BufferSizesByTheLibrarysNumbers) {
   ASSERT_EQ(sock_init(), 0);
   const int s = netsock::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   ASSERT_GE(s, 0);
@@ -53,7 +53,7 @@ TEST(platform_netsock, BufferSizesByTheLibrarysNumbers) {
   EXPECT_EQ(soclose(s), 0);
 }
 
-TEST(platform_netsock, DatagramsSelectAndIoctl) {
+TEST(PlatformNetsock, DatagramsSelectAndIoctl) {
   sockaddr_in ra{}, sa{};
   const int r = bound_udp(&ra);
   const int s = bound_udp(&sa);
@@ -93,7 +93,7 @@ TEST(platform_netsock, DatagramsSelectAndIoctl) {
   soclose(r);
 }
 
-TEST(platform_netsock, ReservedPortWhenAllowed) {
+TEST(PlatformNetsock, ReservedPortWhenAllowed) {
   const int s = netsock::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
   int bound_port = 0;
   for (uint16_t port = 1023; port > 724 && !bound_port; --port) {
@@ -106,7 +106,7 @@ TEST(platform_netsock, ReservedPortWhenAllowed) {
   EXPECT_LT(bound_port, 1024);
 }
 
-TEST(platform_netsock, NamesAddressesAndOrder) {
+TEST(PlatformNetsock, NamesAddressesAndOrder) {
   EXPECT_EQ(netsock::inet_addr("127.0.0.1"), htonl(0x7f000001));
   EXPECT_EQ(netsock::inet_addr("10.1.2.3"), htonl(0x0a010203));
   EXPECT_EQ(netsock::inet_addr("quorvan-host"), 0xffffffffu);

@@ -62,7 +62,7 @@ void expect_a_byte_crosses(char byte) {
   EXPECT_EQ(sys_close(s), NO_ERROR);
 }
 
-TEST(platform_pipe, OrdersAndRepliesCrossBetweenProcesses) {
+TEST(PlatformPipe, OrdersAndRepliesCrossBetweenProcesses) {
   TempRoot root;
   Child server("mtp_ipc_pipe", {"serve", kBiodPipe});
   ASSERT_EQ(server.read_line(), "listening");
@@ -90,7 +90,7 @@ TEST(platform_pipe, OrdersAndRepliesCrossBetweenProcesses) {
   EXPECT_EQ(server.wait_exit(), 0);  // the server read the end of the stream
 }
 
-TEST(platform_pipe, ServerSideInThisProcess) {
+TEST(PlatformPipe, ServerSideInThisProcess) {
   TempRoot root;
   HFILE s = HFILE_NONE;
   ASSERT_EQ(pipe_create(kBiodPipe, biod_params(), &s), NO_ERROR);
@@ -131,7 +131,7 @@ TEST(platform_pipe, ServerSideInThisProcess) {
   EXPECT_EQ(pipe_open_client(kBiodPipe, &h), ERROR_PATH_NOT_FOUND);
 }
 
-TEST(platform_pipe, ClientSeesDisconnectAndBrokenPipe) {
+TEST(PlatformPipe, ClientSeesDisconnectAndBrokenPipe) {
   TempRoot root;
   HFILE s = HFILE_NONE, h = HFILE_NONE;
   ASSERT_EQ(pipe_create(kBiodPipe, biod_params(), &s), NO_ERROR);
@@ -151,7 +151,7 @@ TEST(platform_pipe, ClientSeesDisconnectAndBrokenPipe) {
   EXPECT_EQ(sys_close(s), NO_ERROR);
 }
 
-TEST(platform_pipe, NameOfALiveServerIsRefusedAndADeadOnesReplaced) {
+TEST(PlatformPipe, NameOfALiveServerIsRefusedAndADeadOnesReplaced) {
   TempRoot root;
   Child server("mtp_ipc_pipe", {"serve", kBiodPipe});
   ASSERT_EQ(server.read_line(), "listening");
@@ -172,7 +172,7 @@ TEST(platform_pipe, NameOfALiveServerIsRefusedAndADeadOnesReplaced) {
   expect_a_byte_crosses('z');
 }
 
-TEST(platform_pipe, OneWayPipes) {
+TEST(PlatformPipe, OneWayPipes) {
   TempRoot root;
   struct Case {
     uint16_t direction;
@@ -209,7 +209,7 @@ TEST(platform_pipe, OneWayPipes) {
   }
 }
 
-TEST(platform_pipe, BadParametersAndHandles) {
+TEST(PlatformPipe, BadParametersAndHandles) {
   TempRoot root;
   HFILE s = HFILE_NONE;
   PipeParams p;
@@ -232,7 +232,7 @@ TEST(platform_pipe, BadParametersAndHandles) {
   EXPECT_EQ(pipe_query_timeout(250, &t), ERROR_INVALID_HANDLE);
 }
 
-TEST(platform_pipe, FullHandleTableLeavesNothingBehind) {
+TEST(PlatformPipe, FullHandleTableLeavesNothingBehind) {
   TempRoot root;
   PipeParams p;
   p.instances = 255;
@@ -255,7 +255,7 @@ TEST(platform_pipe, FullHandleTableLeavesNothingBehind) {
 
 void on_signal(int) {}
 
-TEST(platform_pipe, InterruptedConnectWaitReports95) {
+TEST(PlatformPipe, InterruptedConnectWaitReports95) {
   TempRoot root;
   struct sigaction sa{}, old{};
   sa.sa_handler = on_signal;
@@ -290,7 +290,7 @@ TEST(platform_pipe, InterruptedConnectWaitReports95) {
   sys_close(s);
 }
 
-TEST(platform_pipe, RunFolderTooLongForASocketAddress) {
+TEST(PlatformPipe, RunFolderTooLongForASocketAddress) {
   TempRoot base;
   std::string deep = base.dir();
   while (deep.size() < 150) {
@@ -304,7 +304,7 @@ TEST(platform_pipe, RunFolderTooLongForASocketAddress) {
 
 // A client of another user: the run folder keeps it out, and when the folder
 // is opened up, the server's check of the peer still refuses it.
-TEST(platform_pipe, ClientOfAnotherUserIsRefused) {
+TEST(PlatformPipe, ClientOfAnotherUserIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run a child as another user";
   TempRoot root;
   HFILE s = HFILE_NONE;

@@ -7,9 +7,9 @@ using namespace proctest;
 
 namespace {
 
-class platform_proc_env : public TempDir {};
+class PlatformProcEnv : public TempDir {};
 
-TEST_F(platform_proc_env, ConfigSysLinesAreRead) {
+TEST_F(PlatformProcEnv, ConfigSysLinesAreRead) {
   make_root(
       "REM SET NOT=this\r\n"
       "IFS=C:\\TCPIP\\BIN\\KVDRV.IFS -x\r\n"
@@ -37,7 +37,7 @@ TEST_F(platform_proc_env, ConfigSysLinesAreRead) {
   EXPECT_EQ(config_sys_path(""), "");
 }
 
-TEST_F(platform_proc_env, ScanFindsNamesWithDots) {
+TEST_F(PlatformProcEnv, ScanFindsNamesWithDots) {
   setenv("NFS.TRACE", "127.0.0.1", 1);
   const char* v = nullptr;
   ASSERT_EQ(env_scan("NFS.TRACE", &v), NO_ERROR);
@@ -49,7 +49,7 @@ TEST_F(platform_proc_env, ScanFindsNamesWithDots) {
   EXPECT_EQ(env_scan(nullptr, &v), ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(platform_proc_env, SetLinesReachAStartedProgram) {
+TEST_F(PlatformProcEnv, SetLinesReachAStartedProgram) {
   make_root(
       "SET NFS.TRACE=127.0.0.1\r\n"
       "set unix.uid=200\r\n"
@@ -67,7 +67,7 @@ TEST_F(platform_proc_env, SetLinesReachAStartedProgram) {
                                 "\nLD_PRELOAD unset\nMERIDOL_ROOT=" + dir_ + "\n");
 }
 
-TEST_F(platform_proc_env, AnEnvironmentBlockReplacesTheProgramsVariables) {
+TEST_F(PlatformProcEnv, AnEnvironmentBlockReplacesTheProgramsVariables) {
   make_root("");
   setenv("HOSTNAME", "parent-host", 1);
   const std::string out = dir_ + "/env";

@@ -10,7 +10,7 @@ using namespace proctest;
 
 namespace {
 
-class platform_proc_signal : public TempDir {
+class PlatformProcSignal : public TempDir {
  protected:
   // Starts the child with args, waits until it is blocked, sends sig and
   // collects how it ended.
@@ -28,7 +28,7 @@ class platform_proc_signal : public TempDir {
 
 // A handler that exits ends the process through its exit list; one that
 // returns lets the blocked call come back interrupted.
-TEST_F(platform_proc_signal, HandlerRunsWhileBlocked) {
+TEST_F(PlatformProcSignal, HandlerRunsWhileBlocked) {
   struct Case {
     int sig;
     const char* then;
@@ -55,7 +55,7 @@ TEST_F(platform_proc_signal, HandlerRunsWhileBlocked) {
   }
 }
 
-TEST_F(platform_proc_signal, TerminationAndUnhandledBreakRunTheExitList) {
+TEST_F(PlatformProcSignal, TerminationAndUnhandledBreakRunTheExitList) {
   for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
     std::filesystem::remove(dir_ + "/ready");
     std::filesystem::remove(dir_ + "/log");
@@ -69,7 +69,7 @@ TEST_F(platform_proc_signal, TerminationAndUnhandledBreakRunTheExitList) {
 int g_count = 0;
 void count_only(uint16_t, uint16_t) { ++g_count; }
 
-TEST(platform_proc_signal_calls, HeldUntilAcknowledged) {
+TEST(PlatformProcSignalCalls, HeldUntilAcknowledged) {
   g_count = 0;
   SignalHandler prev = nullptr;
   uint16_t prev_action = 99;
@@ -89,7 +89,7 @@ TEST(platform_proc_signal_calls, HeldUntilAcknowledged) {
   EXPECT_EQ(g_count, 2);
 }
 
-TEST(platform_proc_signal_calls, BadRequests) {
+TEST(PlatformProcSignalCalls, BadRequests) {
   EXPECT_EQ(sig_set_handler(count_only, nullptr, nullptr, SIGACT_ACCEPT, 2), ERROR_INVALID_SIGNAL_NUMBER);
   EXPECT_EQ(sig_set_handler(nullptr, nullptr, nullptr, SIGACT_ACCEPT, SIGNAL_CTRL_C), ERROR_INVALID_PARAMETER);
   EXPECT_EQ(sig_set_handler(count_only, nullptr, nullptr, SIGACT_ERROR, SIGNAL_CTRL_C), ERROR_INVALID_PARAMETER);
@@ -103,7 +103,7 @@ int g_ran = 0;
 void first(uint32_t) { g_order[g_ran++] = 1; exit_list_done(); }
 void second(uint32_t) { g_order[g_ran++] = 2; exit_list_done(); }
 
-TEST(platform_proc_exit_list, RunsOnceLastAddedFirst) {
+TEST(PlatformProcExitList, RunsOnceLastAddedFirst) {
   EXPECT_EQ(exit_list_add(nullptr), ERROR_INVALID_PARAMETER);
   ASSERT_EQ(exit_list_add(first), NO_ERROR);
   ASSERT_EQ(exit_list_add(second), NO_ERROR);

@@ -11,7 +11,7 @@ using namespace proctest;
 
 namespace {
 
-class platform_proc_start : public TempDir {};
+class PlatformProcStart : public TempDir {};
 
 APIRET start(const std::string& program, const std::string& args, uint16_t mode, ResultCodes* rc,
              PID* pid = nullptr, std::string* fail = nullptr) {
@@ -31,7 +31,7 @@ int open_fds() {
   return n;
 }
 
-TEST_F(platform_proc_start, FullExitCodeReachesWaitingParent) {
+TEST_F(PlatformProcStart, FullExitCodeReachesWaitingParent) {
   struct Case {
     const char* args;
     uint16_t code;
@@ -45,7 +45,7 @@ TEST_F(platform_proc_start, FullExitCodeReachesWaitingParent) {
   }
 }
 
-TEST_F(platform_proc_start, AsyncStartThenWait) {
+TEST_F(PlatformProcStart, AsyncStartThenWait) {
   PID pid = 0;
   ASSERT_EQ(start(child_program(), "exit 5636", START_ASYNC, nullptr, &pid), NO_ERROR);
   ASSERT_GT(pid, 0u);
@@ -58,7 +58,7 @@ TEST_F(platform_proc_start, AsyncStartThenWait) {
   EXPECT_EQ(proc_wait(PROC_WAIT_CHILD, PROC_WAIT_BLOCK, &rc, &ended, 0), ERROR_WAIT_NO_CHILDREN);
 }
 
-TEST_F(platform_proc_start, KillByShortIdRunsExitListAndReportsKilled) {
+TEST_F(PlatformProcStart, KillByShortIdRunsExitListAndReportsKilled) {
   PID pid = 0;
   ASSERT_EQ(start(child_program(), "term " + dir_, START_ASYNC, nullptr, &pid), NO_ERROR);
   ASSERT_TRUE(wait_until([&] { return exists(dir_ + "/ready"); }));
@@ -71,7 +71,7 @@ TEST_F(platform_proc_start, KillByShortIdRunsExitListAndReportsKilled) {
   EXPECT_EQ(read_file(dir_ + "/log"), "exitlist 3\n");
 }
 
-TEST_F(platform_proc_start, KillTreeEndsDescendants) {
+TEST_F(PlatformProcStart, KillTreeEndsDescendants) {
   // A shell that starts the child in the background and waits for it.
   const std::string script = dir_ + "/tree.sh";
   write_file(script, "#!/bin/sh\n" + child_program() + " term " + dir_ + " &\necho $! > " + dir_ +
@@ -86,7 +86,7 @@ TEST_F(platform_proc_start, KillTreeEndsDescendants) {
   EXPECT_TRUE(wait_until([&] { return read_file(dir_ + "/log") == "exitlist 3\n"; }));
 }
 
-TEST_F(platform_proc_start, BadInputGivesErrorAndLeavesNothing) {
+TEST_F(PlatformProcStart, BadInputGivesErrorAndLeavesNothing) {
   const int fds = open_fds();
   const std::string too_long(300, 'a');
   const std::string block = arg_block("x", "y");
@@ -133,7 +133,7 @@ TEST_F(platform_proc_start, BadInputGivesErrorAndLeavesNothing) {
   EXPECT_EQ(proc_kill(KILL_PROCESS, 0x7FFFFFF0), ERROR_INVALID_PROCID);
 }
 
-TEST(platform_proc_args, SplitLikeTheRuntime) {
+TEST(PlatformProcArgs, SplitLikeTheRuntime) {
   struct Case {
     const char* in;
     std::vector<std::string> out;
@@ -156,7 +156,7 @@ TEST(platform_proc_args, SplitLikeTheRuntime) {
   for (const Case& c : cases) EXPECT_EQ(proc_split_args(c.in), c.out) << c.in;
 }
 
-TEST_F(platform_proc_start, ChildGetsArgumentsSplit) {
+TEST_F(PlatformProcStart, ChildGetsArgumentsSplit) {
   const std::string out = dir_ + "/argv";
   ResultCodes rc{};
   ASSERT_EQ(start(child_program(), "argv " + out + " \"a b\" c\\\"d", START_SYNC, &rc), NO_ERROR);
@@ -164,7 +164,7 @@ TEST_F(platform_proc_start, ChildGetsArgumentsSplit) {
   EXPECT_EQ(read_file(out), "mtp_proc_child\nargv\n" + out + "\na b\nc\"d\n");
 }
 
-TEST_F(platform_proc_start, ProgramsFoundOnTheRootPath) {
+TEST_F(PlatformProcStart, ProgramsFoundOnTheRootPath) {
   make_root("REM the system path\r\nSET PATH=C:\\OTHER;C:\\TCPIP\\BIN;\r\n");
   std::filesystem::create_directories(dir_ + "/C/TCPIP/BIN");
   std::filesystem::create_directories(dir_ + "/C/OTHER");
@@ -189,7 +189,7 @@ TEST_F(platform_proc_start, ProgramsFoundOnTheRootPath) {
   EXPECT_EQ(read_file(dir_ + "/as"), "C:\\TCPIP\\BIN\\KVCHILD.EXE\n");
 }
 
-TEST_F(platform_proc_start, ScriptStandInsPassCodesThrough) {
+TEST_F(PlatformProcStart, ScriptStandInsPassCodesThrough) {
   // A script that execs keeps the code; one that runs a program of the
   // system and exits itself gives its own code, not the program's.
   const std::string exec_script = dir_ + "/exec.sh", run_script = dir_ + "/run.sh";
@@ -204,7 +204,7 @@ TEST_F(platform_proc_start, ScriptStandInsPassCodesThrough) {
   EXPECT_EQ(rc.code, 3);
 }
 
-TEST_F(platform_proc_start, DetachedProgramRunsOnItsOwn) {
+TEST_F(PlatformProcStart, DetachedProgramRunsOnItsOwn) {
   PID pid = 0;
   const std::string out = dir_ + "/argv";
   ASSERT_EQ(start(child_program(), "argv " + out, START_DETACHED, nullptr, &pid), NO_ERROR);
@@ -213,7 +213,7 @@ TEST_F(platform_proc_start, DetachedProgramRunsOnItsOwn) {
   EXPECT_EQ(proc_wait(PROC_WAIT_CHILD, PROC_WAIT_NOWAIT, nullptr, nullptr, 0), ERROR_WAIT_NO_CHILDREN);
 }
 
-TEST_F(platform_proc_start, InformationSegments) {
+TEST_F(PlatformProcStart, InformationSegments) {
   const std::string out = dir_ + "/info";
   ResultCodes rc{};
   ASSERT_EQ(start(child_program(), "info " + out, START_SYNC, &rc), NO_ERROR);
@@ -227,7 +227,7 @@ TEST_F(platform_proc_start, InformationSegments) {
   EXPECT_EQ(minor, 40u);
 }
 
-TEST(platform_proc_priority, KeptForTheQueryAndChecked) {
+TEST(PlatformProcPriority, KeptForTheQueryAndChecked) {
   uint16_t prio = 0;
   ASSERT_EQ(proc_get_priority(PRTY_SCOPE_PROCESS, &prio, 0), NO_ERROR);
   EXPECT_EQ(prio, 0x0200);
@@ -245,7 +245,7 @@ TEST(platform_proc_priority, KeptForTheQueryAndChecked) {
   EXPECT_EQ(proc_set_priority(3, PRTY_REGULAR, 0, 0), ERROR_INVALID_SCOPE);
 }
 
-TEST_F(platform_proc_start, BeepIsLoggedWhenAsked) {
+TEST_F(PlatformProcStart, BeepIsLoggedWhenAsked) {
   const std::string log = dir_ + "/beeps";
   setenv("MERIDOL_BEEP_LOG", log.c_str(), 1);
   EXPECT_EQ(proc_beep(1000, 70), NO_ERROR);

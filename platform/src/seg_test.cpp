@@ -12,7 +12,7 @@ namespace {
 using ipctest::Child;
 using ipctest::TempRoot;
 
-TEST(platform_seg_selector, SizesAndSelectorShape) {
+TEST(PlatformSegSelector, SizesAndSelectorShape) {
   TempRoot root;
   struct Case {
     uint32_t size;
@@ -41,7 +41,7 @@ TEST(platform_seg_selector, SizesAndSelectorShape) {
   EXPECT_TRUE(ipctest::run_files().empty());
 }
 
-TEST(platform_seg_selector, FarPointersAreCheckedAgainstTheSegment) {
+TEST(PlatformSegSelector, FarPointersAreCheckedAgainstTheSegment) {
   TempRoot root;
   SEL sel = 0;
   ASSERT_EQ(seg_alloc(4062, &sel), NO_ERROR);
@@ -81,7 +81,7 @@ TEST(platform_seg_selector, FarPointersAreCheckedAgainstTheSegment) {
   EXPECT_EQ(seg_free(sel), NO_ERROR);
 }
 
-TEST(platform_seg_selector, WhatOneProcessWritesAnotherReads) {
+TEST(PlatformSegSelector, WhatOneProcessWritesAnotherReads) {
   TempRoot root;
   SEL sel = 0;
   ASSERT_EQ(seg_alloc(65536, &sel), NO_ERROR);
@@ -102,7 +102,7 @@ TEST(platform_seg_selector, WhatOneProcessWritesAnotherReads) {
   EXPECT_EQ(gone.wait_exit(), 2);
 }
 
-TEST(platform_seg_selector, FreedSelectorsComeBackLast) {
+TEST(PlatformSegSelector, FreedSelectorsComeBackLast) {
   TempRoot root;
   SEL a = 0, b = 0;
   ASSERT_EQ(seg_alloc(16, &a), NO_ERROR);
@@ -112,7 +112,7 @@ TEST(platform_seg_selector, FreedSelectorsComeBackLast) {
   EXPECT_EQ(seg_free(b), NO_ERROR);
 }
 
-TEST(platform_seg_shared, CreateOpenCloseIgnoresCase) {
+TEST(PlatformSegShared, CreateOpenCloseIgnoresCase) {
   TempRoot root;
   SEL a = 0, b = 0, c = 0;
   ASSERT_EQ(shared_seg_create("\\SHAREMEM\\uid\\00000000", 2, &a), NO_ERROR);
@@ -135,7 +135,7 @@ TEST(platform_seg_shared, CreateOpenCloseIgnoresCase) {
     EXPECT_EQ(shared_seg_create("\\SHAREMEM\\nfs\\00000000", size, &c), ERROR_INVALID_PARAMETER);
 }
 
-TEST(platform_seg_shared, GoneWhenItsOnlyHolderIsKilled) {
+TEST(PlatformSegShared, GoneWhenItsOnlyHolderIsKilled) {
   TempRoot root;
   Child holder("mtp_ipc_holder", {"cshm", "\\SHAREMEM\\nfs\\00000000", "600", "77"});
   ASSERT_EQ(holder.read_line(), "ready");
@@ -149,7 +149,7 @@ TEST(platform_seg_shared, GoneWhenItsOnlyHolderIsKilled) {
   EXPECT_TRUE(ipctest::run_files().empty());  // the segment went with its name
 }
 
-TEST(platform_seg_shared, StaysWhileAnotherHolderLives) {
+TEST(PlatformSegShared, StaysWhileAnotherHolderLives) {
   TempRoot root;
   Child first("mtp_ipc_holder", {"cshm", "\\SHAREMEM\\gid\\00000000", "2", "100"});
   ASSERT_EQ(first.read_line(), "ready");

@@ -38,7 +38,7 @@ bool wait_until_in_futex(pid_t tid) {
 
 pid_t this_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
-TEST(platform_sem_ram, StatesAndTimeouts) {
+TEST(PlatformSemRam, StatesAndTimeouts) {
   struct Case {
     const char* what;
     bool set_first;
@@ -72,7 +72,7 @@ TEST(platform_sem_ram, StatesAndTimeouts) {
   EXPECT_EQ(ram_sem_request(&sem, 0), NO_ERROR);
 }
 
-TEST(platform_sem_ram, BadWordsAreRefused) {
+TEST(PlatformSemRam, BadWordsAreRefused) {
   alignas(8) uint8_t bytes[8] = {};
   auto* odd = reinterpret_cast<volatile RamSem*>(bytes + 1);
   EXPECT_EQ(ram_sem_set(odd), ERROR_INVALID_PARAMETER);
@@ -81,7 +81,7 @@ TEST(platform_sem_ram, BadWordsAreRefused) {
   EXPECT_EQ(ram_sem_request(nullptr, 0), ERROR_INVALID_PARAMETER);
 }
 
-TEST(platform_sem_ram, ClearReleasesEveryWaiterEvenWhenSetAgainAtOnce) {
+TEST(PlatformSemRam, ClearReleasesEveryWaiterEvenWhenSetAgainAtOnce) {
   RamSem sem = 0;
   ram_sem_set(&sem);
   constexpr int kWaiters = 4;
@@ -104,7 +104,7 @@ TEST(platform_sem_ram, ClearReleasesEveryWaiterEvenWhenSetAgainAtOnce) {
   }
 }
 
-TEST(platform_sem_ram, RequestGivesMutualExclusion) {
+TEST(PlatformSemRam, RequestGivesMutualExclusion) {
   RamSem mutex = 0;
   long counter = 0;  // guarded by mutex only
   constexpr int kThreads = 4, kRounds = 20000;
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(platform_sem_ram, SignalCase,
 
 // The driver's half of the hand-over against a real daemon process; words
 // as in the pingpong program: request, reply, answer, order.
-TEST(platform_sem_ram, PingPongBetweenProcessesLosesNoWakeUp) {
+TEST(PlatformSemRam, PingPongBetweenProcessesLosesNoWakeUp) {
   TempRoot root;
   SEL sel = 0;
   ASSERT_EQ(seg_alloc(65536, &sel), NO_ERROR);
@@ -191,7 +191,7 @@ TEST(platform_sem_ram, PingPongBetweenProcessesLosesNoWakeUp) {
   EXPECT_EQ(seg_free(sel), NO_ERROR);
 }
 
-TEST(platform_sem_system, CreateOpenCloseIgnoresCase) {
+TEST(PlatformSemSystem, CreateOpenCloseIgnoresCase) {
   TempRoot root;
   HSYSSEM a = 0, b = 0, c = 0;
   ASSERT_EQ(sys_sem_create("\\SEM\\nfsready", &a), NO_ERROR);
@@ -216,7 +216,7 @@ TEST(platform_sem_system, CreateOpenCloseIgnoresCase) {
   EXPECT_TRUE(ipctest::run_files().empty());
 }
 
-TEST(platform_sem_system, BadHandles) {
+TEST(PlatformSemSystem, BadHandles) {
   TempRoot root;
   for (HSYSSEM h : {0u, 1u, 999u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(h);
@@ -228,7 +228,7 @@ TEST(platform_sem_system, BadHandles) {
   }
 }
 
-TEST(platform_sem_system, GoneWhenItsOnlyHolderIsKilled) {
+TEST(PlatformSemSystem, GoneWhenItsOnlyHolderIsKilled) {
   TempRoot root;
   Child holder("mtp_ipc_holder", {"csem", "\\SEM\\nfsready"});
   ASSERT_EQ(holder.read_line(), "ready");
@@ -244,7 +244,7 @@ TEST(platform_sem_system, GoneWhenItsOnlyHolderIsKilled) {
   EXPECT_EQ(sys_sem_close(h), NO_ERROR);
 }
 
-TEST(platform_sem_system, StaysWhileAnotherHolderLives) {
+TEST(PlatformSemSystem, StaysWhileAnotherHolderLives) {
   TempRoot root;
   Child first("mtp_ipc_holder", {"csem", "\\SEM\\nfs\\00000000"});
   ASSERT_EQ(first.read_line(), "ready");
@@ -259,7 +259,7 @@ TEST(platform_sem_system, StaysWhileAnotherHolderLives) {
   EXPECT_EQ(sys_sem_open("\\SEM\\nfs\\00000000", &h), ERROR_SEM_NOT_FOUND);
 }
 
-TEST(platform_sem_system, ClearReachesAWaiterInAnotherProcess) {
+TEST(PlatformSemSystem, ClearReachesAWaiterInAnotherProcess) {
   TempRoot root;
   HSYSSEM h = 0;
   ASSERT_EQ(sys_sem_create("\\SEM\\nfs\\00000001", &h), NO_ERROR);

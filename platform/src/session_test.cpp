@@ -10,7 +10,7 @@ using namespace proctest;
 
 namespace {
 
-class platform_session : public TempDir {
+class PlatformSession : public TempDir {
  protected:
   void SetUp() override {
     TempDir::SetUp();
@@ -20,7 +20,7 @@ class platform_session : public TempDir {
 
 constexpr const char* kTermQueue = "\\QUEUES\\KVSETUP\\SPECIAL";
 
-TEST_F(platform_session, ChildSessionEndReachesTheQueue) {
+TEST_F(PlatformSession, ChildSessionEndReachesTheQueue) {
   HQUEUE q = 0;
   ASSERT_EQ(que_create(&q, QUE_FIFO, kTermQueue), NO_ERROR);
   const std::string program = child_program();
@@ -45,7 +45,7 @@ TEST_F(platform_session, ChildSessionEndReachesTheQueue) {
   EXPECT_EQ(que_close(q), NO_ERROR);
 }
 
-TEST_F(platform_session, BadStartData) {
+TEST_F(PlatformSession, BadStartData) {
   uint32_t sid = 0;
   SessionStart sd{SESSION_START_LENGTH, 1, 0, 0, nullptr, "NOSUCHPROG", nullptr, nullptr};
   EXPECT_EQ(session_start(&sd, &sid, nullptr), ERROR_FILE_NOT_FOUND);
@@ -58,7 +58,7 @@ TEST_F(platform_session, BadStartData) {
   EXPECT_EQ(session_start(nullptr, &sid, nullptr), ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(platform_session, AnotherProcessWritesByName) {
+TEST_F(PlatformSession, AnotherProcessWritesByName) {
   HQUEUE q = 0;
   ASSERT_EQ(que_create(&q, QUE_FIFO, "\\QUEUES\\TEST\\ONE"), NO_ERROR);
   ResultCodes rc{};
@@ -77,7 +77,7 @@ TEST_F(platform_session, AnotherProcessWritesByName) {
   que_close(q);
 }
 
-TEST_F(platform_session, QueueOrdersAndErrors) {
+TEST_F(PlatformSession, QueueOrdersAndErrors) {
   HQUEUE fifo = 0, lifo = 0, prio = 0, writer = 0, dup = 0;
   ASSERT_EQ(que_create(&fifo, QUE_FIFO, "\\QUEUES\\F"), NO_ERROR);
   ASSERT_EQ(que_create(&lifo, QUE_LIFO, "\\QUEUES\\L"), NO_ERROR);
@@ -125,7 +125,7 @@ TEST_F(platform_session, QueueOrdersAndErrors) {
   que_close(prio);
 }
 
-TEST_F(platform_session, NameLeftByAnEndedOwnerIsFreeAgain) {
+TEST_F(PlatformSession, NameLeftByAnEndedOwnerIsFreeAgain) {
   HQUEUE q = 0;
   ASSERT_EQ(que_create(&q, QUE_FIFO, "\\QUEUES\\STALE"), NO_ERROR);
   // Leave the socket file behind, as an owner that was killed does.
@@ -143,7 +143,7 @@ TEST_F(platform_session, NameLeftByAnEndedOwnerIsFreeAgain) {
   que_close(again);
 }
 
-TEST(platform_session_noroot, QueuesNeedARoot) {
+TEST(PlatformSessionNoroot, QueuesNeedARoot) {
   set_root_dir("");
   HQUEUE q = 0;
   EXPECT_EQ(que_create(&q, QUE_FIFO, "\\QUEUES\\X"), ERROR_PATH_NOT_FOUND);

@@ -19,7 +19,7 @@ int registered_port(rpcprog_t prog) {
   return pmap_getport(&a, prog, 1, IPPROTO_UDP);
 }
 
-TEST(hosttestd, RegistersBothProgramsAndUnregistersOnSigterm) {
+TEST(Hosttestd, RegistersBothProgramsAndUnregistersOnSigterm) {
   testsupport::HostTestd testd;
   std::string err;
   ASSERT_TRUE(testd.start({}, &err)) << err;
@@ -32,7 +32,7 @@ TEST(hosttestd, RegistersBothProgramsAndUnregistersOnSigterm) {
   EXPECT_NE(testd.log().find("stopped"), std::string::npos);
 }
 
-TEST(hosttestd, BadSwitchesAndDataAreRefused) {
+TEST(Hosttestd, BadSwitchesAndDataAreRefused) {
   testsupport::TempDir dir;
   const std::string bad_key = dir.sub("k"), no_path = dir.sub("p");
   testsupport::write_file(bad_key, "path /x\nlrecl 80\n");
@@ -61,7 +61,7 @@ TEST(hosttestd, BadSwitchesAndDataAreRefused) {
 
 // A system error stands for every failed call: the tools report the RPC
 // library's text and end with 1.
-TEST(hosttestd, SystemErrorsFailTheToolsCalls) {
+TEST(Hosttestd, SystemErrorsFailTheToolsCalls) {
   testsupport::HostTestd testd;
   std::string err;
   ASSERT_TRUE(testd.start({"--system-error"}, &err)) << err;
