@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "meridol/file.h"
 #include "testsupport/programs.h"
 
 namespace {
@@ -292,5 +293,27 @@ TEST_F(fuse_nfs, OrdinaryToolsDoWhatTheyDoOnALocalFolder) {
     const Result got = sh("cd " + in_view + " && export HOME=" + local_.path() + " && ( " + c.line + " )" + summary);
     EXPECT_NE(want.out.find("status 0"), std::string::npos) << want.out << want.err;
     EXPECT_EQ(got.out, want.out) << got.err;
+  }
+}
+
+// Times set through the view are kept as the system keeps them on any
+// drive: in even seconds, and one before 1980 as 1980-01-01 00:00.
+TEST_F(fuse_nfs, TouchedTimesAreKeptAsTheSystemKeepsThem) {
+  serve();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string f = point_ + "/stamp.txt";
+  ASSERT_EQ(sh("touch " + f).code, 0);
+  const time_t first_day = time_t(unpack_local_time((1 << 5) | 1, 0));
+  struct Case {
+    time_t set, kept;
+  } cases[] = {
+      {1700000001, 1700000000},
+      {1600000000, 1600000000},
+      {86400 * 400, first_day},
+  };
+  for (const Case& c : cases) {
+    const Result r = sh("touch -m -d @" + std::to_string(c.set) + " " + f + " && stat -c %Y " + f);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, std::to_string(c.kept) + "\n") << c.set;
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "fuse_view.h"
+#include "meridol/file.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ TEST(FuseRecords, StatusRecordAndFindRecords) {
   uint8_t rec[22] = {};
   uint16_t d, t;
   const time_t when = 1700000000;  // an even second
-  fuse_pack_time(when, &d, &t);
+  pack_local_time(when, &d, &t);
   std::memcpy(rec + 8, &d, 2);
   std::memcpy(rec + 10, &t, 2);
   const uint32_t size = 70000, alloc = 73728;

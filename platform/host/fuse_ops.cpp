@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "fuse_view.h"
+#include "meridol/file.h"
 #include "meridol/fsctl.h"
 #include "meridol/path.h"
 
@@ -25,13 +26,15 @@ namespace {
 
 constexpr uint16_t kFsctlSymlink = 0x9000;
 constexpr uint16_t kFsctlChmod = 0x9001;
-// Every name, hidden and system files, directories, long names as they are.
-constexpr uint16_t kSearchAll = 0x02 | 0x04 | 0x10 | 0x40;
+// Every name, hidden and system files, directories, and (0x40, the NFS
+// driver's own bit) names that are not 8.3 in their own case.
+constexpr uint16_t kSearchAll = FATTR_HIDDEN | FATTR_SYSTEM | FATTR_DIRECTORY | 0x40;
 constexpr uint16_t kFindRoom = 0xF000;  // fits the driver's data buffer
 constexpr uint16_t kFindCount = 200;
-constexpr uint16_t kStatusSize = 22;
-constexpr uint16_t kAllocSize = 18;
-constexpr uint32_t kShareDenyNone = 0x40;
+constexpr uint16_t kFindLevel = 1;  // FindEntry records
+constexpr uint16_t kInfoLevel = INFO_LEVEL_STANDARD;  // FileStatus, FsAllocate
+constexpr uint16_t kStatusSize = sizeof(FileStatus);
+constexpr uint16_t kAllocSize = sizeof(FsAllocate);
 // Largest piece one read or write request asks of the routing; the routing
 // itself hands the driver pieces that fit its data buffer.
 constexpr uint32_t kPiece = 0x20000;
@@ -123,7 +126,7 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
     APIRET rc = NO_ERROR;
     int err = on_file(fi, true, [&](ViewFile& vf) {
       HostMsg m(HOP_FILEINFO);
-      m.u32(vf.id).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(kStatusSize);
+      m.u32(vf.id).u16(FS_INFO_GET).u16(kInfoLevel).bytes(nullptr, 0).u16(kStatusSize);
       std::vector<uint8_t> storage;
       HostMsgReader reply;
       rc = file_call(vf, m, &storage, &reply);
@@ -136,7 +139,7 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   PathReq r;
   if (int e = r.begin(path)) return e;
   HostMsg m(HOP_PATHINFO);
-  m.str(r.name).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(kStatusSize);
+  m.str(r.name).u16(FS_INFO_GET).u16(kInfoLevel).bytes(nullptr, 0).u16(kStatusSize);
   APIRET rc = r.run(m);
   if (!t_just_linked.empty() && t_just_linked == r.name) {
     t_just_linked.clear();
@@ -181,17 +184,17 @@ int open_file(const char* path, fuse_file_info* fi, uint16_t open_flag, uint16_t
               bool exclusive) {
   PathReq r;
   if (int e = r.begin(path)) return e;
-  uint32_t access = 0;
+  uint32_t access = OMODE_READ;
   switch (fi->flags & O_ACCMODE) {
-    case O_WRONLY: access = 1; break;
-    case O_RDWR: access = 2; break;
-    default: access = 0; break;
+    case O_WRONLY: access = OMODE_WRITE; break;
+    case O_RDWR: access = OMODE_READWRITE; break;
+    default: break;
   }
   auto f = std::make_unique<ViewFile>();
   f->opener = r.conn.pid;
   fuse_conn_init(&f->conn, r.conn.pid);
   HostMsg m(HOP_OPEN);
-  m.str(r.name).u32(access | kShareDenyNone).u16(open_flag).u16(attribute);
+  m.str(r.name).u32(access | OMODE_DENY_NONE).u16(open_flag).u16(attribute);
   std::vector<uint8_t> storage;
   HostMsgReader reply;
   APIRET rc = fuse_route(f->conn, m, &storage, &reply);
@@ -207,13 +210,15 @@ int open_file(const char* path, fuse_file_info* fi, uint16_t open_flag, uint16_t
 }
 
 int view_open(const char* path, fuse_file_info* fi) {
-  return open_file(path, fi, (fi->flags & O_TRUNC) ? 0x02 : 0x01, 0, false);
+  return open_file(path, fi, (fi->flags & O_TRUNC) ? OPENF_REPLACE_EXISTING : OPENF_OPEN_EXISTING,
+                   FATTR_NORMAL, false);
 }
 
 int view_create(const char* path, mode_t mode, fuse_file_info* fi) {
   const bool excl = fi->flags & O_EXCL;
-  const uint16_t flag = excl ? 0x10 : (fi->flags & O_TRUNC) ? 0x12 : 0x11;
-  return open_file(path, fi, flag, (mode & 0222) ? 0 : 0x01, excl);
+  const uint16_t exists = (fi->flags & O_TRUNC) ? OPENF_REPLACE_EXISTING : OPENF_OPEN_EXISTING;
+  const uint16_t flag = OPENF_CREATE_NEW | (excl ? 0 : exists);
+  return open_file(path, fi, flag, (mode & 0222) ? FATTR_NORMAL : FATTR_READONLY, excl);
 }
 
 int view_read(const char*, char* buf, size_t size, off_t off, fuse_file_info* fi) {
@@ -312,7 +317,7 @@ int view_truncate(const char* path, off_t size, fuse_file_info* fi) {
   // No open file: one for the length of the change.
   fuse_file_info tmp{};
   tmp.flags = O_WRONLY;
-  if (int e = open_file(path, &tmp, 0x01, 0, false)) return e;
+  if (int e = open_file(path, &tmp, OPENF_OPEN_EXISTING, FATTR_NORMAL, false)) return e;
   int rc = on_file(&tmp, true, [&](ViewFile& f) { return newsize(f, size); });
   view_release(path, &tmp);
   return rc;
@@ -337,7 +342,7 @@ template <typename Fn>
 int each_entry(PathReq& r, const std::string& dir, Fn fn) {
   const std::string pattern = dir + (dir.back() == '\\' ? "*" : "\\*");
   HostMsg first(HOP_FINDFIRST);
-  first.str(pattern).u16(kSearchAll).u16(1).u16(kFindRoom).u16(kFindCount);
+  first.str(pattern).u16(kSearchAll).u16(kFindLevel).u16(kFindRoom).u16(kFindCount);
   APIRET rc = r.run(first);
   if (rc == ERROR_NO_MORE_FILES) return 0;
   if (rc) return result(rc);
@@ -360,7 +365,7 @@ int each_entry(PathReq& r, const std::string& dir, Fn fn) {
     }
     if (!more || count == 0) break;
     HostMsg next(HOP_FINDNEXT);
-    next.u32(search).u16(1).u16(kFindRoom).u16(kFindCount);
+    next.u32(search).u16(kFindLevel).u16(kFindRoom).u16(kFindCount);
     rc = r.run(next);
     if (rc == ERROR_NO_MORE_FILES) break;
     if (rc) {
@@ -380,7 +385,7 @@ int each_entry(PathReq& r, const std::string& dir, Fn fn) {
 // another -errno.
 int kind_at(PathReq& r, const std::string& name) {
   HostMsg m(HOP_PATHINFO);
-  m.str(name).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(kStatusSize);
+  m.str(name).u16(FS_INFO_GET).u16(kInfoLevel).bytes(nullptr, 0).u16(kStatusSize);
   const APIRET rc = r.run(m);
   if (rc) return result(rc);
   struct stat st;
@@ -454,7 +459,7 @@ int view_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fus
   filler(buf, "..", nullptr, 0, fuse_fill_dir_flags(0));
   return each_entry(r, r.name, [&](const FuseFindEntry& e) {
     struct stat st {};
-    st.st_mode = (e.attribute & 0x10) ? S_IFDIR : S_IFREG;
+    st.st_mode = (e.attribute & FATTR_DIRECTORY) ? S_IFDIR : S_IFREG;
     filler(buf, e.name.c_str(), &st, 0, fuse_fill_dir_flags(0));
     return true;
   });
@@ -464,7 +469,7 @@ int view_statfs(const char* path, struct statvfs* sv) {
   PathReq r;
   if (int e = r.begin(path)) return e;
   HostMsg m(HOP_FSINFO);
-  m.u16(uint16_t(drive_of_view() - 'A')).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(kAllocSize);
+  m.u16(uint16_t(drive_of_view() - 'A')).u16(FS_INFO_GET).u16(kInfoLevel).bytes(nullptr, 0).u16(kAllocSize);
   APIRET rc = r.run(m);
   if (rc) return result(rc);
   uint64_t bsize, blocks, avail;
@@ -528,27 +533,24 @@ int view_utimens(const char* path, const struct timespec tv[2], fuse_file_info*)
   PathReq r;
   if (int e = r.begin(path)) return e;
   HostMsg q(HOP_PATHINFO);
-  q.str(r.name).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(kStatusSize);
+  q.str(r.name).u16(FS_INFO_GET).u16(kInfoLevel).bytes(nullptr, 0).u16(kStatusSize);
   if (APIRET rc = r.run(q)) return result(rc);
   auto got = r.reply.bytes(0);
-  if (got.size() < kStatusSize) return -EIO;
-  uint8_t rec[kStatusSize];
-  std::memcpy(rec, got.data(), kStatusSize);
+  FileStatus rec;
+  if (got.size() < sizeof rec) return -EIO;
+  std::memcpy(&rec, got.data(), sizeof rec);
   const time_t now = ::time(nullptr);
-  // Access time at 4, write time at 8; each a date word and a time word.
   for (int i = 0; i < 2; ++i) {
     if (tv && tv[i].tv_nsec == UTIME_OMIT) continue;
     const time_t t = (!tv || tv[i].tv_nsec == UTIME_NOW) ? now : tv[i].tv_sec;
-    uint16_t d, tm;
-    fuse_pack_time(t, &d, &tm);
-    const size_t at = i == 0 ? 4 : 8;
-    std::memcpy(rec + at, &d, 2);
-    std::memcpy(rec + at + 2, &tm, 2);
+    if (i == 0) pack_local_time(t, &rec.access_date, &rec.access_time);
+    else pack_local_time(t, &rec.write_date, &rec.write_time);
   }
   // Sizes of 0 leave the file's size as it is.
-  std::memset(rec + 12, 0, 8);
+  rec.size = 0;
+  rec.alloc = 0;
   HostMsg s(HOP_PATHINFO);
-  s.str(r.name).u16(FS_INFO_SET).u16(1).bytes(rec, kStatusSize).u16(kStatusSize);
+  s.str(r.name).u16(FS_INFO_SET).u16(kInfoLevel).bytes(&rec, sizeof rec).u16(kStatusSize);
   return result(r.run(s));
 }
 

@@ -3,64 +3,41 @@
 #include <unistd.h>
 
 #include "fuse_view.h"
+#include "meridol/file.h"
+#include "meridol/find.h"
 
 namespace {
 
-uint16_t get16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
-uint32_t get32(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-constexpr uint16_t kReadOnly = 0x01;
-constexpr uint16_t kDirectory = 0x10;
-
 void fill_mode(uint16_t attribute, struct stat* st) {
-  const bool dir = attribute & kDirectory;
+  const bool dir = attribute & FATTR_DIRECTORY;
   st->st_mode = dir ? (S_IFDIR | 0755) : (S_IFREG | 0644);
-  if (attribute & kReadOnly) st->st_mode &= ~mode_t(0222);
+  if (attribute & FATTR_READONLY) st->st_mode &= ~mode_t(0222);
   st->st_nlink = dir ? 2 : 1;
   st->st_uid = ::getuid();
   st->st_gid = ::getgid();
 }
 
+// A record's packed local date and time; 0 for a date of 0 (none kept).
+time_t time_of(uint16_t date, uint16_t time) {
+  if (date == 0) return 0;
+  const int64_t t = unpack_local_time(date, time);
+  return t < 0 ? 0 : time_t(t);
+}
+
 }  // namespace
 
-time_t fuse_time_of(uint16_t date, uint16_t time) {
-  if (date == 0) return 0;
-  struct tm tm {};
-  tm.tm_mday = date & 0x1F;
-  tm.tm_mon = ((date >> 5) & 0x0F) - 1;
-  tm.tm_year = (date >> 9) + 80;
-  tm.tm_sec = (time & 0x1F) * 2;
-  tm.tm_min = (time >> 5) & 0x3F;
-  tm.tm_hour = time >> 11;
-  tm.tm_isdst = -1;
-  const time_t t = ::mktime(&tm);
-  return t == time_t(-1) ? 0 : t;
-}
-
-void fuse_pack_time(time_t t, uint16_t* date, uint16_t* time) {
-  struct tm tm {};
-  if (!::localtime_r(&t, &tm) || tm.tm_year < 80 || tm.tm_year > 80 + 127) {
-    *date = 0;
-    *time = 0;
-    return;
-  }
-  *date = uint16_t((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
-  *time = uint16_t(tm.tm_hour << 11 | tm.tm_min << 5 | tm.tm_sec / 2);
-}
-
 bool fuse_stat_of(std::span<const uint8_t> rec, struct stat* st) {
-  if (rec.size() < 22) return false;
-  const uint8_t* b = rec.data();
+  FileStatus fs;
+  if (rec.size() < sizeof fs) return false;
+  std::memcpy(&fs, rec.data(), sizeof fs);
   std::memset(st, 0, sizeof *st);
-  fill_mode(get16(b + 20), st);
-  st->st_size = get32(b + 12);
-  st->st_blocks = (uint64_t(get32(b + 16)) + 511) / 512;
+  fill_mode(fs.attr, st);
+  st->st_size = fs.size;
+  st->st_blocks = (uint64_t(fs.alloc) + 511) / 512;
   st->st_blksize = 65536;
-  st->st_ctime = fuse_time_of(get16(b + 0), get16(b + 2));
-  st->st_atime = fuse_time_of(get16(b + 4), get16(b + 6));
-  st->st_mtime = fuse_time_of(get16(b + 8), get16(b + 10));
+  st->st_ctime = time_of(fs.create_date, fs.create_time);
+  st->st_atime = time_of(fs.access_date, fs.access_time);
+  st->st_mtime = time_of(fs.write_date, fs.write_time);
   return true;
 }
 
@@ -68,29 +45,29 @@ bool fuse_find_entries(std::span<const uint8_t> buf, uint16_t count,
                        std::vector<FuseFindEntry>* out) {
   size_t at = 0;
   for (uint16_t i = 0; i < count; ++i) {
-    if (buf.size() - at < 24) return false;
-    const uint8_t* r = buf.data() + at;
-    const size_t len = r[22];
-    if (buf.size() - at < 24 + len) return false;
+    if (buf.size() - at < FIND_ENTRY_FIXED) return false;
+    FindEntry r;
+    std::memcpy(&r, buf.data() + at, offsetof(FindEntry, name));
+    if (buf.size() - at < FIND_ENTRY_FIXED + r.name_len) return false;
     FuseFindEntry e;
-    e.size = get32(r + 12);
-    e.attribute = get16(r + 20);
-    e.name.assign(reinterpret_cast<const char*>(r + 23), len);
+    e.size = r.size;
+    e.attribute = r.attr;
+    e.name.assign(reinterpret_cast<const char*>(buf.data() + at + offsetof(FindEntry, name)), r.name_len);
     out->push_back(std::move(e));
-    at += 24 + len;
+    at += FIND_ENTRY_FIXED + r.name_len;
   }
   return true;
 }
 
 bool fuse_alloc_of(std::span<const uint8_t> rec, uint64_t* bsize, uint64_t* blocks,
                    uint64_t* avail) {
-  if (rec.size() < 18) return false;
-  const uint8_t* b = rec.data();
-  uint64_t per_unit = get32(b + 4), sector = get16(b + 16);
-  if (per_unit == 0) per_unit = 1;
-  if (sector == 0) sector = 512;
+  FsAllocate a;
+  if (rec.size() < sizeof a) return false;
+  std::memcpy(&a, rec.data(), sizeof a);
+  const uint64_t per_unit = a.sectors_per_unit ? a.sectors_per_unit : 1;
+  const uint64_t sector = a.bytes_per_sector ? a.bytes_per_sector : 512;
   *bsize = per_unit * sector;
-  *blocks = get32(b + 8);
-  *avail = get32(b + 12);
+  *blocks = a.units;
+  *avail = a.units_avail;
   return true;
 }

@@ -25,12 +25,9 @@ int fuse_errno_of(APIRET rc);
 int fuse_meridol_path(char letter, std::string_view linux_path, std::string* out);
 
 // ---- records (fuse_records.cpp) ----
-// Seconds since 1970 of a packed date and time, read as local time; 0 for a
-// date of 0.
-time_t fuse_time_of(uint16_t date, uint16_t time);
-// The packed local date and time of t.
-void fuse_pack_time(time_t t, uint16_t* date, uint16_t* time);
-// Fills st from a file status record (level 1, 22 bytes); false when short.
+// The records are those of meridol/file.h and meridol/find.h; their dates
+// are packed local times (pack_local_time), a date of 0 reading as 0.
+// Fills st from a file status record (FileStatus, level 1); false when short.
 bool fuse_stat_of(std::span<const uint8_t> rec, struct stat* st);
 // One entry of a level-1 search answer.
 struct FuseFindEntry {
@@ -38,10 +35,12 @@ struct FuseFindEntry {
   uint16_t attribute = 0;
   uint32_t size = 0;
 };
-// Reads count level-1 find records from buf; false when they run past it.
+// Reads count level-1 find records (FindEntry) from buf; false when they
+// run past it.
 bool fuse_find_entries(std::span<const uint8_t> buf, uint16_t count,
                        std::vector<FuseFindEntry>* out);
-// The allocation record (level 1) into block size, blocks and free blocks.
+// The allocation record (FsAllocate, level 1) into block size, blocks and
+// free blocks.
 bool fuse_alloc_of(std::span<const uint8_t> rec, uint64_t* bsize, uint64_t* blocks,
                    uint64_t* avail);
 
