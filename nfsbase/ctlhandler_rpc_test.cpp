@@ -111,9 +111,8 @@ std::string fsinfo(char drive, uint16_t flag, uint16_t level, uint16_t len, std:
   std::vector<uint8_t> buf(len, 0xAB);
   HostMsg req(HOP_FSINFO);
   req.u16(uint16_t(drive - 'A')).u16(flag).u16(level).bytes(buf.data(), buf.size()).u16(len);
-  std::vector<uint8_t> st;
-  HostMsgReader r;
-  const APIRET rc = host_call(req, &st, &r);
+  HostReply r;
+  const APIRET rc = host_call(req, &r);
   auto b = r.bytes(0);
   if (answer) answer->assign(b.begin(), b.end());
   return std::to_string(rc);

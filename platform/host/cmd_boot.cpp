@@ -108,9 +108,8 @@ bool make_root(const std::string& root) {
 // The host of this root: its pid, or 0 when none answers.
 uint32_t host_pid() {
   HostMsg req(HOP_PING);
-  std::vector<uint8_t> st;
-  HostMsgReader r;
-  return host_call(req, &st, &r) == NO_ERROR ? r.u32(0) : 0;
+  HostReply r;
+  return host_call(req, &r) == NO_ERROR ? r.u32(0) : 0;
 }
 
 // Another boot's host may hold the root's lock and not listen yet: wait for
@@ -184,9 +183,8 @@ int cmd_shutdown(const Args& a) {
   }
   int pidfd = int(::syscall(SYS_pidfd_open, pid_t(pid), 0));
   HostMsg req(HOP_SHUTDOWN);
-  std::vector<uint8_t> st;
-  HostMsgReader r;
-  host_call(req, &st, &r);
+  HostReply r;
+  host_call(req, &r);
   // Done when the host itself has gone.
   if (pidfd >= 0) {
     pollfd p{pidfd, POLLIN, 0};

@@ -15,9 +15,8 @@ int cmd_fuse(const Args& a) {
   const std::string dev = std::string(1, letter) + ":";
   HostMsg req(HOP_FUSE);
   req.str(dev).str(real);
-  std::vector<uint8_t> storage;
-  HostMsgReader reply;
-  const APIRET rc = host_call(req, &storage, &reply);
+  HostReply reply;
+  const APIRET rc = host_call(req, &reply);
   if (rc == ERROR_ACCESS_DENIED) return fail("fuse " + dev + " " + real + ": mounting is not permitted");
   if (rc) return fail_rc("fuse", dev, rc);
   return 0;

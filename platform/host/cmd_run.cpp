@@ -50,9 +50,8 @@ int cmd_run(const Args& a) {
   }
   // Programs of this boot carry its mark, so the shutdown finds them all.
   HostMsg ping(HOP_PING);
-  std::vector<uint8_t> st;
-  HostMsgReader r;
-  const bool booted = host_call(ping, &st, &r) == NO_ERROR;
+  HostReply r;
+  const bool booted = host_call(ping, &r) == NO_ERROR;
   const std::string mark = booted ? r.str(1) : "";
   if (const size_t eq = mark.find('='); eq != std::string::npos && eq > 0)
     ::setenv(mark.substr(0, eq).c_str(), mark.substr(eq + 1).c_str(), 1);
@@ -69,7 +68,7 @@ int cmd_run(const Args& a) {
   if (booted) {
     HostMsg w(HOP_WATCH);
     w.u32(pid);
-    host_call(w, &st, &r);
+    host_call(w, &r);
   }
   // The program owns the terminal's break keys; we only wait for it.
   std::signal(SIGINT, SIG_IGN);

@@ -1,9 +1,7 @@
 // Who asks through a FUSE view: ordinary Linux programs are served, the
 // root's own programs are not.
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 #include "fuse_view.h"
@@ -24,18 +22,5 @@ bool fuse_caller_is_system(pid_t pid) {
   for (pid_t p : conns)
     if (p == pid) return true;
   // The daemons and every program started in this boot carry its mark.
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  if (!in) return false;
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  const std::string env = ss.str();
-  const std::string mark = boot_mark();
-  size_t at = 0;
-  while (at < env.size()) {
-    size_t z = env.find('\0', at);
-    if (z == std::string::npos) z = env.size();
-    if (env.compare(at, z - at, mark) == 0) return true;
-    at = z + 1;
-  }
-  return false;
+  return proc_carries_boot_mark(pid);
 }

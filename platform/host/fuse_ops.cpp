@@ -80,8 +80,7 @@ pid_t caller(int* err) {
 struct PathReq {
   Conn conn;
   std::string name;
-  std::vector<uint8_t> storage;
-  HostMsgReader reply;
+  HostReply reply;
   // 0 or -errno.
   int begin(const char* path) {
     int err = 0;
@@ -92,7 +91,7 @@ struct PathReq {
     fuse_conn_init(&conn, pid);
     return 0;
   }
-  APIRET run(HostMsg& m) { return fuse_route(conn, m, &storage, &reply); }
+  APIRET run(HostMsg& m) { return fuse_route(conn, m, &reply); }
   ~PathReq() { route_drop_all(conn); }
 };
 
@@ -117,9 +116,7 @@ int on_file(fuse_file_info* fi, bool refuse_system, Fn fn) {
   return fn(*f);
 }
 
-APIRET file_call(ViewFile& f, HostMsg& m, std::vector<uint8_t>* storage, HostMsgReader* reply) {
-  return fuse_route(f.conn, m, storage, reply);
-}
+APIRET file_call(ViewFile& f, HostMsg& m, HostReply* reply) { return fuse_route(f.conn, m, reply); }
 
 int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   if (file_of(fi)) {
@@ -127,9 +124,8 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
     int err = on_file(fi, true, [&](ViewFile& vf) {
       HostMsg m(HOP_FILEINFO);
       m.u32(vf.id).u16(FS_INFO_GET).u16(kInfoLevel).bytes(nullptr, 0).u16(kStatusSize);
-      std::vector<uint8_t> storage;
-      HostMsgReader reply;
-      rc = file_call(vf, m, &storage, &reply);
+      HostReply reply;
+      rc = file_call(vf, m, &reply);
       if (rc) return result(rc);
       return fuse_stat_of(reply.bytes(0), st) ? 0 : -EIO;
     });
@@ -195,9 +191,8 @@ int open_file(const char* path, fuse_file_info* fi, uint16_t open_flag, uint16_t
   fuse_conn_init(&f->conn, r.conn.pid);
   HostMsg m(HOP_OPEN);
   m.str(r.name).u32(access | OMODE_DENY_NONE).u16(open_flag).u16(attribute);
-  std::vector<uint8_t> storage;
-  HostMsgReader reply;
-  APIRET rc = fuse_route(f->conn, m, &storage, &reply);
+  HostReply reply;
+  APIRET rc = fuse_route(f->conn, m, &reply);
   if (rc) {
     route_drop_all(f->conn);
     // The driver answers one number for "missing" and "there already".
@@ -233,9 +228,8 @@ int view_read(const char*, char* buf, size_t size, off_t off, fuse_file_info* fi
       const uint32_t want = uint32_t(std::min<size_t>(size - done, kPiece));
       HostMsg m(HOP_READ);
       m.u32(f.id).u32(want);
-      std::vector<uint8_t> storage;
-      HostMsgReader reply;
-      APIRET rc = file_call(f, m, &storage, &reply);
+      HostReply reply;
+      APIRET rc = file_call(f, m, &reply);
       if (rc) return done ? int(done) : result(rc);
       auto got = reply.bytes(0);
       const size_t n = std::min<size_t>(got.size(), want);
@@ -259,9 +253,8 @@ int view_write(const char*, const char* buf, size_t size, off_t off, fuse_file_i
       const uint32_t want = uint32_t(std::min<size_t>(size - done, kPiece));
       HostMsg m(HOP_WRITE);
       m.u32(f.id).bytes(buf + done, want);
-      std::vector<uint8_t> storage;
-      HostMsgReader reply;
-      APIRET rc = file_call(f, m, &storage, &reply);
+      HostReply reply;
+      APIRET rc = file_call(f, m, &reply);
       if (rc) return done ? int(done) : result(rc);
       const uint32_t n = std::min(reply.u32(0), want);
       done += n;
@@ -279,9 +272,8 @@ int view_release(const char*, fuse_file_info* fi) {
     f->conn.pid = f->opener;
     HostMsg m(HOP_CLOSE);
     m.u32(f->id);
-    std::vector<uint8_t> storage;
-    HostMsgReader reply;
-    file_call(*f, m, &storage, &reply);
+    HostReply reply;
+    file_call(*f, m, &reply);
     route_drop_all(f->conn);
   }
   delete f;
@@ -293,18 +285,16 @@ int view_fsync(const char*, int, fuse_file_info* fi) {
   return on_file(fi, true, [&](ViewFile& f) {
     HostMsg m(HOP_COMMIT);
     m.u32(f.id);
-    std::vector<uint8_t> storage;
-    HostMsgReader reply;
-    return result(file_call(f, m, &storage, &reply));
+    HostReply reply;
+    return result(file_call(f, m, &reply));
   });
 }
 
 int newsize(ViewFile& f, off_t size) {
   HostMsg m(HOP_NEWSIZE);
   m.u32(f.id).u32(uint32_t(size));
-  std::vector<uint8_t> storage;
-  HostMsgReader reply;
-  APIRET rc = file_call(f, m, &storage, &reply);
+  HostReply reply;
+  APIRET rc = file_call(f, m, &reply);
   if (rc == NO_ERROR)
     if (FsFileInst* inst = inst_of(&f)) inst->size = uint32_t(size);
   return result(rc);
@@ -569,9 +559,8 @@ APIRET lock_call(ViewFile& f, const FsLockRange* unlock, const FsLockRange* lock
   m.bytes(unlock, unlock ? sizeof *unlock : 0);
   m.bytes(lock, lock ? sizeof *lock : 0);
   m.u32(0).u32(shared ? 1 : 0);
-  std::vector<uint8_t> storage;
-  HostMsgReader reply;
-  return file_call(f, m, &storage, &reply);
+  HostReply reply;
+  return file_call(f, m, &reply);
 }
 
 int view_lock(const char*, fuse_file_info* fi, int cmd, struct flock* fl) {

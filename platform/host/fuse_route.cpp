@@ -29,11 +29,11 @@ void fuse_conn_init(Conn* c, pid_t pid) {
   c->pid = pid;
 }
 
-APIRET fuse_route(Conn& c, HostMsg& req, std::vector<uint8_t>* storage, HostMsgReader* reply) {
+APIRET fuse_route(Conn& c, HostMsg& req, HostReply* reply) {
   HostMsgReader in;
   if (!read_message(req.wire(), &in)) return ERROR_INVALID_PARAMETER;
   HostMsg out = route_request(c, in);
-  *storage = out.wire();
-  if (!read_message(*storage, reply)) return ERROR_INVALID_PARAMETER;
+  reply->storage = out.wire();
+  if (!read_message(reply->storage, reply)) return ERROR_INVALID_PARAMETER;
   return reply->code();
 }

@@ -56,10 +56,9 @@ bool fuse_caller_is_system(pid_t pid);
 // A connection standing for one caller of the view: its own id in the
 // table of calls in flight, never a real descriptor.
 void fuse_conn_init(Conn* c, pid_t pid);
-// Serves req through the host's routing as c's call; the reply's fields
-// are read from *reply (which points into *storage). Returns the reply's
-// error number.
-APIRET fuse_route(Conn& c, HostMsg& req, std::vector<uint8_t>* storage, HostMsgReader* reply);
+// Serves req through the host's routing as c's call into *reply. Returns
+// the reply's error number.
+APIRET fuse_route(Conn& c, HostMsg& req, HostReply* reply);
 
 // ---- mounts (fuse_mount.cpp) ----
 // HOP_FUSE: (device str)(mount point str): serves the drive at the mount

@@ -109,6 +109,8 @@ void procwatch_start();
 std::vector<pid_t> proc_known();
 // The environment mark that programs of this boot carry.
 std::string boot_mark();
+// True when pid was started with that mark in its environment.
+bool proc_carries_boot_mark(pid_t pid);
 
 // ---- connections (conn.cpp) ----
 struct OpenFile {

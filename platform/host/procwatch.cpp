@@ -95,14 +95,6 @@ void watch_loop() {
   }
 }
 
-// The initial environment of pid (what it was started with).
-std::string environ_of(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 }  // namespace
 
 void procwatch_start() {
@@ -140,6 +132,23 @@ std::string boot_mark() {
   return mark;
 }
 
+bool proc_carries_boot_mark(pid_t pid) {
+  // The initial environment of pid: what it was started with.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return false;
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  const std::string env = ss.str();
+  const std::string mark = boot_mark();
+  for (size_t at = 0; at < env.size();) {
+    size_t z = env.find('\0', at);
+    if (z == std::string::npos) z = env.size();
+    if (env.compare(at, z - at, mark) == 0) return true;
+    at = z + 1;
+  }
+  return false;
+}
+
 std::vector<pid_t> proc_known() {
   std::vector<pid_t> out;
   {
@@ -149,24 +158,13 @@ std::vector<pid_t> proc_known() {
   }
   // Programs started in this boot carry its mark in their environment, and
   // so do the programs they start.
-  const std::string mark = boot_mark();
   const pid_t self = ::getpid();
   if (DIR* d = ::opendir("/proc")) {
     while (dirent* e = ::readdir(d)) {
       char* end = nullptr;
       long pid = std::strtol(e->d_name, &end, 10);
       if (!end || *end || pid <= 0 || pid == self) continue;
-      std::string env = environ_of(pid_t(pid));
-      size_t at = 0;
-      while (at < env.size()) {
-        size_t z = env.find('\0', at);
-        if (z == std::string::npos) z = env.size();
-        if (env.compare(at, z - at, mark) == 0) {
-          out.push_back(pid_t(pid));
-          break;
-        }
-        at = z + 1;
-      }
+      if (proc_carries_boot_mark(pid_t(pid))) out.push_back(pid_t(pid));
     }
     ::closedir(d);
   }

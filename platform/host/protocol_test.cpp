@@ -35,9 +35,8 @@ class HostProtocol : public HostRoot {
       int code = -3;
       if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        std::vector<uint8_t> st;
-        HostMsgReader r;
-        code = host_recv(fd, &st, &r) ? r.code() : -1;
+        HostReply r;
+        code = host_recv(fd, &r) ? r.code() : -1;
       }
       (void)!::write(p[1], &code, sizeof code);
       ::_exit(0);

@@ -48,11 +48,11 @@ int connect_host() {
 
 }  // namespace
 
-APIRET host_call(HostMsg& req, std::vector<uint8_t>* storage, HostMsgReader* reply) {
+APIRET host_call(HostMsg& req, HostReply* reply) {
   if (t_in_call) {
     int fd = connect_host();
     if (fd < 0) return ERROR_NOT_SUPPORTED;
-    const bool ok = host_send(fd, req.wire()) && host_recv(fd, storage, reply);
+    const bool ok = host_send(fd, req.wire()) && host_recv(fd, reply);
     ::close(fd);
     return ok ? reply->code() : APIRET(ERROR_NOT_SUPPORTED);
   }
@@ -67,7 +67,7 @@ APIRET host_call(HostMsg& req, std::vector<uint8_t>* storage, HostMsgReader* rep
   }
   if (g_fd < 0) g_fd = connect_host();
   if (g_fd < 0) return ERROR_NOT_SUPPORTED;
-  if (!host_send(g_fd, req.wire()) || !host_recv(g_fd, storage, reply)) {
+  if (!host_send(g_fd, req.wire()) || !host_recv(g_fd, reply)) {
     ::close(g_fd);
     g_fd = -1;
     return ERROR_NOT_SUPPORTED;
@@ -77,8 +77,7 @@ APIRET host_call(HostMsg& req, std::vector<uint8_t>* storage, HostMsgReader* rep
 
 uint32_t host_drive_map() {
   HostMsg req(HOP_DRIVEMAP);
-  std::vector<uint8_t> st;
-  HostMsgReader r;
-  if (host_call(req, &st, &r) != NO_ERROR) return 0;
+  HostReply r;
+  if (host_call(req, &r) != NO_ERROR) return 0;
   return r.u32(0);
 }

@@ -82,9 +82,8 @@ APIRET sys_fsctl(const void* arg, uint16_t arg_type, uint16_t func, void* parm,
       return ERROR_INVALID_PARAMETER;
   }
   req.u16(func).bytes(parm, pin).u16(parm_buf_len).bytes(data, din).u16(data_buf_len);
-  std::vector<uint8_t> st;
-  HostMsgReader r;
-  APIRET rc = host_call(req, &st, &r);
+  HostReply r;
+  APIRET rc = host_call(req, &r);
   if (r.count() < 4) return rc;
   // The host never answers more than the buffers hold, but a short answer
   // field must not be trusted either.
@@ -103,9 +102,8 @@ APIRET sys_file_locks(HFILE h, const FsLockRange* unlock, const FsLockRange* loc
   HostMsg req(HOP_FILELOCKS);
   req.u32(id).bytes(unlock, unlock ? sizeof *unlock : 0).bytes(lock, lock ? sizeof *lock : 0);
   req.u32(timeout_ms).u32(flags);
-  std::vector<uint8_t> st;
-  HostMsgReader r;
-  return host_call(req, &st, &r);
+  HostReply r;
+  return host_call(req, &r);
 }
 
 APIRET sys_fs_attach(const char* device, const char* fs_name, const void* parms,
@@ -116,9 +114,8 @@ APIRET sys_fs_attach(const char* device, const char* fs_name, const void* parms,
   if (parms_len && !parms) return ERROR_INVALID_PARAMETER;
   HostMsg req(HOP_ATTACH);
   req.str(device).str(fs_name).u16(flag).bytes(parms, parms_len);
-  std::vector<uint8_t> st;
-  HostMsgReader r;
-  return host_call(req, &st, &r);
+  HostReply r;
+  return host_call(req, &r);
 }
 
 APIRET sys_query_fs_attach(const char* device, uint16_t, uint16_t level, void* buf,
@@ -130,8 +127,7 @@ APIRET sys_query_fs_attach(const char* device, uint16_t, uint16_t level, void* b
   const uint32_t room = *buf_len;
   std::vector<uint8_t> answer;
   APIRET rc;
-  std::vector<uint8_t> st;
-  HostMsgReader r;
+  HostReply r;
   if (local_drive(letter)) {
     const char name[3] = {letter, ':', 0};
     answer = attach_query_record(FSAT_LOCALDRV, name, LOCAL_FS_NAME, {});
@@ -139,7 +135,7 @@ APIRET sys_query_fs_attach(const char* device, uint16_t, uint16_t level, void* b
   } else {
     HostMsg req(HOP_QUERY);
     req.str(device).u16(level).u32(room);
-    rc = host_call(req, &st, &r);
+    rc = host_call(req, &r);
     if (rc == ERROR_NOT_SUPPORTED && r.count() == 0) return ERROR_INVALID_DRIVE;
     auto b = r.bytes(0);
     answer.assign(b.begin(), b.end());

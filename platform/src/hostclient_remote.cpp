@@ -15,21 +15,17 @@ namespace {
 constexpr uint32_t kReadPiece = 4 * 0xF000;
 constexpr uint32_t kWritePiece = 4 * 0xF000;
 
-APIRET call(HostMsg& req, std::vector<uint8_t>* st, HostMsgReader* r) {
-  return host_call(req, st, r);
-}
+APIRET call(HostMsg& req, HostReply* r) { return host_call(req, r); }
 
 APIRET simple(HostMsg& req) {
-  std::vector<uint8_t> st;
-  HostMsgReader r;
-  return call(req, &st, &r);
+  HostReply r;
+  return call(req, &r);
 }
 
 // A call whose answer is a file status record in its first bytes field.
 APIRET call_for_status(HostMsg& req, FileStatus* out) {
-  std::vector<uint8_t> store;
-  HostMsgReader r;
-  APIRET rc = call(req, &store, &r);
+  HostReply r;
+  APIRET rc = call(req, &r);
   if (rc) return rc;
   auto b = r.bytes(0);
   if (b.size() < sizeof *out) return ERROR_INVALID_DATA;
@@ -52,9 +48,8 @@ class RemoteFile final : public FileObject {
       const uint32_t want = std::min(len - *actual, kReadPiece);
       HostMsg req(HOP_READ);
       req.u32(id_).u32(want);
-      std::vector<uint8_t> st;
-      HostMsgReader r;
-      APIRET rc = call(req, &st, &r);
+      HostReply r;
+      APIRET rc = call(req, &r);
       if (rc) return *actual ? APIRET(NO_ERROR) : rc;
       auto got = r.bytes(0);
       const size_t n = std::min<size_t>(got.size(), want);
@@ -72,9 +67,8 @@ class RemoteFile final : public FileObject {
       const uint32_t piece = std::min(len - *actual, kWritePiece);
       HostMsg req(HOP_WRITE);
       req.u32(id_).bytes(in + *actual, piece);
-      std::vector<uint8_t> st;
-      HostMsgReader r;
-      APIRET rc = call(req, &st, &r);
+      HostReply r;
+      APIRET rc = call(req, &r);
       if (rc) return *actual ? APIRET(NO_ERROR) : rc;
       const uint32_t n = std::min(r.u32(0), piece);
       *actual += n;
@@ -88,9 +82,8 @@ class RemoteFile final : public FileObject {
     if (method < 0 || method > 2) return ERROR_INVALID_FUNCTION;
     HostMsg req(HOP_SEEK);
     req.u32(id_).u32(uint32_t(int32_t(distance))).u16(uint16_t(method));
-    std::vector<uint8_t> st;
-    HostMsgReader r;
-    APIRET rc = call(req, &st, &r);
+    HostReply r;
+    APIRET rc = call(req, &r);
     if (rc == NO_ERROR && new_pos) *new_pos = r.u32(0);
     return rc;
   }
@@ -146,9 +139,9 @@ HostMsg path_req(HostOp op, const MeridolPath& p) {
 uint16_t room_of(std::span<uint8_t> buf) { return uint16_t(std::min<size_t>(buf.size(), 0xFFFF)); }
 
 // A search answer: the count at field at, the records after it.
-APIRET find_answer(HostMsg& req, std::vector<uint8_t>* st, HostMsgReader* r, size_t at,
-                   std::span<uint8_t> buf, uint32_t* count) {
-  APIRET rc = call(req, st, r);
+APIRET find_answer(HostMsg& req, HostReply* r, size_t at, std::span<uint8_t> buf,
+                   uint32_t* count) {
+  APIRET rc = call(req, r);
   if (rc) {
     *count = 0;
     return rc;
@@ -171,9 +164,8 @@ class HostRemoteFs final : public RemoteFs {
               uint32_t size, uint32_t* action, std::unique_ptr<FileObject>* file) override {
     HostMsg req = path_req(HOP_OPEN, p);
     req.u32(open_mode).u16(uint16_t(open_flags)).u16(uint16_t(attr));
-    std::vector<uint8_t> st;
-    HostMsgReader r;
-    APIRET rc = call(req, &st, &r);
+    HostReply r;
+    APIRET rc = call(req, &r);
     if (rc) return rc;
     auto f = std::make_unique<RemoteFile>(r.u32(0));
     *action = r.u16(1);
@@ -230,9 +222,8 @@ class HostRemoteFs final : public RemoteFs {
                     uint32_t* count, uint32_t* search) override {
     HostMsg req = path_req(HOP_FINDFIRST, pattern);
     req.u16(uint16_t(attr)).u16(1).u16(room_of(buf)).u16(uint16_t(std::min<uint32_t>(*count, 0xFFFF)));
-    std::vector<uint8_t> st;
-    HostMsgReader r;
-    APIRET rc = find_answer(req, &st, &r, 1, buf, count);
+    HostReply r;
+    APIRET rc = find_answer(req, &r, 1, buf, count);
     if (rc == NO_ERROR) *search = r.u32(0);
     return rc;
   }
@@ -240,9 +231,8 @@ class HostRemoteFs final : public RemoteFs {
   APIRET find_next(uint32_t search, std::span<uint8_t> buf, uint32_t* count) override {
     HostMsg req(HOP_FINDNEXT);
     req.u32(search).u16(1).u16(room_of(buf)).u16(uint16_t(std::min<uint32_t>(*count, 0xFFFF)));
-    std::vector<uint8_t> st;
-    HostMsgReader r;
-    return find_answer(req, &st, &r, 0, buf, count);
+    HostReply r;
+    return find_answer(req, &r, 0, buf, count);
   }
 
   APIRET find_close(uint32_t search) override {
@@ -255,9 +245,8 @@ class HostRemoteFs final : public RemoteFs {
     if (d < 'A' || d > 'Z') return ERROR_INVALID_DRIVE;
     HostMsg req(HOP_FSINFO);
     req.u16(uint16_t(d - 'A')).u16(FS_INFO_GET).u16(1).bytes(nullptr, 0).u16(sizeof(FsAllocate));
-    std::vector<uint8_t> st;
-    HostMsgReader r;
-    APIRET rc = call(req, &st, &r);
+    HostReply r;
+    APIRET rc = call(req, &r);
     if (rc) return rc;
     auto b = r.bytes(0);
     if (b.size() < sizeof *out) return ERROR_INVALID_DATA;

@@ -14,6 +14,7 @@
 #include "meridol/env.h"
 #include "meridol/process.h"
 #include "meridol/root.h"
+#include "text_copy.h"
 
 namespace {
 
@@ -26,42 +27,35 @@ struct Module {
 std::mutex& g_lock = *new std::mutex;
 std::map<HMODULE, Module>& g_modules = *new std::map<HMODULE, Module>;
 
-void copy_out(std::span<char> out, std::string_view s) {
-  if (out.empty()) return;
-  const size_t n = std::min(out.size() - 1, s.size());
-  std::memcpy(out.data(), s.data(), n);
-  out[n] = '\0';
-}
-
 APIRET give(std::span<char> out, const std::string& s) {
   if (out.size() < s.size() + 1) {
-    copy_out(out, s);
+    copy_text(out, s);
     return ERROR_BUFFER_OVERFLOW;
   }
-  copy_out(out, s);
+  copy_text(out, s);
   return NO_ERROR;
 }
 
 }  // namespace
 
 APIRET mod_load(std::span<char> fail_name, const char* name, HMODULE* module) {
-  copy_out(fail_name, "");
+  copy_text(fail_name, "");
   if (!name || !*name || !module) return ERROR_INVALID_PARAMETER;
   const size_t len = strnlen(name, PROGRAM_NAME_MAX + 1);
   const std::string_view n(name, len);
   if (len > PROGRAM_NAME_MAX) {
-    copy_out(fail_name, n);
+    copy_text(fail_name, n);
     return ERROR_FILENAME_EXCED_RANGE;
   }
   std::string host, meridol;
   const std::string libpath = config_sys_value(root_dir(), "LIBPATH");
   if (locate_file(n, libpath, ".DLL", &host, &meridol) != NO_ERROR) {
-    copy_out(fail_name, n);
+    copy_text(fail_name, n);
     return ERROR_MOD_NOT_FOUND;
   }
   void* dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!dl) {
-    copy_out(fail_name, n);
+    copy_text(fail_name, n);
     return ERROR_MOD_NOT_FOUND;
   }
   std::lock_guard<std::mutex> guard(g_lock);
@@ -77,7 +71,7 @@ APIRET mod_load(std::span<char> fail_name, const char* name, HMODULE* module) {
   while (g_modules.count(h)) {
     if (h == UINT16_MAX) {
       dlclose(dl);
-      copy_out(fail_name, n);
+      copy_text(fail_name, n);
       return ERROR_NOT_ENOUGH_MEMORY;
     }
     ++h;

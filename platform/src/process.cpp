@@ -19,6 +19,7 @@
 #include "meridol/env.h"
 #include "meridol/root.h"
 #include "process_result.h"
+#include "text_copy.h"
 
 extern char** environ;
 
@@ -54,13 +55,6 @@ struct Fd {
     return f;
   }
 };
-
-void copy_name(std::span<char> out, std::string_view name) {
-  if (out.empty()) return;
-  const size_t n = std::min(out.size() - 1, name.size());
-  std::memcpy(out.data(), name.data(), n);
-  out[n] = '\0';
-}
 
 // "name\0arguments\0\0", bounded by the span.
 APIRET parse_block(std::span<const char> block, std::string* name, std::string* args) {
@@ -357,12 +351,12 @@ bool take_if_ended(PID pid, ResultCodes* result) {
 
 APIRET proc_start(const char* program, std::span<const char> arg_block, std::span<const char> env_block,
                   uint16_t mode, ResultCodes* result, PID* pid, std::span<char> fail_name) {
-  copy_name(fail_name, "");
+  copy_text(fail_name, "");
   if (!program) return ERROR_INVALID_PARAMETER;
   const size_t len = strnlen(program, PROGRAM_NAME_MAX + 1);
   const std::string_view prog(program, len);
   auto fail = [&](APIRET rc) {
-    copy_name(fail_name, prog);
+    copy_text(fail_name, prog);
     return rc;
   };
   if (len > PROGRAM_NAME_MAX) return fail(ERROR_FILENAME_EXCED_RANGE);

@@ -105,17 +105,27 @@ class HostMsgReader {
   std::vector<std::span<const uint8_t>> fields_;
 };
 
+// A received reply: its fields and the storage they point into. Not copied,
+// since a copy's fields would still point into the first one's storage.
+struct HostReply : HostMsgReader {
+  HostReply() = default;
+  HostReply(const HostReply&) = delete;
+  HostReply& operator=(const HostReply&) = delete;
+  std::vector<uint8_t> storage;
+};
+
 // Sends a whole message on fd (no SIGPIPE); false on any failure.
 bool host_send(int fd, const std::vector<uint8_t>& wire);
 // Receives one message into storage and parses it into out. false at end of
 // stream, on a failure, or for a malformed or oversized message.
 bool host_recv(int fd, std::vector<uint8_t>* storage, HostMsgReader* out);
+inline bool host_recv(int fd, HostReply* out) { return host_recv(fd, &out->storage, out); }
 
 // Sends req on this process's connection to the host of its root (made on
 // first use) and waits for the reply. Returns the reply's error number, or
 // ERROR_NOT_SUPPORTED when no host answers (the connection is then made
 // again on the next call).
-APIRET host_call(HostMsg& req, std::vector<uint8_t>* storage, HostMsgReader* reply);
+APIRET host_call(HostMsg& req, HostReply* reply);
 
 // The host's socket path of the current root ("" without a root).
 std::string host_socket_path();
