@@ -18,10 +18,8 @@ uint32_t next_id() {
   return id;
 }
 
-// Largest piece of one FS_READ / FS_WRITE (its length is 16 bits).
-constexpr uint32_t kChunk = 0xF000;
-// Largest transfer of one READ request.
-constexpr uint32_t kMaxRead = 4 * kChunk;
+constexpr uint32_t kChunk = HOST_TRANSFER_PIECE;
+constexpr uint32_t kMaxRead = HOST_MAX_TRANSFER;
 
 HostMsg reply(APIRET rc) { return HostMsg(rc); }
 

@@ -10,10 +10,10 @@
 
 namespace {
 
-// Pieces of one READ / WRITE request (a message holds at most
-// HOST_MAX_MESSAGE bytes).
-constexpr uint32_t kReadPiece = 4 * 0xF000;
-constexpr uint32_t kWritePiece = 4 * 0xF000;
+// Pieces of one READ / WRITE request: whole pieces of the host's, as many
+// as a message holds.
+constexpr uint32_t kReadPiece = HOST_MAX_TRANSFER;
+constexpr uint32_t kWritePiece = HOST_MAX_TRANSFER;
 
 APIRET call(HostMsg& req, HostReply* r) { return host_call(req, r); }
 
