@@ -4,12 +4,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <rpc/pmap_clnt.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +30,9 @@ std::vector<Export>& export_table() {
 namespace {
 
 constexpr int kSocketRoom = 4 << 20;
+// A worker polls this long for the next call before it sleeps: waking a
+// sleeping CPU costs more than a call takes.
+constexpr std::chrono::microseconds kPollFor{300};
 
 struct Options {
   std::string log_path, ready_file, control_path;
@@ -156,7 +161,20 @@ void worker(int sock) {
   for (;;) {
     sockaddr_in peer{};
     socklen_t plen = sizeof peer;
-    const ssize_t n = recvfrom(sock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&peer), &plen);
+    ssize_t n = -1;
+    // Polled first, as the client's waits are: see kPollFor.
+    const auto start = std::chrono::steady_clock::now();
+    for (unsigned i = 0;; ++i) {
+      plen = sizeof peer;
+      n = recvfrom(sock, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer), &plen);
+      if (n >= 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) break;
+      if ((i & 3) == 3) sched_yield();
+      if ((i & 7) == 7 && std::chrono::steady_clock::now() - start > kPollFor) break;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      plen = sizeof peer;
+      n = recvfrom(sock, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&peer), &plen);
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
