@@ -16,6 +16,7 @@
 #include <ctime>
 #include <vector>
 
+#include "meridol/handover.h"
 #include "nfsbase/nfscall.h"
 
 namespace {
@@ -134,17 +135,25 @@ clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs,
       if (interval < MAX_RESEND_MS) interval *= 2;
     }
     const int64_t until = next_send < deadline ? next_send : deadline;
-    pollfd p{fd, POLLIN, 0};
-    const int n = poll(&p, 1, int(until - now));
-    if (n < 0 && errno != EINTR) return RPC_CANTRECV;
-    if (n <= 0) continue;
-    if (p.revents & POLLERR) clear_error_queue(fd);
-    if (!(p.revents & POLLIN)) continue;
     sockaddr_in from{};
-    socklen_t from_len = sizeof from;
-    const ssize_t got = recvfrom(fd, in.data(), in.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
-                                 &from_len);
-    if (got < 0) continue;  // a refusal or a datagram gone meanwhile
+    socklen_t from_len = 0;
+    ssize_t got = -1;
+    const auto arrived = [&] {
+      from_len = sizeof from;
+      got = recvfrom(fd, in.data(), in.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
+      return got >= 0;
+    };
+    // The reply of a server near by comes within the poll; else the wait
+    // sleeps until it comes or the next send is due.
+    if (handover_poll(arrived, (until - now) * 1'000'000) != HandoverPoll::ready) {
+      pollfd p{fd, POLLIN, 0};
+      const int n = poll(&p, 1, int(until - now_ms()) > 0 ? int(until - now_ms()) : 0);
+      if (n < 0 && errno != EINTR) return RPC_CANTRECV;
+      if (n <= 0) continue;
+      if (p.revents & POLLERR) clear_error_queue(fd);
+      if (!(p.revents & POLLIN)) continue;
+      if (!arrived()) continue;  // a refusal or a datagram gone meanwhile
+    }
     uint32_t wire_xid = 0;
     if (size_t(got) < sizeof wire_xid || !same_peer(from, server)) continue;
     memcpy(&wire_xid, in.data(), sizeof wire_xid);

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "meridol/handover.h"
 #include "meridol/hostcall.h"
 #include "meridol/root.h"
 
@@ -113,7 +114,7 @@ bool read_full(int fd, void* p, size_t n) {
   auto* b = static_cast<uint8_t*>(p);
   size_t done = 0;
   while (done < n) {
-    ssize_t r = ::recv(fd, b + done, n - done, 0);
+    ssize_t r = handover_recv(fd, b + done, n - done, 0);
     if (r == 0) return false;
     if (r < 0) {
       if (errno == EINTR) continue;

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <initializer_list>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -149,5 +151,22 @@ class Child {
   int status_ = -1;
   std::string buf_;
 };
+
+// True once the thread or process whose /proc ".../syscall" file is path
+// sits in one of the system calls nrs (bounded).
+inline bool wait_until_in_syscall(const std::string& path, std::initializer_list<long> nrs) {
+  for (int i = 0; i < 100000; ++i) {
+    FILE* f = std::fopen(path.c_str(), "r");
+    long now = -1;
+    const bool got = f != nullptr && std::fscanf(f, "%ld", &now) == 1;
+    if (f != nullptr) std::fclose(f);
+    if (got && std::find(nrs.begin(), nrs.end(), now) != nrs.end()) return true;
+    usleep(100);
+  }
+  return false;
+}
+inline bool wait_until_in_syscall(pid_t tid, std::initializer_list<long> nrs) {
+  return wait_until_in_syscall("/proc/self/task/" + std::to_string(tid) + "/syscall", nrs);
+}
 
 }  // namespace ipctest

@@ -13,6 +13,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "meridol/handover.h"
 #include "meridol/sem.h"
 
 namespace {
@@ -60,6 +61,9 @@ APIRET futex_wait_until(volatile RamSem* sem, uint32_t seen, const timespec& dea
   }
 }
 
+// The most a wait with this time-out may poll.
+int64_t limit_of(int32_t timeout_ms) { return timeout_ms < 0 ? -1 : int64_t(timeout_ms) * 1'000'000; }
+
 // Futexes need an aligned word; so do the atomics.
 bool bad_word(volatile RamSem* sem) {
   return !sem || reinterpret_cast<uintptr_t>(sem) % alignof(uint32_t) != 0;
@@ -94,6 +98,16 @@ APIRET ram_sem_wait(volatile RamSem* sem, int32_t timeout_ms) {
   if (!(first & kSetBit)) return NO_ERROR;
   if (timeout_ms == 0) return ERROR_SEM_TIMEOUT;
   const timespec deadline = deadline_after(timeout_ms);
+  // The deadline counts from the start, so the poll spends none of it twice.
+  const auto cleared = [&] {
+    const uint32_t now = w.load(std::memory_order_acquire);
+    return !(now & kSetBit) || (now & ~kSetBit) != (first & ~kSetBit);
+  };
+  switch (handover_poll(cleared, limit_of(timeout_ms))) {
+    case HandoverPoll::ready: return NO_ERROR;
+    case HandoverPoll::break_arrived: return ERROR_INTERRUPT;
+    case HandoverPoll::bound_passed: break;
+  }
   uint32_t seen = first;
   for (;;) {
     if (APIRET rc = futex_wait_until(sem, seen, deadline); rc != NO_ERROR) {
@@ -112,6 +126,7 @@ APIRET ram_sem_request(volatile RamSem* sem, int32_t timeout_ms) {
   auto w = word(sem);
   timespec deadline{};
   bool have_deadline = false;
+  bool polled = false;
   for (;;) {
     uint32_t cur = w.load();
     while (!(cur & kSetBit)) {
@@ -121,6 +136,20 @@ APIRET ram_sem_request(volatile RamSem* sem, int32_t timeout_ms) {
     if (!have_deadline) {
       deadline = deadline_after(timeout_ms);
       have_deadline = true;
+    }
+    if (!polled) {
+      // Once per request: a holder that keeps it past the bound is waited
+      // for asleep.
+      polled = true;
+      const HandoverPoll p = handover_poll([&] {
+        cur = w.load(std::memory_order_relaxed);
+        while (!(cur & kSetBit))
+          if (w.compare_exchange_weak(cur, cur | kSetBit)) return true;
+        return false;
+      }, limit_of(timeout_ms));
+      if (p == HandoverPoll::ready) return NO_ERROR;
+      if (p == HandoverPoll::break_arrived) return ERROR_INTERRUPT;
+      continue;
     }
     if (APIRET rc = futex_wait_until(sem, cur, deadline); rc != NO_ERROR) return rc;
   }

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <fstream>
 #include <future>
 #include <sys/syscall.h>
 #include <thread>
@@ -20,21 +19,8 @@ using namespace std::chrono_literals;
 using ipctest::Child;
 using ipctest::TempRoot;
 
-// True once the thread sleeps in a futex call (bounded).
-bool wait_until_in_futex(const std::string& path) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < until) {
-    std::ifstream f(path);
-    long nr = -1;
-    if (f >> nr && nr == SYS_futex) return true;
-    std::this_thread::yield();
-  }
-  return false;
-}
-
-bool wait_until_in_futex(pid_t tid) {
-  return wait_until_in_futex("/proc/self/task/" + std::to_string(tid) + "/syscall");
-}
+bool wait_until_in_futex(const std::string& path) { return ipctest::wait_until_in_syscall(path, {SYS_futex}); }
+bool wait_until_in_futex(pid_t tid) { return ipctest::wait_until_in_syscall(tid, {SYS_futex}); }
 
 pid_t this_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 

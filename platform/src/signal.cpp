@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "meridol/handover.h"
 #include "meridol/process.h"
 
 namespace {
@@ -28,6 +29,9 @@ struct SignalState {
 std::array<SignalState, 3> g_signals{{{SIGINT, SIGNAL_CTRL_C}, {SIGTERM, SIGNAL_KILL},
                                       {SIGQUIT, SIGNAL_CTRL_BREAK}}};
 std::atomic<uint32_t> g_break_count{0};
+// Signals handled on this thread, for the waits that poll before they block:
+// a signal that lands while they poll would not end the blocking call after.
+__attribute__((tls_model("initial-exec"))) thread_local volatile uint32_t t_signals_here = 0;
 
 SignalState* by_linux(int sig) {
   for (SignalState& s : g_signals)
@@ -64,6 +68,7 @@ void on_signal(int sig) {
   SignalState* s = by_linux(sig);
   if (!s) return;
   const int saved_errno = errno;  // the interrupted call's EINTR must survive
+  t_signals_here = t_signals_here + 1;
   if (s->action.load() == SIGACT_ACCEPT) {
     if (s->held.exchange(true)) {
       s->pending.store(true);
@@ -141,6 +146,8 @@ APIRET sig_set_handler(SignalHandler handler, SignalHandler* prev_handler, uint1
 }
 
 uint32_t sig_break_count() { return g_break_count.load(); }
+
+uint32_t handover_detail::breaks_in_thread() { return t_signals_here; }
 
 void sig_block_breaks_in_thread() {
   sigset_t set;

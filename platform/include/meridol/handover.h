@@ -1,0 +1,57 @@
+// Hand-overs between the processes on the data road without a sleep when
+// the answer is near. Waking a sleeping CPU costs tens of microseconds,
+// more than most of the steps of a request take, so a waiter there first
+// polls for a bounded time and only then blocks as it always did. Polling
+// never changes what a wait answers; when nothing comes the waiter sleeps
+// after the bound, so an idle program uses no CPU.
+#pragma once
+#include <cstdint>
+#include <cstddef>
+#include <sched.h>
+#include <sys/types.h>
+
+// How long a wait polls before it blocks, in nanoseconds (0: not at all).
+// MERIDOL_POLL_US in the environment, read once, sets another bound.
+int64_t handover_poll_ns();
+int64_t handover_now_ns();
+
+// Why a poll ended.
+enum class HandoverPoll { ready, bound_passed, break_arrived };
+
+namespace handover_detail {
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+uint32_t breaks_in_thread();
+}  // namespace handover_detail
+
+// Polls ready() until it answers true, the bound has passed, or a break
+// handler has run on this thread (the wait must then answer as interrupted,
+// since the blocking call after it would no longer see the signal).
+// A wait with a time-out shorter than the bound polls no longer than
+// limit_ns.
+template <typename Ready>
+HandoverPoll handover_poll(Ready&& ready, int64_t limit_ns = -1) {
+  if (ready()) return HandoverPoll::ready;
+  int64_t bound = handover_poll_ns();
+  if (limit_ns >= 0 && limit_ns < bound) bound = limit_ns;
+  if (bound <= 0) return HandoverPoll::bound_passed;
+  const uint32_t breaks = handover_detail::breaks_in_thread();
+  const int64_t end = handover_now_ns() + bound;
+  for (unsigned i = 1;; ++i) {
+    handover_detail::relax();
+    // The one that answers may be waiting for this CPU.
+    if ((i & 3) == 0) sched_yield();
+    if (ready()) return HandoverPoll::ready;
+    if (handover_detail::breaks_in_thread() != breaks) return HandoverPoll::break_arrived;
+    if ((i & 7) == 0 && handover_now_ns() >= end) return HandoverPoll::bound_passed;
+  }
+}
+
+// recv on a socket, polled for the bound before it blocks: what recv with
+// flags answers.
+ssize_t handover_recv(int fd, void* buf, size_t len, int flags);
