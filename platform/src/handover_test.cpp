@@ -33,7 +33,7 @@ double thread_cpu_ms() {
 
 // The waiter, once it sleeps (its poll long over), still wakes for the
 // clear, the release or the bytes.
-TEST(platform_handover, AnAnswerLongAfterThePollStillEndsTheWait) {
+TEST(PlatformHandover, AnAnswerLongAfterThePollStillEndsTheWait) {
   struct Case {
     const char* what;
     long sleeps_in;
@@ -75,7 +75,7 @@ TEST(platform_handover, AnAnswerLongAfterThePollStillEndsTheWait) {
 
 // Half a second of waiting for what never comes costs no more than the
 // poll: nowhere near the half second a wait that kept polling would burn.
-TEST(platform_handover, AWaitWithNothingComingUsesNoCpu) {
+TEST(PlatformHandover, AWaitWithNothingComingUsesNoCpu) {
   RamSem owned = 0;
   ram_sem_set(&owned);
   int fds[2];
@@ -105,7 +105,7 @@ void count_break(uint16_t, uint16_t) { g_breaks.fetch_add(1); }
 
 // A break whose handler runs while the wait polls: the blocking call after
 // the poll would never see it, so the poll itself answers.
-TEST(platform_handover, ABreakWhileItPollsEndsTheWait) {
+TEST(PlatformHandover, ABreakWhileItPollsEndsTheWait) {
   SignalHandler prev = nullptr;
   uint16_t prev_action = 0;
   ASSERT_EQ(sig_set_handler(count_break, &prev, &prev_action, SIGACT_ACCEPT, SIGNAL_CTRL_C), NO_ERROR);
