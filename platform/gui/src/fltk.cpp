@@ -342,6 +342,14 @@ class NotebookView : public Fl_Group {
   void draw() override {
     Window* nb = find_quiet(model);
     if (!nb) return;
+    if (!(damage() & ~FL_DAMAGE_CHILD)) {
+      // Only a control of the page changed. The drawing is clipped to its
+      // box and the control may redraw just part of itself (an entry field
+      // when the focus comes or goes): painting the page area here would
+      // wipe the rest of it.
+      draw_children();
+      return;
+    }
     hits.clear();
     fl_push_clip(x(), y(), w(), h());
     fl_color(FL_BACKGROUND_COLOR);

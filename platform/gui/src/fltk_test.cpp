@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "meridol/gui.h"
 #include "meridol/gui_script.h"
@@ -78,6 +81,29 @@ std::string shots_dir() {
   std::string d = std::string(MERIDOL_BIN_DIR) + "/../screenshots";
   std::filesystem::create_directories(d);
   return d;
+}
+
+// The pixels of a screenshot's rectangle darker than mid-grey (-1 when the
+// file cannot be read).
+int dark_pixels(const std::string& png, int x, int y, int w, int h) {
+  const std::string ppm = png + ".ppm";
+  if (std::system(("convert " + png + " " + ppm).c_str()) != 0) return -1;
+  FILE* f = std::fopen(ppm.c_str(), "rb");
+  if (!f) return -1;
+  int width = 0, height = 0, max = 0;
+  const bool ok = std::fscanf(f, "P6 %d %d %d", &width, &height, &max) == 3 && max == 255 && std::fgetc(f) != EOF;
+  std::vector<unsigned char> rgb(ok ? static_cast<size_t>(width) * height * 3 : 0);
+  const bool read = ok && std::fread(rgb.data(), 1, rgb.size(), f) == rgb.size();
+  std::fclose(f);
+  std::filesystem::remove(ppm);
+  if (!read) return -1;
+  int n = 0;
+  for (int j = std::max(0, y); j < std::min(height, y + h); ++j)
+    for (int i = std::max(0, x); i < std::min(width, x + w); ++i) {
+      const unsigned char* p = &rgb[(static_cast<size_t>(j) * width + i) * 3];
+      if (p[0] + p[1] + p[2] < 3 * 128) ++n;
+    }
+  return n;
 }
 
 // A command run on its own thread while the window's loop keeps going.
@@ -188,7 +214,23 @@ TEST_F(RealWindows, NotebookWithTwoPagesTurnsByItsTab) {
   gw_add_task_entry(frame, "TCP/IP Configuration");
   GwRect nr = gw_query_rect(nb);
   const std::string win = window_of("Notebook window");
-  run_while_dispatching("import -window " + win + " " + shots_dir() + "/gui_notebook_page1.png");
+  // The field of the first page has the focus, its cursor after the text a
+  // page sets, when the window gets the keyboard: the field redraws just
+  // its cursor, and must keep its box and text.
+  GwWindow field = gw_item(w1, 816);
+  ASSERT_TRUE(gw_set_text(field, "est5edt"));
+  ASSERT_TRUE(gw_set_focus(field));
+  const std::string shot1 = shots_dir() + "/gui_notebook_page1.png";
+  run_while_dispatching("xdotool windowfocus --sync " + win + " && sleep 0.3 && import -window " + win + " " + shot1);
+  gw_script_call([&] {
+    GwRect f = gw_query_rect(field);
+    for (GwWindow w = gw_parent(field); w && w != frame; w = gw_parent(w)) {
+      f.x += gw_query_rect(w).x;
+      f.y += gw_query_rect(w).y;
+    }
+    // "est5edt" fills the left half of the field; its letters are dark.
+    EXPECT_GE(dark_pixels(shot1, f.x + 3, f.y + 3, f.cx / 2 - 6, f.cy - 6), 20) << shot1;
+  });
   // The second tab: after the first one (tabs are 90 pixels wide from x 2).
   run_while_dispatching("xdotool mousemove --sync --window " + win + " " +
                         std::to_string(nr.x + 2 + 90 + 45) + " " + std::to_string(nr.y + 12) +
