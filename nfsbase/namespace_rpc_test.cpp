@@ -17,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::Road;
 
-class namespaceRoad : public Road {};
+class NamespaceRoad : public Road {};
 
 bool is_dir(const std::string& p) { return fs::is_directory(p); }
 bool exists(const std::string& p) {
@@ -25,7 +25,7 @@ bool exists(const std::string& p) {
   return fs::exists(fs::symlink_status(p, ec));
 }
 
-TEST_F(namespaceRoad, MakeRemoveDeleteAndMoveAsATable) {
+TEST_F(NamespaceRoad, MakeRemoveDeleteAndMoveAsATable) {
   start_kvmaster();
   attach("N:");
   attach("M:");
@@ -102,7 +102,7 @@ TEST_F(namespaceRoad, MakeRemoveDeleteAndMoveAsATable) {
   EXPECT_EQ(log_count({"RENAME", "same.txt"}), 0u);
 }
 
-TEST_F(namespaceRoad, ChangeOfLetterCaseOnlyIsRenamedWhenCaseIsKept) {
+TEST_F(NamespaceRoad, ChangeOfLetterCaseOnlyIsRenamedWhenCaseIsKept) {
   start_kvmaster({"-s0", "-z"});
   attach("N:");
   ASSERT_TRUE(testsupport::write_file(host("case.txt"), "c"));
@@ -127,7 +127,7 @@ std::string status_text(const FileStatus& st) {
          std::to_string(st.size) + " attr " + std::to_string(st.attr);
 }
 
-TEST_F(namespaceRoad, PathInformationQueriedAndSetRoundTrip) {
+TEST_F(NamespaceRoad, PathInformationQueriedAndSetRoundTrip) {
   start_kvmaster();
   attach("N:");
   ASSERT_TRUE(testsupport::write_file(host("info.txt"), std::string(100, 'i')));
@@ -223,7 +223,7 @@ TEST_F(namespaceRoad, PathInformationQueriedAndSetRoundTrip) {
             "2 2");
 }
 
-TEST_F(namespaceRoad, OpenFileInformationQueriedAndSet) {
+TEST_F(NamespaceRoad, OpenFileInformationQueriedAndSet) {
   start_kvmaster();
   attach("N:");
   ASSERT_TRUE(testsupport::write_file(host("open.txt"), std::string(10, 'o')));
@@ -257,7 +257,7 @@ TEST_F(namespaceRoad, OpenFileInformationQueriedAndSet) {
             "0000 10 4 1 10");
 }
 
-TEST_F(namespaceRoad, ChangeDirectory) {
+TEST_F(NamespaceRoad, ChangeDirectory) {
   start_kvmaster();
   attach("N:");
   fs::create_directories(host("sub/deeper"));

@@ -16,7 +16,7 @@ struct AllocCase {
   uint16_t bytes_per_sector;
 };
 
-TEST(namespaceUnit, AllocationOfStatfs) {
+TEST(NamespaceUnit, AllocationOfStatfs) {
   const AllocCase cases[] = {
       {"plain 8 KiB blocks", 8192, 1000, 500, 1, 1000, 500, 8192},
       {"512-byte blocks", 512, 7, 0, 1, 7, 0, 512},
@@ -41,7 +41,7 @@ TEST(namespaceUnit, AllocationOfStatfs) {
   }
 }
 
-TEST(namespaceUnit, OctalModeText) {
+TEST(NamespaceUnit, OctalModeText) {
   const struct {
     const char* text;
     int32_t mode;

@@ -80,7 +80,7 @@ struct FarName {
   FarPtr far;
 };
 
-class nfscallRpc : public ::testing::Test {
+class NfscallRpc : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "binding a reserved port needs root";
@@ -156,7 +156,7 @@ class nfscallRpc : public ::testing::Test {
   NfsCallSettings saved_{};
 };
 
-TEST_F(nfscallRpc, EveryProcedure) {
+TEST_F(NfscallRpc, EveryProcedure) {
   statfsres fs;
   ASSERT_EQ(nfs_statfs(nfs_.get(), root_, &fs), 0);
   EXPECT_GT(+fs.ok.bsize, 0);
@@ -255,7 +255,7 @@ TEST_F(nfscallRpc, EveryProcedure) {
   EXPECT_EQ(far_live_blocks(), 0u);
 }
 
-TEST_F(nfscallRpc, SymlinkAttributes) {
+TEST_F(NfscallRpc, SymlinkAttributes) {
   ASSERT_EQ(nfs_symlink(nfs_.get(), root_, "ln", "README", UID, GID), 0);
   char name[256] = "ln";
   diropres found;
@@ -265,7 +265,7 @@ TEST_F(nfscallRpc, SymlinkAttributes) {
   EXPECT_NE(line.find("name=ln to=README"), std::string::npos) << line;
 }
 
-TEST_F(nfscallRpc, LookupCaseRetries) {
+TEST_F(NfscallRpc, LookupCaseRetries) {
   struct Case {
     bool case_blind, lower;
     const char* asked;
@@ -300,7 +300,7 @@ TEST_F(nfscallRpc, LookupCaseRetries) {
   }
 }
 
-TEST_F(nfscallRpc, DroppedReplyRetriesThenFailsAndTheNextCallWorks) {
+TEST_F(NfscallRpc, DroppedReplyRetriesThenFailsAndTheNextCallWorks) {
   CallSettings.rpc_wait = 1;
   CallSettings.rpc_retries = 1;
   ASSERT_EQ(server_.control("--drop nfs.GETATTR:0"), "ok");
@@ -334,7 +334,7 @@ TEST_F(nfscallRpc, DroppedReplyRetriesThenFailsAndTheNextCallWorks) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "RPC_TIMED_OUT");
 }
 
-TEST_F(nfscallRpc, DuplicatedAndLateRepliesLeaveEveryLaterCallWorking) {
+TEST_F(NfscallRpc, DuplicatedAndLateRepliesLeaveEveryLaterCallWorking) {
   // Each reply of a burst comes ten times more, the copies late: they are
   // still arriving while the next calls are made.
   ASSERT_EQ(server_.control("--duplicate 20:10:1"), "ok");
@@ -351,7 +351,7 @@ TEST_F(nfscallRpc, DuplicatedAndLateRepliesLeaveEveryLaterCallWorking) {
   EXPECT_EQ(calls_of("GETATTR").size(), 80u);
 }
 
-TEST_F(nfscallRpc, ACallOutlastsAShortServerRestartWithItsPortClosed) {
+TEST_F(NfscallRpc, ACallOutlastsAShortServerRestartWithItsPortClosed) {
   // While the server is away its port is closed, and every send comes back
   // refused at once: the tries must still wait their time. (The server is
   // started again from this thread, which it outlives only as its parent.)
@@ -375,7 +375,7 @@ TEST_F(nfscallRpc, ACallOutlastsAShortServerRestartWithItsPortClosed) {
   EXPECT_EQ(errs.find("RPC_CANT"), std::string::npos) << errs;
 }
 
-TEST_F(nfscallRpc, ARetryOfAChangeAlreadyMadeReportsSuccess) {
+TEST_F(NfscallRpc, ARetryOfAChangeAlreadyMadeReportsSuccess) {
   // The first reply of each call is lost after the server made the change.
   // With the server's reply cache the retry gets that reply again; without
   // it the retry answers what the change made true, and a LOOKUP settles it.
@@ -453,7 +453,7 @@ TEST_F(nfscallRpc, ARetryOfAChangeAlreadyMadeReportsSuccess) {
   EXPECT_TRUE(exists("kept.txt"));
 }
 
-TEST_F(nfscallRpc, NoTryAtAllBelowZeroRetries) {
+TEST_F(NfscallRpc, NoTryAtAllBelowZeroRetries) {
   CallSettings.rpc_retries = -1;
   const size_t before = calls_of("GETATTR").size();
   attrstat at;
@@ -463,7 +463,7 @@ TEST_F(nfscallRpc, NoTryAtAllBelowZeroRetries) {
   EXPECT_EQ(calls_of("GETATTR").size(), before);
 }
 
-TEST_F(nfscallRpc, ServerStatusesThroughTheTable) {
+TEST_F(NfscallRpc, ServerStatusesThroughTheTable) {
   struct Case {
     const char* proc;
     int status;
@@ -495,7 +495,7 @@ TEST_F(nfscallRpc, ServerStatusesThroughTheTable) {
   }
 }
 
-TEST_F(nfscallRpc, ReadRefusesMoreThanAsked) {
+TEST_F(NfscallRpc, ReadRefusesMoreThanAsked) {
   CallSettings.rpc_retries = 0;
   diropres d;
   char name[256] = "README";
@@ -521,7 +521,7 @@ TEST_F(nfscallRpc, ReadRefusesMoreThanAsked) {
   far_free(buf);
 }
 
-TEST_F(nfscallRpc, ServerSeesReservedPortAndCredentials) {
+TEST_F(NfscallRpc, ServerSeesReservedPortAndCredentials) {
   attrstat at;
   ASSERT_EQ(nfs_getattr(nfs_.get(), root_, &at), 0);
   const std::string line = calls_of("GETATTR").back();
@@ -541,7 +541,7 @@ TEST_F(nfscallRpc, ServerSeesReservedPortAndCredentials) {
   EXPECT_LE(std::stoi(m[1]), 1023);
 }
 
-TEST_F(nfscallRpc, BindSkipsTakenPortsAndStopsAt725) {
+TEST_F(NfscallRpc, BindSkipsTakenPortsAndStopsAt725) {
   // The fixture's own clients hold the highest ports already: take the next
   // two free ones; the free one after them is the one to be had.
   Sockets held;
@@ -588,7 +588,7 @@ TEST_F(nfscallRpc, BindSkipsTakenPortsAndStopsAt725) {
   EXPECT_FALSE(c);
 }
 
-TEST_F(nfscallRpc, DestroyingAClientFreesItsPort) {
+TEST_F(NfscallRpc, DestroyingAClientFreesItsPort) {
   RpcClient c;
   int bind_error = 0;
   ASSERT_EQ(rpc_client_create(loopback(), NFS2_PROGRAM, NFS2_VERSION, 1, MACHINE, UID, GID, &c, &bind_error),
@@ -603,7 +603,7 @@ TEST_F(nfscallRpc, DestroyingAClientFreesItsPort) {
   if (s >= 0) close(s);
 }
 
-TEST_F(nfscallRpc, ClientOfAProgramNobodyServes) {
+TEST_F(NfscallRpc, ClientOfAProgramNobodyServes) {
   RpcClient c;
   int bind_error = 0;
   EXPECT_EQ(rpc_client_create(loopback(), 100099, 1, 1, MACHINE, UID, GID, &c, &bind_error),

@@ -4,7 +4,7 @@
 
 namespace {
 
-TEST(nfscallStatus, Table) {
+TEST(NfscallStatus, Table) {
   struct Case {
     nfsproto::nfsstat status;
     uint16_t error;
@@ -19,7 +19,7 @@ TEST(nfscallStatus, Table) {
   for (const Case& c : cases) EXPECT_EQ(nfs_status_to_error(c.status), c.error) << c.status;
 }
 
-TEST(nfscallRetry, WaitDoublesUpToItsCap) {
+TEST(NfscallRetry, WaitDoublesUpToItsCap) {
   struct Case {
     uint32_t wait, first, next;
   };
@@ -35,7 +35,7 @@ TEST(nfscallRetry, WaitDoublesUpToItsCap) {
   EXPECT_EQ(total, 63u);
 }
 
-TEST(nfscallTransfer, CapTable) {
+TEST(NfscallTransfer, CapTable) {
   struct Case {
     int32_t requested, send_buf, recv_buf, expected;
   };
@@ -63,7 +63,7 @@ TEST(nfscallTransfer, CapTable) {
         << c.requested << " " << c.send_buf << " " << c.recv_buf;
 }
 
-TEST(nfscallTransfer, ProbeOfARealSocket) {
+TEST(NfscallTransfer, ProbeOfARealSocket) {
   ::testing::internal::CaptureStdout();
   const int32_t size = checkTransfer(8192);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");

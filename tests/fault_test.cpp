@@ -64,7 +64,7 @@ pid_t our_kvmaster() {
   return -1;
 }
 
-class fault : public testing::Test {
+class Fault : public testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "kvmaster binds reserved ports: run as root";
@@ -146,7 +146,7 @@ class fault : public testing::Test {
   bool mounted_ = false;
 };
 
-TEST_F(fault, TenPercentOfRepliesDroppedStillCopiesEqualBytesInAndOut) {
+TEST_F(Fault, TenPercentOfRepliesDroppedStillCopiesEqualBytesInAndOut) {
   // Each lost reply costs the daemon's shortest wait, a second, so the file
   // is kept to a size whose losses (some fifteen) fit the test's time; enough
   // retries that a call lost several times over still gets through.
@@ -164,7 +164,7 @@ TEST_F(fault, TenPercentOfRepliesDroppedStillCopiesEqualBytesInAndOut) {
   EXPECT_NE(testd_.log().find("dropped"), std::string::npos) << "no reply was dropped";
 }
 
-TEST_F(fault, ChangesWhoseFirstReplyIsLostReportWhatHappened) {
+TEST_F(Fault, ChangesWhoseFirstReplyIsLostReportWhatHappened) {
   // The server carries each change out and its reply is lost; without the
   // server's reply cache the daemon's retry answers what the change already
   // made true (no such entry, already exists). The programs report success,
@@ -211,7 +211,7 @@ TEST_F(fault, ChangesWhoseFirstReplyIsLostReportWhatHappened) {
   }
 }
 
-TEST_F(fault, ServerRestartedDuringACopyGivesEqualBytesOrAnIoError) {
+TEST_F(Fault, ServerRestartedDuringACopyGivesEqualBytesOrAnIoError) {
   serve({"-i", "-t1", "-r4"});
   if (IsSkipped() || HasFatalFailure()) return;
   const std::string data = random_bytes(kBig, 22);
@@ -241,7 +241,7 @@ TEST_F(fault, ServerRestartedDuringACopyGivesEqualBytesOrAnIoError) {
   EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == testsupport::read_file(host("big.bin")));
 }
 
-TEST_F(fault, KvmasterKilledDuringAReadGivesAnIoErrorAndTheDriveWorksAgain) {
+TEST_F(Fault, KvmasterKilledDuringAReadGivesAnIoErrorAndTheDriveWorksAgain) {
   serve({"-i", "-t1", "-r1"});
   if (IsSkipped() || HasFatalFailure()) return;
   const std::string data = random_bytes(kBig, 23);
@@ -291,7 +291,7 @@ TEST_F(fault, KvmasterKilledDuringAReadGivesAnIoErrorAndTheDriveWorksAgain) {
   EXPECT_EQ(testsupport::read_file(host("new.txt")), "again\n");
 }
 
-TEST_F(fault, EightWritersAtOnceEachKeepTheirBytes) {
+TEST_F(Fault, EightWritersAtOnceEachKeepTheirBytes) {
   serve({"-s4", "-p", "-t1", "-r4"});
   if (IsSkipped() || HasFatalFailure()) return;
   constexpr int kWriters = 8;

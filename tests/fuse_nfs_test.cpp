@@ -30,7 +30,7 @@ std::string random_bytes(size_t n, unsigned seed) {
   return s;
 }
 
-class fuse_nfs : public testing::Test {
+class FuseNfs : public testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0) GTEST_SKIP() << "kvmaster binds reserved ports: run as root";
@@ -88,7 +88,7 @@ class fuse_nfs : public testing::Test {
   bool mounted_ = false;
 };
 
-TEST_F(fuse_nfs, CpCatLsMkdirMvRmLandInTheExportedFolder) {
+TEST_F(FuseNfs, CpCatLsMkdirMvRmLandInTheExportedFolder) {
   serve();
   if (IsSkipped() || HasFatalFailure()) return;
   // Several of the driver's transfers, and not a round size.
@@ -116,7 +116,7 @@ TEST_F(fuse_nfs, CpCatLsMkdirMvRmLandInTheExportedFolder) {
   EXPECT_NE(stat(host("sub").c_str(), &st), 0);
 }
 
-TEST_F(fuse_nfs, BadNamesSendNothingToTheServer) {
+TEST_F(FuseNfs, BadNamesSendNothingToTheServer) {
   serve();
   if (IsSkipped() || HasFatalFailure()) return;
   struct Case {
@@ -143,7 +143,7 @@ TEST_F(fuse_nfs, BadNamesSendNothingToTheServer) {
   EXPECT_EQ(log.find(std::string(64, 'z')), std::string::npos);
 }
 
-TEST_F(fuse_nfs, ChmodAndSymlinkReachTheServer) {
+TEST_F(FuseNfs, ChmodAndSymlinkReachTheServer) {
   serve();
   if (IsSkipped() || HasFatalFailure()) return;
   Result r = sh("echo x > " + point_ + "/f.txt && chmod 640 " + point_ + "/f.txt && ln -s f.txt " +
@@ -169,7 +169,7 @@ TEST_F(fuse_nfs, ChmodAndSymlinkReachTheServer) {
   EXPECT_NE(r.err.find("File exists"), std::string::npos) << r.err;
 }
 
-TEST_F(fuse_nfs, PosixLocksReachTheLockManager) {
+TEST_F(FuseNfs, PosixLocksReachTheLockManager) {
   serve({}, {"--lock"});
   if (IsSkipped() || HasFatalFailure()) return;
   const int fd = open((point_ + "/locked.txt").c_str(), O_CREAT | O_RDWR, 0644);
@@ -187,7 +187,7 @@ TEST_F(fuse_nfs, PosixLocksReachTheLockManager) {
   close(fd);
 }
 
-TEST_F(fuse_nfs, AServerThatStopsAnsweringEndsTheReadWithAnIoError) {
+TEST_F(FuseNfs, AServerThatStopsAnsweringEndsTheReadWithAnIoError) {
   // A short retry budget: one second, one retry.
   serve({"-i", "-t1", "-r1"});
   if (IsSkipped() || HasFatalFailure()) return;
@@ -206,7 +206,7 @@ TEST_F(fuse_nfs, AServerThatStopsAnsweringEndsTheReadWithAnIoError) {
 
 }  // namespace
 
-TEST_F(fuse_nfs, OneBadAttributeReplyLeavesNothingBehind) {
+TEST_F(FuseNfs, OneBadAttributeReplyLeavesNothingBehind) {
   serve();
   if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_EQ(sh("mkdir " + point_ + "/sub && echo kept > " + point_ + "/sub/f.txt").code, 0);
@@ -234,7 +234,7 @@ TEST_F(fuse_nfs, OneBadAttributeReplyLeavesNothingBehind) {
 // Ordinary Linux tools on the view do what they do on a local folder: each
 // line runs once in a local folder and once in the view, and what it prints,
 // its exit status and the tree it leaves are the same.
-TEST_F(fuse_nfs, OrdinaryToolsDoWhatTheyDoOnALocalFolder) {
+TEST_F(FuseNfs, OrdinaryToolsDoWhatTheyDoOnALocalFolder) {
   serve({"-z"});  // created names keep their case, as on a local folder
   if (IsSkipped() || HasFatalFailure()) return;
   // A small tree with a folder, an empty file and a read-only file, a repository
@@ -298,7 +298,7 @@ TEST_F(fuse_nfs, OrdinaryToolsDoWhatTheyDoOnALocalFolder) {
 
 // Times set through the view are kept as the system keeps them on any
 // drive: in even seconds, and one before 1980 as 1980-01-01 00:00.
-TEST_F(fuse_nfs, TouchedTimesAreKeptAsTheSystemKeepsThem) {
+TEST_F(FuseNfs, TouchedTimesAreKeptAsTheSystemKeepsThem) {
   serve();
   if (IsSkipped() || HasFatalFailure()) return;
   const std::string f = point_ + "/stamp.txt";

@@ -69,7 +69,7 @@ struct FarBuf {
   std::uint32_t size;
 };
 
-class nfstestd : public ::testing::Test {
+class Nfstestd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(tmp.path().empty());
@@ -126,7 +126,7 @@ class nfstestd : public ::testing::Test {
   TestdProcess server;
 };
 
-TEST_F(nfstestd, MntFeedsDumpAndExportListsTheGroups) {
+TEST_F(Nfstestd, MntFeedsDumpAndExportListsTheGroups) {
   mount_root("pc1");
   mount_root("pc2");
   Client m(MOUNT1_PROGRAM, MOUNT1_VERSION);
@@ -161,7 +161,7 @@ TEST_F(nfstestd, MntFeedsDumpAndExportListsTheGroups) {
   xdr_free(reinterpret_cast<xdrproc_t>(xdr_exportlist), reinterpret_cast<char*>(&exports));
 }
 
-TEST_F(nfstestd, MntOfAPathNotExportedAndRefusedMnt) {
+TEST_F(Nfstestd, MntOfAPathNotExportedAndRefusedMnt) {
   Client m(MOUNT1_PROGRAM, MOUNT1_VERSION);
   fhstatus st{};
   dirpath p = far_strdup("/etc");
@@ -175,7 +175,7 @@ TEST_F(nfstestd, MntOfAPathNotExportedAndRefusedMnt) {
   far_free(p);
 }
 
-TEST_F(nfstestd, LookupGetattrAndReadThroughTheClientsXdr) {
+TEST_F(Nfstestd, LookupGetattrAndReadThroughTheClientsXdr) {
   const fhandle root = mount_root();
   Client c(NFS2_PROGRAM, NFS2_VERSION);
   ASSERT_NE(+c.c, nullptr);
@@ -210,7 +210,7 @@ TEST_F(nfstestd, LookupGetattrAndReadThroughTheClientsXdr) {
   far_free(longer.name);
 }
 
-TEST_F(nfstestd, CreateAndWriteLandInTheRealFile) {
+TEST_F(Nfstestd, CreateAndWriteLandInTheRealFile) {
   const fhandle root = mount_root();
   Client c(NFS2_PROGRAM, NFS2_VERSION);
   createargs ca{};
@@ -247,7 +247,7 @@ TEST_F(nfstestd, CreateAndWriteLandInTheRealFile) {
   EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
-TEST_F(nfstestd, ReaddirChainsCookiesOverManyReplies) {
+TEST_F(Nfstestd, ReaddirChainsCookiesOverManyReplies) {
   std::set<std::string> want = {".", "..", "a.txt", "sub"};
   for (int i = 0; i < 150; ++i) {
     const std::string name = "file-with-a-longish-name-" + std::to_string(i);
@@ -282,7 +282,7 @@ TEST_F(nfstestd, ReaddirChainsCookiesOverManyReplies) {
   EXPECT_EQ(got, want);
 }
 
-TEST_F(nfstestd, HandlesStayValidAcrossARestart) {
+TEST_F(Nfstestd, HandlesStayValidAcrossARestart) {
   const fhandle root = mount_root();
   fhandle deep;
   {
@@ -308,7 +308,7 @@ TEST_F(nfstestd, HandlesStayValidAcrossARestart) {
 
 // The server keeps a descriptor per handle between calls; what happens to
 // the files on the host meanwhile still shows.
-TEST_F(nfstestd, KeptDescriptorsFollowTheFilesOnTheHost) {
+TEST_F(Nfstestd, KeptDescriptorsFollowTheFilesOnTheHost) {
   const fhandle root = mount_root();
   Client c(NFS2_PROGRAM, NFS2_VERSION);
   FarBuf buf(8192);
@@ -377,7 +377,7 @@ TEST_F(nfstestd, KeptDescriptorsFollowTheFilesOnTheHost) {
   EXPECT_EQ(+up.ok.attributes.fileid, u_int(st.st_ino));
 }
 
-TEST_F(nfstestd, LogShowsProcedureCredentialsAndSourcePort) {
+TEST_F(Nfstestd, LogShowsProcedureCredentialsAndSourcePort) {
   const fhandle root = mount_root();
   Client c(NFS2_PROGRAM, NFS2_VERSION, "quorvan-pc", 1234, 77);
   lookup(c.c, root, "a b\nforged");
@@ -392,7 +392,7 @@ TEST_F(nfstestd, LogShowsProcedureCredentialsAndSourcePort) {
   EXPECT_NE(log.find("call mount MNT"), std::string::npos);
 }
 
-TEST_F(nfstestd, FaultSwitchesAtRunTime) {
+TEST_F(Nfstestd, FaultSwitchesAtRunTime) {
   const fhandle root = mount_root();
   Client c(NFS2_PROGRAM, NFS2_VERSION);
   fhandle fh = lookup(c.c, root, "a.txt").ok.file;
@@ -430,7 +430,7 @@ TEST_F(nfstestd, FaultSwitchesAtRunTime) {
   EXPECT_EQ(server.control("--export /"), "error: not a fault switch: --export");
 }
 
-TEST_F(nfstestd, StopUnregistersFromRpcbind) {
+TEST_F(Nfstestd, StopUnregistersFromRpcbind) {
   sockaddr_in lo{};
   lo.sin_family = AF_INET;
   lo.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -440,7 +440,7 @@ TEST_F(nfstestd, StopUnregistersFromRpcbind) {
   EXPECT_EQ(pmap_getport(&lo, MOUNT1_PROGRAM, MOUNT1_VERSION, IPPROTO_UDP), 0);
 }
 
-TEST_F(nfstestd, SeveralWorkersServeWhileOneReplyIsHeld) {
+TEST_F(Nfstestd, SeveralWorkersServeWhileOneReplyIsHeld) {
   const fhandle root = mount_root();
   ASSERT_EQ(server.control("--delay nfs.GETATTR:1:20000"), "ok");
   auto held = std::async(std::launch::async, [&] {
@@ -457,7 +457,7 @@ TEST_F(nfstestd, SeveralWorkersServeWhileOneReplyIsHeld) {
   EXPECT_NE(held.get(), RPC_SUCCESS);
 }
 
-TEST_F(nfstestd, DropRateLosesReplies) {
+TEST_F(Nfstestd, DropRateLosesReplies) {
   mount_root();
   ASSERT_EQ(server.control("--drop-rate 100"), "ok");
   Client m(MOUNT1_PROGRAM, MOUNT1_VERSION);
@@ -533,7 +533,7 @@ std::int16_t nlm_lock_call(CLIENT* c, std::uint32_t proc, const std::string& cal
   return r.stat;
 }
 
-TEST_F(nfstestd, LockManagerSharesLocksAndFreeAll) {
+TEST_F(Nfstestd, LockManagerSharesLocksAndFreeAll) {
   const fhandle root = mount_root();
   Client n(NFS2_PROGRAM, NFS2_VERSION);
   const fhandle fh = lookup(n.c, root, "a.txt").ok.file;
@@ -560,7 +560,7 @@ TEST_F(nfstestd, LockManagerSharesLocksAndFreeAll) {
   EXPECT_NE(server.log().find("caller=pc1 oh=pc142 svid=42 offset=0 len=0"), std::string::npos);
 }
 
-TEST(nfstestdOptions, HelpListsEverySwitch) {
+TEST(NfstestdOptions, HelpListsEverySwitch) {
   const std::string cmd = std::string(MERIDOL_BIN_DIR) + "/nfstestd --help";
   std::FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
@@ -573,7 +573,7 @@ TEST(nfstestdOptions, HelpListsEverySwitch) {
     EXPECT_NE(out.find(sw), std::string::npos) << sw;
 }
 
-TEST(nfstestdOptions, BadCommandLinesAreRefused) {
+TEST(NfstestdOptions, BadCommandLinesAreRefused) {
   TempDir tmp;
   struct Case {
     std::vector<std::string> args;
