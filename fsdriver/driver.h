@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "meridol/ifs.h"
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 
 // Driver globals (one instance, in the driver's data).
 struct DriverState {

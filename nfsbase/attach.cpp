@@ -26,6 +26,7 @@
 #include "nfsbase/xdr_mount.h"
 #include "nfsbase/xdr_nlm.h"
 #include "meridol/netsock.h"
+#include "nfsctl/request_slots.h"
 
 namespace {
 
@@ -163,7 +164,7 @@ struct DriveRecords {
 
 APIRET query_drive(std::span<const uint8_t> drive_area) {
   FsCtrl c = fsctrl_area();
-  std::span<uint8_t> len_area = c.arg(5);
+  std::span<uint8_t> len_area = c.arg(slot::attach::PARMS_LEN);
   const uint16_t room = get_le16(len_area, 0);
   std::span<uint8_t> out = data_buffer();
   const char* text = drive_server_text(drive_area);
@@ -303,8 +304,8 @@ void detach_drive(std::span<uint8_t> volume_area, std::span<uint8_t> drive_area)
 APIRET do_attach() {
   FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // not registered: no areas to read
-  const uint16_t flag = get_le16(c.arg(0), 0);
-  std::span<uint8_t> dev_arg = c.arg(1);
+  const uint16_t flag = get_le16(c.arg(slot::attach::FLAG), 0);
+  std::span<uint8_t> dev_arg = c.arg(slot::attach::DEVICE);
   char device[16] = {};
   const size_t dev_len = strnlen(reinterpret_cast<const char*>(dev_arg.data()), dev_arg.size());
   if (dev_len < sizeof device) memcpy(device, dev_arg.data(), dev_len);
@@ -318,12 +319,13 @@ APIRET do_attach() {
   } else if (letter < 0) {
     rc = ERROR_INVALID_DRIVE;
   } else if (flag == ATTACH_FLAG_ATTACH) {
-    rc = attach_drive(data_buffer(), get_le16(c.arg(5), 0), device, c.arg(2), c.arg(3));
+    rc = attach_drive(data_buffer(), get_le16(c.arg(slot::attach::PARMS_LEN), 0), device, c.arg(slot::attach::VOL_AREA),
+                      c.arg(slot::attach::DRIVE_AREA));
   } else if (flag == ATTACH_FLAG_DETACH) {
     if (attach_counts[size_t(letter)] == 0) {
       printf("RUDE0001: Drive '%s' is not properly attached and will be detached.\n", device);
     } else {
-      detach_drive(c.arg(2), c.arg(3));
+      detach_drive(c.arg(slot::attach::VOL_AREA), c.arg(slot::attach::DRIVE_AREA));
       if (AttachedDriveCount > 0) AttachedDriveCount -= 1;
       attach_counts[size_t(letter)] = 0;
     }
@@ -334,7 +336,7 @@ APIRET do_attach() {
       printf("          cannot be queried.\n");
       rc = ERROR_INVALID_DRIVE;
     } else {
-      rc = query_drive(c.arg(3));
+      rc = query_drive(c.arg(slot::attach::DRIVE_AREA));
     }
   } else {
     rc = ERROR_NOT_SUPPORTED;

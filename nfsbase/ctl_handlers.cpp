@@ -11,6 +11,7 @@
 #include "nfsbase/mount.h"
 #include "nfsbase/namespace_ops.h"
 #include "nfsbase/trace.h"
+#include "nfsctl/request_slots.h"
 
 namespace {
 
@@ -19,15 +20,6 @@ APIRET done(uint32_t mask, APIRET rc) {
   return rc;
 }
 
-// The slots of FS_FSCTL.
-enum : size_t {
-  FSCTL_SLOT_ARG_TYPE = 1,
-  FSCTL_SLOT_FUNC = 2,
-  FSCTL_SLOT_PARM_ROOM = 4,
-  FSCTL_SLOT_PARM_LEN = 5,
-  FSCTL_SLOT_DRIVE_AREA = 10,
-  FSCTL_SLOT_NAME = 11,
-};
 // Argument types and the one control function answered here alone.
 enum : uint16_t { FSCTL_BY_PATH = 2, FSCTL_ERROR_INFO = 1 };
 
@@ -68,10 +60,10 @@ bool range_arg(const FsCtrl& c, size_t k, LockRange* out) {
 APIRET do_fsctl() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
-  const uint16_t arg_type = arg16(c, FSCTL_SLOT_ARG_TYPE);
-  const uint16_t func = arg16(c, FSCTL_SLOT_FUNC);
+  const uint16_t arg_type = arg16(c, slot::fsctl::ARG_TYPE);
+  const uint16_t func = arg16(c, slot::fsctl::FUNC);
   std::span<uint8_t> data = data_buffer();
-  const size_t parm_len = std::min<size_t>(arg16(c, FSCTL_SLOT_PARM_LEN), data.size());
+  const size_t parm_len = std::min<size_t>(arg16(c, slot::fsctl::PARM_LEN), data.size());
   std::span<uint8_t> parm = data.first(parm_len);
   trace_log(TRACE_FSCTL, "\nFS_FSCTL:");
   trace_log(TRACE_FSCTL, "Func (%x); pParm(%.*s)", unsigned(func),
@@ -83,13 +75,13 @@ APIRET do_fsctl() {
   } else if (func == FSCTL_ERROR_INFO) {
     put_le16(data, 0, 0);
     // The answer word goes back when the caller left room for it.
-    if (arg16(c, FSCTL_SLOT_PARM_ROOM) >= 2) put_le16(c.arg(FSCTL_SLOT_PARM_LEN), 0, 2);
+    if (arg16(c, slot::fsctl::PARM_ROOM) >= 2) put_le16(c.arg(slot::fsctl::PARM_LEN), 0, 2);
     rc = NO_ERROR;
   } else if (func == FSCTL_NFS_SYMLINK || func == FSCTL_NFS_SETMODE) {
     NamePair texts;
-    if (APIRET prc = split_parameters(parm, arg_text(c, FSCTL_SLOT_NAME), &texts)) return prc;
+    if (APIRET prc = split_parameters(parm, arg_text(c, slot::fsctl::NAME), &texts)) return prc;
     if (drive_attach_count(texts.name[0]) == 0) return ERROR_INVALID_DRIVE;
-    std::span<uint8_t> area = arg_record(c, FSCTL_SLOT_DRIVE_AREA, DRIVE_AREA_SIZE);
+    std::span<uint8_t> area = arg_record(c, slot::fsctl::DRIVE_AREA, DRIVE_AREA_SIZE);
     rc = func == FSCTL_NFS_SYMLINK ? NfsDosSymLink(texts.name + 3, texts.second, area)
                                    : NfsDosChmod(texts.name + 3, texts.second, area);
   }
@@ -99,9 +91,9 @@ APIRET do_fsctl() {
 APIRET do_fsinfo() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
-  const uint16_t flag = arg16(c, 0);
-  const uint16_t len = arg16(c, 3);
-  const uint16_t level = arg16(c, 4);
+  const uint16_t flag = arg16(c, slot::fsinfo::FLAG);
+  const uint16_t len = arg16(c, slot::fsinfo::BUF_LEN);
+  const uint16_t level = arg16(c, slot::fsinfo::LEVEL);
   std::span<uint8_t> buf = data_buffer();
   buf = buf.first(std::min<size_t>(len, buf.size()));
   trace_log(TRACE_FSINFO, "\nFS_FSINFO:");
@@ -117,7 +109,7 @@ APIRET do_fsinfo() {
       rc = NO_ERROR;
     }
   } else if (flag == 0 && level == 1) {
-    rc = NfsDosFSInfo(buf, arg_record(c, 6, VOLUME_AREA_SIZE));
+    rc = NfsDosFSInfo(buf, arg_record(c, slot::fsinfo::VOL_AREA, VOLUME_AREA_SIZE));
   }
   return done(TRACE_FSINFO, rc);
 }
@@ -127,16 +119,16 @@ APIRET do_filelocks() {
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   trace_log(TRACE_LOCK, "\nFS_FILELOCKS:");
   LockTarget t;
-  if (APIRET rc = lock_target_of(OpenFileRecord{arg_record(c, 1, OFR_SIZE)}, arg_record(c, 0, SFI_BYTES), &t))
+  if (APIRET rc = lock_target_of(OpenFileRecord{arg_record(c, slot::filelocks::FILE_AREA, OFR_SIZE)}, arg_record(c, slot::filelocks::FILE_INST, SFI_BYTES), &t))
     return done(TRACE_LOCK, rc);
   if (t.client == nullptr) {
     trace_log(TRACE_LOCK, "This mount does not have file locking enabled.");
     return done(TRACE_LOCK, NO_ERROR);
   }
   trace_log(TRACE_LOCK, "This mount has file locking enabled.");
-  const long timeout = long(int32_t(arg32(c, 4))), flags = long(int32_t(arg32(c, 5)));
+  const long timeout = long(int32_t(arg32(c, slot::filelocks::TIMEOUT))), flags = long(int32_t(arg32(c, slot::filelocks::FLAGS)));
   LockRange unlock{}, lock{};
-  const bool has_unlock = range_arg(c, 2, &unlock), has_lock = range_arg(c, 3, &lock);
+  const bool has_unlock = range_arg(c, slot::filelocks::UNLOCK, &unlock), has_lock = range_arg(c, slot::filelocks::LOCK, &lock);
   if (has_unlock)
     trace_log(TRACE_LOCK, "UnLock: offset (%lu), range (%lu), timeout(%ld),flags(%ld)",
               (unsigned long)unlock.offset, (unsigned long)unlock.length, timeout, flags);

@@ -17,7 +17,7 @@
 #include "meridol/root.h"
 #include "meridol/segment.h"
 #include "nfsbase/daemon.h"
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 #include "nfsbase/handlers.h"
 #include "nfsbase/nfscall.h"
 #include "nfsbase/records.h"

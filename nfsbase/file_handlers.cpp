@@ -11,6 +11,7 @@
 #include "nfsbase/namespace_ops.h"
 #include "nfsbase/nlm_client.h"
 #include "nfsbase/trace.h"
+#include "nfsctl/request_slots.h"
 
 namespace {
 
@@ -58,13 +59,12 @@ APIRET done(uint32_t mask, APIRET rc) {
   return rc;
 }
 
-// The start of a request on an open file whose instance data and per-file
-// area sit in slots 0 and 1: the title traced, then 87 when the argument
+// The start of a request on an open file (slot::open_file): the title traced, then 87 when the argument
 // data cannot hold them and 6 when the area holds no record of this daemon
 // (a direct-access open, a closed file, an earlier daemon's record).
 APIRET file_request(const FsCtrl& c, uint32_t mask, const char* title, FileArgs* a) {
   trace_log(mask, "%s", title);
-  *a = file_args(c, 0, 1);
+  *a = file_args(c, slot::open_file::FILE_INST, slot::open_file::FILE_AREA);
   if (!a->ok()) return ERROR_INVALID_PARAMETER;
   if (open_file_handle(a->file) == nullptr) return done(mask, ERROR_INVALID_HANDLE);
   return NO_ERROR;
@@ -75,12 +75,12 @@ APIRET file_request(const FsCtrl& c, uint32_t mask, const char* title, FileArgs*
 APIRET do_opencreate() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;
-  const char* name = arg_text(c, 2);
-  std::span<uint8_t> sfi = arg_record(c, 4, SFI_BYTES);
-  OpenFileRecord file{arg_record(c, 5, OFR_SIZE)};
-  uint16_t mode = arg16(c, 6);
-  const uint16_t flags = arg16(c, 7);
-  uint16_t attributes = arg16(c, 9);
+  const char* name = arg_text(c, slot::opencreate::NAME);
+  std::span<uint8_t> sfi = arg_record(c, slot::opencreate::FILE_INST, SFI_BYTES);
+  OpenFileRecord file{arg_record(c, slot::opencreate::FILE_AREA, OFR_SIZE)};
+  uint16_t mode = arg16(c, slot::opencreate::MODE);
+  const uint16_t flags = arg16(c, slot::opencreate::OPEN_FLAG);
+  uint16_t attributes = arg16(c, slot::opencreate::ATTRIBUTE);
   trace_log(TRACE_OPENCREATE, "\nFS_OPENCREATE:");
   trace_log(TRACE_OPENCREATE, "Name (%s), EOD (%lx), openmode (%x), sharing (%X), attr (%X)",
             name ? name : "", (unsigned long)get_le32(sfi, SFI_SIZE), unsigned(flags),
@@ -99,12 +99,12 @@ APIRET do_opencreate() {
     trace_log(TRACE_OPENCREATE, "(share & 0x70); new share (%u)", unsigned(mode));
   }
   // An open of the whole drive: nothing on the server to open.
-  if ((arg16(c, 6) & 0x8000) != 0) {
+  if ((arg16(c, slot::opencreate::MODE) & 0x8000) != 0) {
     file.clear();
     return done(TRACE_OPENCREATE, NO_ERROR);
   }
   if (has_ea_values(c)) return ERROR_EAS_NOT_SUPPORTED;
-  std::span<const uint8_t> drive_area = arg_record(c, 1, DRIVE_AREA_SIZE);
+  std::span<const uint8_t> drive_area = arg_record(c, slot::opencreate::DRIVE_AREA, DRIVE_AREA_SIZE);
   uint16_t action = 0;
   APIRET rc = NfsDosOpen(path, drive_area, &action, sfi, attributes, flags, mode, file);
   if (rc == NO_ERROR) {
@@ -115,7 +115,7 @@ APIRET do_opencreate() {
     uint32_t size = 0;
     if (NfsDosChgFilePtr(file, 0, 2, &size, get_le32(sfi, SFI_POSITION)) == NO_ERROR)
       put_le32(sfi, SFI_SIZE, size);
-    put_le16(c.arg(8), 0, action);
+    put_le16(c.arg(slot::opencreate::ACTION), 0, action);
   }
   trace_log(TRACE_OPENCREATE, "rc == %d", int(rc));
   return rc;
@@ -124,8 +124,8 @@ APIRET do_opencreate() {
 APIRET do_close() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;
-  const uint16_t type = arg16(c, 0);
-  FileArgs a = file_args(c, 2, 3);
+  const uint16_t type = arg16(c, slot::close::TYPE);
+  FileArgs a = file_args(c, slot::close::FILE_INST, slot::close::FILE_AREA);
   trace_log(TRACE_CLOSE, "\nFS_CLOSE:");
   trace_log(TRACE_CLOSE, "type (%d)", int(type));
   trace_log(TRACE_CLOSE, "psffsi->sfi_mode (%lu)", (unsigned long)get_le32(a.sfi, SFI_MODE));
@@ -161,7 +161,7 @@ APIRET do_read() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;
   FileArgs a;
-  std::span<uint8_t> len = arg_record(c, 3, 2);
+  std::span<uint8_t> len = arg_record(c, slot::transfer::LEN, 2);
   if (APIRET rc = file_request(c, TRACE_READ, "\nFS_READ:", &a); rc != NO_ERROR) return rc;
   if (len.empty()) return ERROR_INVALID_PARAMETER;
   const uint32_t position = get_le32(a.sfi, SFI_POSITION);
@@ -180,7 +180,7 @@ APIRET do_write() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;
   FileArgs a;
-  std::span<uint8_t> len = arg_record(c, 3, 2);
+  std::span<uint8_t> len = arg_record(c, slot::transfer::LEN, 2);
   if (APIRET rc = file_request(c, TRACE_WRITE, "\nFS_WRITE:", &a); rc != NO_ERROR) return rc;
   if (len.empty()) return ERROR_INVALID_PARAMETER;
   const uint32_t position = get_le32(a.sfi, SFI_POSITION);
@@ -205,8 +205,8 @@ APIRET do_chgfileptr() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;
   FileArgs a;
-  const int32_t distance = int32_t(arg32(c, 2));
-  const uint16_t method = arg16(c, 3);
+  const int32_t distance = int32_t(arg32(c, slot::chgfileptr::OFFSET));
+  const uint16_t method = arg16(c, slot::chgfileptr::TYPE);
   if (APIRET rc = file_request(c, TRACE_CHGFILEPTR, "\nFS_CHGFILEPTR:", &a); rc != NO_ERROR)
     return rc;
   trace_log(TRACE_CHGFILEPTR, "Type (%d), move (%ld)", int(method), long(distance));
@@ -222,7 +222,7 @@ APIRET do_newsize() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;
   FileArgs a;
-  const uint32_t size = arg32(c, 2);
+  const uint32_t size = arg32(c, slot::newsize::LENGTH);
   if (APIRET rc = file_request(c, TRACE_NEWSIZE, "\nFS_NEWSIZE:", &a); rc != NO_ERROR) return rc;
   trace_log(TRACE_NEWSIZE, "len (%ld)", long(size));
   APIRET rc = NfsDosNewSize(a.file, size);
@@ -236,7 +236,7 @@ APIRET do_fileio() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;
   FileArgs a;
-  const uint16_t list_len = arg16(c, 3);
+  const uint16_t list_len = arg16(c, slot::fileio::CMD_LEN);
   if (APIRET rc = file_request(c, TRACE_LOCK, "\nFS_FILEIO:", &a); rc != NO_ERROR) return rc;
   const nfsproto::fhandle* fh = open_file_handle(a.file);
   MountRecord* m = open_file_mount(a.file);
@@ -274,10 +274,10 @@ APIRET do_fileio() {
 APIRET do_fileinfo() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;
-  const uint16_t flag = arg16(c, 0);
-  OpenFileRecord file{arg_record(c, 2, OFR_SIZE)};
-  const uint16_t level = arg16(c, 3);
-  const uint16_t len = arg16(c, 5);
+  const uint16_t flag = arg16(c, slot::fileinfo::FLAG);
+  OpenFileRecord file{arg_record(c, slot::fileinfo::FILE_AREA, OFR_SIZE)};
+  const uint16_t level = arg16(c, slot::fileinfo::LEVEL);
+  const uint16_t len = arg16(c, slot::fileinfo::BUF_LEN);
   trace_log(TRACE_FILEINFO, "\nFS_FILEINFO:");
   trace_log(TRACE_FILEINFO, "Flag (%u); level (%u); len (%u)", unsigned(flag), unsigned(level),
             unsigned(len));

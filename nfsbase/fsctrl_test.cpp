@@ -1,5 +1,5 @@
 // The request area's fields at their fixed offsets, little-endian.
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include "meridol/sem.h"
 #include "nfsbase/daemon.h"
 #include "stats_testkit.h"
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 
 extern char** environ;
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 #include "nfsbase/mount.h"
 #include "nfsbase/nlm_client.h"
 #include "nfsbase/trace.h"

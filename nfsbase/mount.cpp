@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "nfsbase/far_heap.h"
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 #include "nfsbase/mount.h"
 #include "nfsbase/records.h"
 

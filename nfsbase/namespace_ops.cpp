@@ -11,7 +11,7 @@
 #include "nfsbase/attrmap.h"
 #include "nfsbase/far_heap.h"
 #include "nfsbase/far_text.h"
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 #include "nfsbase/mount.h"
 #include "nfsbase/nfscall.h"
 #include "nfsbase/pathwalk.h"

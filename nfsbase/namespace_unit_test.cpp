@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 #include "nfsbase/namespace_ops.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 #include "nfsbase/lock_requests.h"
 #include "nfsbase/nlm_client.h"
 

@@ -12,6 +12,7 @@
 #include "nfsbase/mount.h"
 #include "nfsbase/namespace_ops.h"
 #include "nfsbase/trace.h"
+#include "nfsctl/request_slots.h"
 
 namespace {
 
@@ -44,12 +45,12 @@ std::span<uint8_t> info_buffer(uint16_t len) {
 APIRET name_request(uint32_t mask, const char* what, APIRET (*op)(const char*, std::span<const uint8_t>)) {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
-  const char* name = arg_text(c, 2);
+  const char* name = arg_text(c, slot::name_call::NAME);
   trace_log(mask, "%s", what);
   trace_log(mask, mask == TRACE_DELETE ? "Name (%s)" : "name (%s)", name ? name : "");
   const char* path;
   if (APIRET rc = named_path(name, &path)) return rc;
-  return done(mask, op(path, drive_area_arg(c, 1)));
+  return done(mask, op(path, drive_area_arg(c, slot::name_call::DRIVE_AREA)));
 }
 
 }  // namespace
@@ -57,14 +58,14 @@ APIRET name_request(uint32_t mask, const char* what, APIRET (*op)(const char*, s
 APIRET do_chdir() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
-  const uint16_t flag = arg16(c, 0);
+  const uint16_t flag = arg16(c, slot::chdir::FLAG);
   // A verify names no directory of its own: the current one is in the
   // current-directory data.
   const char* name = nullptr;
   if (flag == 0) {
-    name = arg_text(c, 3);
+    name = arg_text(c, slot::chdir::DIR);
   } else if (flag == 1) {
-    std::span<uint8_t> cd = arg_record(c, 1, 265);
+    std::span<uint8_t> cd = arg_record(c, slot::chdir::CURDIR, 265);
     if (!cd.empty() && std::memchr(cd.data() + 5, 0, 260) != nullptr)
       name = reinterpret_cast<const char*>(cd.data() + 5);
   }
@@ -74,7 +75,7 @@ APIRET do_chdir() {
   const char* path;
   if (APIRET rc = named_path(name, &path)) return rc;
   uint16_t attributes = 0;
-  APIRET rc = NfsDosChDir(path, &attributes, drive_area_arg(c, 2));
+  APIRET rc = NfsDosChDir(path, &attributes, drive_area_arg(c, slot::chdir::DRIVE_AREA));
   if (rc == NO_ERROR && (attributes & 0x10) == 0) rc = ERROR_PATH_NOT_FOUND;
   return done(TRACE_CHDIR, rc);
 }
@@ -86,9 +87,9 @@ APIRET do_rmdir() { return name_request(TRACE_RMDIR, "\nFS_RMDIR:", NfsDosRmDir)
 APIRET do_fileattribute() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
-  const uint16_t flag = arg16(c, 0);
-  const char* name = arg_text(c, 3);
-  std::span<uint8_t> attr = arg_record(c, 5, 2);
+  const uint16_t flag = arg16(c, slot::fileattribute::FLAG);
+  const char* name = arg_text(c, slot::fileattribute::NAME);
+  std::span<uint8_t> attr = arg_record(c, slot::fileattribute::ATTRIBUTE, 2);
   trace_log(TRACE_FILEATTRIBUTE, "\nFS_FILEATTRIBUTE():");
   trace_log(TRACE_FILEATTRIBUTE, "Name (%s); flag (%u)", name ? name : "", unsigned(flag));
   const char* path;
@@ -97,10 +98,10 @@ APIRET do_fileattribute() {
   APIRET rc;
   if (flag == 0) {
     uint16_t attributes = 0;
-    rc = NfsDosChDir(path, &attributes, drive_area_arg(c, 2));
+    rc = NfsDosChDir(path, &attributes, drive_area_arg(c, slot::fileattribute::DRIVE_AREA));
     if (rc == NO_ERROR) put_le16(attr, 0, attributes);
   } else if (flag == 1) {
-    rc = NfsDosSetFileAttr(path, uint16_t(get_le16(attr, 0) & 0x3F), drive_area_arg(c, 2));
+    rc = NfsDosSetFileAttr(path, uint16_t(get_le16(attr, 0) & 0x3F), drive_area_arg(c, slot::fileattribute::DRIVE_AREA));
   } else {
     trace_log(TRACE_FILEATTRIBUTE, "unknown flag");
     rc = ERROR_NOT_SUPPORTED;
@@ -111,20 +112,20 @@ APIRET do_fileattribute() {
 APIRET do_mkdir() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
-  const char* name = arg_text(c, 2);
+  const char* name = arg_text(c, slot::mkdir::NAME);
   trace_log(TRACE_MKDIR, "\nFS_MKDIR:");
   trace_log(TRACE_MKDIR, "name (%s)", name ? name : "");
   const char* path;
   if (APIRET rc = named_path(name, &path)) return rc;
   if (has_ea_values(c)) return ERROR_EAS_NOT_SUPPORTED;
-  return done(TRACE_MKDIR, NfsDosMkDir(path, drive_area_arg(c, 1)));
+  return done(TRACE_MKDIR, NfsDosMkDir(path, drive_area_arg(c, slot::mkdir::DRIVE_AREA)));
 }
 
 APIRET do_move() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
-  const char* source = arg_text(c, 2);
-  const char* target = arg_text(c, 4);
+  const char* source = arg_text(c, slot::move::SOURCE);
+  const char* target = arg_text(c, slot::move::TARGET);
   trace_log(TRACE_MOVE, "\nFS_MOVE:");
   trace_log(TRACE_MOVE, "Old (%s); New (%s)", source ? source : "", target ? target : "");
   const char *from, *to;
@@ -133,22 +134,22 @@ APIRET do_move() {
   // One drive's records cannot name a file of another drive.
   if (std::toupper(static_cast<unsigned char>(source[0])) != std::toupper(static_cast<unsigned char>(target[0])))
     return ERROR_NOT_SAME_DEVICE;
-  return done(TRACE_MOVE, NfsDosMove(from, to, drive_area_arg(c, 1)));
+  return done(TRACE_MOVE, NfsDosMove(from, to, drive_area_arg(c, slot::move::DRIVE_AREA)));
 }
 
 APIRET do_pathinfo() {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
-  const uint16_t flag = arg16(c, 0);
-  const char* name = arg_text(c, 3);
-  const uint16_t level = arg16(c, 5);
-  std::span<uint8_t> buf = info_buffer(arg16(c, 7));
+  const uint16_t flag = arg16(c, slot::pathinfo::FLAG);
+  const char* name = arg_text(c, slot::pathinfo::NAME);
+  const uint16_t level = arg16(c, slot::pathinfo::LEVEL);
+  std::span<uint8_t> buf = info_buffer(arg16(c, slot::pathinfo::BUF_LEN));
   trace_log(TRACE_PATHINFO, "\nFS_PATHINFO:");
   trace_log(TRACE_PATHINFO, "name (%s), level (%u), flag (%u)", name ? name : "", unsigned(level),
             unsigned(flag));
   const char* path;
   if (APIRET rc = named_path(name, &path)) return rc;
-  std::span<uint8_t> area = drive_area_arg(c, 2);
+  std::span<uint8_t> area = drive_area_arg(c, slot::pathinfo::DRIVE_AREA);
   APIRET rc;
   if (flag == 0) {
     if (level == 3 || level == 4) {

@@ -12,7 +12,7 @@
 
 #include "nfsbase/attrmap.h"
 #include "nfsbase/daemon.h"
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 #include "nfsbase/mount.h"
 #include "nfsbase/nfscall.h"
 #include "nfsbase/pathwalk.h"

@@ -6,13 +6,14 @@
 #include <new>
 
 #include "nfsbase/daemon.h"
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 #include "nfsbase/handler_args.h"
 #include "nfsbase/handlers.h"
 #include "nfsbase/mount.h"
 #include "nfsbase/records.h"
 #include "nfsbase/search.h"
 #include "nfsbase/trace.h"
+#include "nfsctl/request_slots.h"
 
 namespace {
 
@@ -68,18 +69,18 @@ APIRET serve(SEARCH& s, const FsCtrl& c, uint32_t mask, size_t len_slot, size_t 
 
 APIRET do_findfirst() {
   FsCtrl c = fsctrl_area();
-  std::span<uint8_t> area = search_area(c, 6);
+  std::span<uint8_t> area = search_area(c, slot::findfirst::SEARCH_AREA);
   trace_log(TRACE_FINDFIRST, "\nFS_FINDFIRST:");
   trace_log(TRACE_FINDFIRST, "fs == %p", ptr_trace(area.data()));
-  const uint16_t flags = arg16(c, 11);
+  const uint16_t flags = arg16(c, slot::findfirst::FLAGS);
   if (!flags_known(flags)) {
     trace_log(TRACE_FINDFIRST, "Flags != 0 && Flags != 1");
     return ERROR_NOT_SUPPORTED;
   }
-  const char* name = arg_text(c, 2);
+  const char* name = arg_text(c, slot::findfirst::NAME);
   // The operations take the name after its drive prefix ("X:\").
   const char* path = path_after_drive(name);
-  std::span<uint8_t> drive = arg_record(c, 1, DRIVE_AREA_SIZE);
+  std::span<uint8_t> drive = arg_record(c, slot::findfirst::DRIVE_AREA, DRIVE_AREA_SIZE);
   if (path == nullptr || area.empty() || drive.empty()) return ERROR_INVALID_PARAMETER;
   if (drive_attach_count(name[0]) == 0) return ERROR_INVALID_DRIVE;
   const uint32_t mount = mount_handle_of_drive_area(drive);
@@ -96,11 +97,11 @@ APIRET do_findfirst() {
     put_le32(area, SEARCH_AREA_MOUNT, mount);
     put_le32(area, SEARCH_AREA_SEARCH, handle);
     put_le32(area, SEARCH_AREA_STAMP, search_daemon_stamp());
-    s->attributes = arg16(c, 4);
-    const uint16_t buf_len = arg16(c, 8), level = arg16(c, 10);
+    s->attributes = arg16(c, slot::findfirst::ATTRIBUTE);
+    const uint16_t buf_len = arg16(c, slot::findfirst::BUF_LEN), level = arg16(c, slot::findfirst::LEVEL);
     trace_log(TRACE_FINDFIRST, "Searching (%s), bufsize (%u), maxcount (%u), attr (%X)", name, buf_len,
-              arg16(c, 9), s->attributes);
-    rc = serve(*s, c, TRACE_FINDFIRST, 8, 9, level, flags, [&] { return NfsDosFindFirst(area, path); });
+              arg16(c, slot::findfirst::MATCH), s->attributes);
+    rc = serve(*s, c, TRACE_FINDFIRST, slot::findfirst::BUF_LEN, slot::findfirst::MATCH, level, flags, [&] { return NfsDosFindFirst(area, path); });
     if (rc != NO_ERROR) NfsDosFindClose(area);
   }
   trace_log(TRACE_FINDFIRST, "rc == %d", rc);
@@ -109,11 +110,11 @@ APIRET do_findfirst() {
 
 APIRET do_findnext() {
   FsCtrl c = fsctrl_area();
-  std::span<uint8_t> area = search_area(c, 1);
+  std::span<uint8_t> area = search_area(c, slot::findnext::SEARCH_AREA);
   SEARCH* s = search_of_area(area);
   trace_log(TRACE_FINDNEXT, "\nFS_FINDNEXT:");
   trace_log(TRACE_FINDNEXT, "fs (%p); s (%p)", ptr_trace(area.data()), ptr_trace(s));
-  const uint16_t flags = arg16(c, 6);
+  const uint16_t flags = arg16(c, slot::findnext::FLAG);
   if (!flags_known(flags)) {
     trace_log(TRACE_FINDNEXT, "Flags != 0 or 1 - not supported");
     return ERROR_NOT_SUPPORTED;
@@ -123,8 +124,8 @@ APIRET do_findnext() {
     trace_log(TRACE_FINDNEXT, "SEARCH is NULL");
     rc = ERROR_INVALID_HANDLE;
   } else {
-    trace_log(TRACE_FINDNEXT, "bufsize (%u), count (%u), attr (%X) ", arg16(c, 3), arg16(c, 4), s->attributes);
-    rc = serve(*s, c, TRACE_FINDNEXT, 3, 4, arg16(c, 5), flags, [&] { return NfsDosFindNext(area); });
+    trace_log(TRACE_FINDNEXT, "bufsize (%u), count (%u), attr (%X) ", arg16(c, slot::findnext::BUF_LEN), arg16(c, slot::findnext::MATCH), s->attributes);
+    rc = serve(*s, c, TRACE_FINDNEXT, slot::findnext::BUF_LEN, slot::findnext::MATCH, arg16(c, slot::findnext::LEVEL), flags, [&] { return NfsDosFindNext(area); });
   }
   trace_log(TRACE_FINDNEXT, "rc == %d", rc);
   return rc;
@@ -132,11 +133,11 @@ APIRET do_findnext() {
 
 APIRET do_findfromname() {
   FsCtrl c = fsctrl_area();
-  std::span<uint8_t> area = search_area(c, 1);
+  std::span<uint8_t> area = search_area(c, slot::findfromname::SEARCH_AREA);
   SEARCH* s = search_of_area(area);
-  const uint32_t position = arg32(c, 6);
+  const uint32_t position = arg32(c, slot::findfromname::POSITION);
   trace_log(TRACE_FINDFROMNAME, "\nFS_FINDFROMNAME:");
-  const uint16_t flags = arg16(c, 8);
+  const uint16_t flags = arg16(c, slot::findfromname::FLAGS);
   trace_log(TRACE_FINDFROMNAME, "fs (%p); s (%p); flag (%u); pos (%p)", ptr_trace(area.data()), ptr_trace(s),
             flags, reinterpret_cast<void*>(uintptr_t(position)));
   APIRET rc;
@@ -145,12 +146,12 @@ APIRET do_findfromname() {
   } else if (s == nullptr) {
     rc = ERROR_INVALID_HANDLE;
   } else {
-    const uint16_t level = arg16(c, 5);
-    const char* name = arg_text(c, 7);
+    const uint16_t level = arg16(c, slot::findfromname::LEVEL);
+    const char* name = arg_text(c, slot::findfromname::NAME);
     trace_log(TRACE_FINDFROMNAME, "Searching (%s), bufsize (%u), maxcount (%u), attr (%X)", name ? name : "",
-              arg16(c, 3), arg16(c, 4), s->attributes);
+              arg16(c, slot::findfromname::BUF_LEN), arg16(c, slot::findfromname::MATCH), s->attributes);
     if (level == 3) trace_log(TRACE_FINDFROMNAME, "_FSCtrl->haseaop (%d)", c.haseaop());
-    rc = serve(*s, c, TRACE_FINDFROMNAME, 3, 4, level, flags,
+    rc = serve(*s, c, TRACE_FINDFROMNAME, slot::findfromname::BUF_LEN, slot::findfromname::MATCH, level, flags,
                [&] { return NfsDosFindFromName(area, position); });
   }
   trace_log(TRACE_FINDFROMNAME, "rc == %d", rc);
@@ -159,7 +160,7 @@ APIRET do_findfromname() {
 
 APIRET do_findclose() {
   FsCtrl c = fsctrl_area();
-  std::span<uint8_t> area = search_area(c, 1);
+  std::span<uint8_t> area = search_area(c, slot::findclose::SEARCH_AREA);
   SEARCH* s = search_of_area(area);
   trace_log(TRACE_FINDCLOSE, "\nFS_FINDCLOSE:");
   trace_log(TRACE_FINDCLOSE, "fs (%p); s (%p)", ptr_trace(area.data()), ptr_trace(s));

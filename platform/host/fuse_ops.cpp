@@ -21,14 +21,13 @@
 #include "meridol/file.h"
 #include "meridol/fsctl.h"
 #include "meridol/path.h"
+#include "nfsctl/fsctrl.h"
 
 namespace {
 
-constexpr uint16_t kFsctlSymlink = 0x9000;
-constexpr uint16_t kFsctlChmod = 0x9001;
-// Every name, hidden and system files, directories, and (0x40, the NFS
-// driver's own bit) names that are not 8.3 in their own case.
-constexpr uint16_t kSearchAll = FATTR_HIDDEN | FATTR_SYSTEM | FATTR_DIRECTORY | 0x40;
+// Every name, hidden and system files, directories, and names that are not
+// 8.3 in their own case.
+constexpr uint16_t kSearchAll = FATTR_HIDDEN | FATTR_SYSTEM | SATTR_DIRECTORY | SATTR_LONG_NAMES;
 constexpr uint16_t kFindRoom = 0xF000;  // fits the driver's data buffer
 constexpr uint16_t kFindCount = 200;
 constexpr uint16_t kFindLevel = 1;  // FindEntry records
@@ -490,7 +489,7 @@ int view_chmod(const char* path, mode_t mode, fuse_file_info*) {
   if (int e = r.begin(path)) return e;
   char octal[16];
   std::snprintf(octal, sizeof octal, "%o", unsigned(mode & 07777));
-  return control(r, kFsctlChmod, octal);
+  return control(r, FSCTL_NFS_SETMODE, octal);
 }
 
 // The drive knows no owners: every name belongs to the view's user and
@@ -511,7 +510,7 @@ int view_symlink(const char* target, const char* link) {
   const std::string text = target;
   if (text.empty()) return -ENOENT;
   if (text.size() > kMaxLinkText) return -ENAMETOOLONG;
-  const int rc = control(r, kFsctlSymlink, text);
+  const int rc = control(r, FSCTL_NFS_SYMLINK, text);
   if (rc == 0) {
     t_just_linked = r.name;
     t_link_size = text.size();

@@ -9,7 +9,7 @@
 #include "meridol/errors.h"
 #include "meridol/segment.h"
 #include "meridol/sem.h"
-#include "nfsbase/fsctrl.h"
+#include "nfsctl/fsctrl.h"
 
 // ---- start-up and exit ----------------------------------------------------
 

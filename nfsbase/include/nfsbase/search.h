@@ -14,6 +14,7 @@
 
 #include "meridol/errors.h"
 #include "nfsbase/far_heap.h"
+#include "nfsctl/fsctrl.h"
 #include "nfsbase/xdr_nfs.h"
 
 enum : uint16_t {
@@ -23,14 +24,7 @@ enum : uint16_t {
   SEARCH_AREA_SIZE = 24,
 };
 
-// Search attributes.
-enum : uint16_t {
-  SATTR_DIRECTORY = 0x10,    // directories are listed
-  SATTR_LONG_NAMES = 0x40,   // names that are not 8.3 too, in their own case
-  SATTR_MUST_READONLY = 0x100,
-  SATTR_MUST_DIRECTORY = 0x1000,
-  SATTR_MUST_ARCHIVE = 0x2000,
-};
+// The search attributes (SATTR_*) are the driver's (nfsctl/fsctrl.h).
 
 // Output record sizes: the fixed part before the name (the name's end byte
 // included), and the room asked for before a record is written (room for

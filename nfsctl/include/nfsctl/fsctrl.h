@@ -144,6 +144,15 @@ enum : uint16_t {
   FSCTL_NFS_SETMODE = 0x9001,    // travels to the daemon as request 19
 };
 
+// Search attributes of FS_FINDFIRST as the driver passes them on.
+enum : uint16_t {
+  SATTR_DIRECTORY = 0x10,    // directories are listed
+  SATTR_LONG_NAMES = 0x40,   // names that are not 8.3 too, in their own case
+  SATTR_MUST_READONLY = 0x100,
+  SATTR_MUST_DIRECTORY = 0x1000,
+  SATTR_MUST_ARCHIVE = 0x2000,
+};
+
 // Private return codes of registration and detach.
 enum : APIRET {
   ERROR_NFS_ALREADY_REGISTERED = 0xEF00,
