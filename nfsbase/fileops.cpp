@@ -33,13 +33,12 @@ using nfsproto::fhandle;
 using nfsproto::readargs;
 using nfsproto::readres;
 using nfsproto::sattr;
-using nfsproto::sattrargs;
+using nfsproto::unchanged_sattr;
 using nfsproto::writeargs;
 
 namespace {
 
 constexpr int16_t NFS_REGULAR = 1;
-constexpr uint32_t NOT_SET = 0xFFFFFFFF;
 
 // The heap copy of an open file's handle.
 struct FileHandleCopy {
@@ -106,33 +105,10 @@ void release(const OpenFileRecord& f) {
   f.clear();
 }
 
-sattr unchanged_attributes() {
-  sattr a;
-  a.mode = a.uid = a.gid = a.size = NOT_SET;
-  a.atime = {-1, -1};
-  a.mtime = {-1, -1};
-  return a;
-}
-
-APIRET set_attributes(CLIENT* client, const fhandle& fh, const sattr& a) {
-  sattrargs args{};
-  args.file = fh;
-  args.attributes = a;
-  return nfs_setattr(client, args);
-}
-
 APIRET set_size(CLIENT* client, const fhandle& fh, uint32_t size) {
-  sattr a = unchanged_attributes();
+  sattr a = unchanged_sattr();
   a.size = size;
-  return set_attributes(client, fh, a);
-}
-
-// Copies the caller's path into the walk's buffer: false when it does not fit.
-bool load_path(char (&buf)[PATH_BUFFER_SIZE], const char* path) {
-  const size_t n = strnlen(path, PATH_BUFFER_SIZE);
-  if (n >= PATH_BUFFER_SIZE) return false;
-  memcpy(buf, path, n + 1);
-  return true;
+  return nfs_setattr(client, fh, a);
 }
 
 APIRET create_remote_file(const char* path, MountRecord* m, fhandle* dir, const char* name,
@@ -141,7 +117,7 @@ APIRET create_remote_file(const char* path, MountRecord* m, fhandle* dir, const 
   args.where.dir = *dir;
   args.where.name = nfsproto::far_strdup(name);
   if (args.where.name == nfsproto::FAR_NULL) return ERROR_NOT_SUPPORTED;
-  args.attributes = unchanged_attributes();
+  args.attributes = unchanged_sattr();
   args.attributes.mode = new_file_mode(Settings.umask_text, Settings.permission_bits_text);
   args.attributes.gid = m->gid;
   args.attributes.size = size;
@@ -266,8 +242,7 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
       rc = scPath(m, buf, &copy->fh);
       if (rc == NO_ERROR) {
         *action = ACTION_CREATED;
-        if (!Settings.keep_case)
-          for (char* p = buf; *p; ++p) *p = char(tolower(static_cast<unsigned char>(*p)));
+        if (!Settings.keep_case) lower_name(buf);
         rc = create_remote_file(path, m, &copy->fh, buf, asked_size);
       }
       if (rc == NO_ERROR && locking) {
@@ -485,9 +460,9 @@ APIRET mark_archived(const OpenFileRecord& f) {
   if ((st.attributes.mode & MODE_GROUP_EXEC) != 0) return NO_ERROR;
   // Only the mode: sending back the times and the size could undo what
   // another client changed in between.
-  sattr a = unchanged_attributes();
+  sattr a = unchanged_sattr();
   a.mode = (st.attributes.mode & 07777) | MODE_GROUP_EXEC;
-  return set_attributes(m->nfs_client, copy->fh, a);
+  return nfs_setattr(m->nfs_client, copy->fh, a);
 }
 
 APIRET NfsDosClose(const OpenFileRecord& f) {

@@ -34,17 +34,7 @@ struct Walk {
 
 // 206 when the path does not fit the walk buffer.
 APIRET take_path(const char* path, Walk* w) {
-  if (path == nullptr) path = "";
-  const size_t n = strnlen(path, PATH_BUFFER_SIZE);
-  if (n >= PATH_BUFFER_SIZE) return ERROR_FILENAME_EXCED_RANGE;
-  std::memcpy(w->buf.data(), path, n);
-  return NO_ERROR;
-}
-
-sattr unchanged_sattr() {
-  sattr s;
-  std::memset(&s, 0xFF, sizeof s);
-  return s;
+  return load_path(w->span(), path) ? APIRET(NO_ERROR) : APIRET(ERROR_FILENAME_EXCED_RANGE);
 }
 
 // The object a path names (the root for an empty path), links followed.
@@ -72,16 +62,8 @@ APIRET walk_to_parent(const char* path, const MountRecord* m, Walk* w, fhandle* 
   return w->name()[0] == 0 ? APIRET(ERROR_PATH_NOT_FOUND) : APIRET(NO_ERROR);
 }
 
-void lower_name(char* s) {
-  for (; *s; ++s) *s = char(std::tolower(static_cast<unsigned char>(*s)));
-}
-
 APIRET setattr(const MountRecord* m, const fhandle& file, const sattr& a) {
-  sattrargs args;
-  std::memset(&args, 0, sizeof args);
-  args.file = file;
-  args.attributes = a;
-  return nfs_setattr(m->nfs_client, args);
+  return nfs_setattr(m->nfs_client, file, a);
 }
 
 void put_time(std::span<uint8_t> buf, size_t off, int32_t seconds) {

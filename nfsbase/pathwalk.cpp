@@ -3,11 +3,24 @@
 // share one budget, so a loop of links, mid-path or last, always ends (161).
 // Absolute link targets are taken relative to the mounted directory.
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 
 #include "nfsbase/nfscall.h"
 #include "nfsbase/pathwalk.h"
 #include "nfsbase/trace.h"
+
+bool load_path(PathBuffer buf, const char* path) {
+  if (path == nullptr) path = "";
+  const size_t n = strnlen(path, buf.size());
+  if (n >= buf.size()) return false;
+  std::memcpy(buf.data(), path, n + 1);
+  return true;
+}
+
+void lower_name(char* name) {
+  for (; *name; ++name) *name = char(std::tolower(static_cast<unsigned char>(*name)));
+}
 
 using nfsproto::diropres;
 using nfsproto::fhandle;

@@ -63,6 +63,9 @@ uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* a
 // xdr_free of the record's routine, on failure too (it is then empty).
 uint16_t nfs_getattr(CLIENT* client, const nfsproto::fhandle& file, nfsproto::attrstat* res);
 uint16_t nfs_setattr(CLIENT* client, const nfsproto::sattrargs& args);
+inline uint16_t nfs_setattr(CLIENT* client, const nfsproto::fhandle& file, const nfsproto::sattr& a) {
+  return nfs_setattr(client, nfsproto::sattrargs{file, a});
+}
 // name: a zero-ended name of at most 255 characters in a buffer of the
 // caller, changed in place by the case retries (it ends as the form the
 // server accepted, or the last form tried). Longer names give 206.

@@ -20,6 +20,13 @@
 constexpr size_t PATH_BUFFER_SIZE = 256;
 using PathBuffer = std::span<char, PATH_BUFFER_SIZE>;
 
+// Copies a caller's path (null reads as empty) with its NUL into buf; false
+// when it does not fit.
+bool load_path(PathBuffer buf, const char* path);
+// Lower-cases a name in place: the form of every name the daemon creates
+// unless its names keep their case (-z).
+void lower_name(char* name);
+
 // Symbolic links one resolution may follow, mid-path and final ones
 // together; one more answers 161.
 constexpr int MAX_LINK_HOPS = 9;

@@ -141,6 +141,12 @@ struct diropres {
   diropokres ok;
 };
 
+// A set-attribute record that changes nothing: each field that the call is
+// to change is then set on a copy.
+inline sattr unchanged_sattr() {
+  return sattr{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, {-1, -1}, {-1, -1}};
+}
+
 struct sattrargs {
   fhandle file;
   sattr attributes;
