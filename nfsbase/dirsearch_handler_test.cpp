@@ -336,7 +336,7 @@ TEST_F(DirsearchHandlers, AreaWithoutARecordIs6) {
 
   ASSERT_EQ(findfirst("N:\\*", 0x10, 300, 1, 1, 0).rc, NO_ERROR);
   std::memcpy(kept, search_area_, sizeof kept);
-  put_le32(std::span<uint8_t>(search_area_), SEARCH_AREA_STAMP, search_daemon_stamp() ^ 1);
+  put_le32(std::span<uint8_t>(search_area_), SEARCH_AREA_STAMP, record_stamp() ^ 1);
   EXPECT_EQ(findnext(4096, 5, 1, 0).rc, ERROR_INVALID_HANDLE);
   std::memcpy(search_area_, kept, sizeof kept);
   EXPECT_EQ(findnext(4096, 5, 1, 0).rc, NO_ERROR);

@@ -54,14 +54,6 @@ __attribute__((format(printf, 1, 2))) void report(const char* format, ...) {
   fflush(stdout);
 }
 
-// Tells areas filled by this daemon from those an earlier one left behind,
-// whose record handles may name records of this daemon by chance.
-uint32_t daemon_stamp() {
-  static uint32_t stamp = 0;
-  while (stamp == 0) stamp = (uint32_t(getpid()) << 12) ^ uint32_t(time(nullptr)) ^ 0x5A5A0000u;
-  return stamp;
-}
-
 // DataBuffer far pointers resolved for the call layer's READ decoding and
 // WRITE encoding.
 void* resolve_segment(nfsproto::FarPtr p, uint32_t* avail) {
@@ -79,7 +71,7 @@ void use_segment_resolver() {
 }
 
 FileHandleCopy* copy_of(const OpenFileRecord& f) {
-  if (f.area.size() < OFR_SIZE || get_le32(f.area, OFR_OWNER) != daemon_stamp()) return nullptr;
+  if (f.area.size() < OFR_SIZE || get_le32(f.area, OFR_OWNER) != record_stamp()) return nullptr;
   return static_cast<FileHandleCopy*>(record_find(RECORD_FILE, f.handle()));
 }
 
@@ -214,7 +206,7 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
   trace_log(TRACE_OPENCREATE, "copying mount pointer");
   put_le32(f.area, OFR_MOUNT, mount_handle_of_drive_area(drive_area));
   put_le32(f.area, OFR_HANDLE, handle);
-  put_le32(f.area, OFR_OWNER, daemon_stamp());
+  put_le32(f.area, OFR_OWNER, record_stamp());
   trace_log(TRACE_OPENCREATE, "copied.");
 
   const uint32_t asked_size = get_le32(sfi, SFI_SIZE);

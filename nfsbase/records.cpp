@@ -3,6 +3,10 @@
 // so that a handle left in an area after its record was dropped is refused.
 #include "nfsbase/records.h"
 
+#include <sys/random.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <array>
 
 namespace {
@@ -14,6 +18,7 @@ struct Slot {
 };
 
 std::array<Slot, RECORD_TABLE_SIZE> slots;
+static_assert(RECORD_TABLE_SIZE < 0x8000, "a handle never has bit 15 set");
 
 Slot* slot_of(uint32_t handle) {
   uint32_t index = (handle & 0xFFFF);
@@ -48,3 +53,17 @@ void record_drop(uint32_t handle) {
   s->rec = nullptr;
   if (++s->generation == 0) s->generation = 1;  // 0 would make a null far pointer
 }
+
+uint32_t record_stamp() {
+  static const uint32_t stamp = [] {
+    uint32_t k = 0;
+    if (getrandom(&k, sizeof k, GRND_NONBLOCK) != ssize_t(sizeof k))
+      k = uint32_t(getpid()) * 2654435761u ^ uint32_t(time(nullptr));
+    return k | 0x8000u;
+  }();
+  return stamp;
+}
+
+uint32_t record_seal(uint32_t handle) { return handle == 0 ? 0 : handle ^ record_stamp(); }
+
+uint32_t record_unseal(uint32_t word) { return word == 0 ? 0 : word ^ record_stamp(); }

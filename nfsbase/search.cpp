@@ -189,18 +189,9 @@ uint32_t position_of(const SEARCH& s, FarPtr e) {
 
 }  // namespace
 
-uint32_t search_daemon_stamp() {
-  static const uint32_t stamp = [] {
-    uint32_t v = uint32_t(getpid()) * 2654435761u ^ uint32_t(std::time(nullptr)) ^
-                 uint32_t(reinterpret_cast<uintptr_t>(&v));
-    return v != 0 ? v : 1u;
-  }();
-  return stamp;
-}
-
 SEARCH* search_of_area(std::span<const uint8_t> area) {
   if (area.size() < SEARCH_AREA_SIZE) return nullptr;
-  if (get_le32(area, SEARCH_AREA_STAMP) != search_daemon_stamp()) return nullptr;
+  if (get_le32(area, SEARCH_AREA_STAMP) != record_stamp()) return nullptr;
   return static_cast<SEARCH*>(record_find(RECORD_SEARCH, get_le32(area, SEARCH_AREA_SEARCH)));
 }
 

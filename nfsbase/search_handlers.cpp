@@ -96,7 +96,7 @@ APIRET do_findfirst() {
     trace_log(TRACE_FINDFIRST, "s == %p", ptr_trace(s));
     put_le32(area, SEARCH_AREA_MOUNT, mount);
     put_le32(area, SEARCH_AREA_SEARCH, handle);
-    put_le32(area, SEARCH_AREA_STAMP, search_daemon_stamp());
+    put_le32(area, SEARCH_AREA_STAMP, record_stamp());
     s->attributes = arg16(c, slot::findfirst::ATTRIBUTE);
     const uint16_t buf_len = arg16(c, slot::findfirst::BUF_LEN), level = arg16(c, slot::findfirst::LEVEL);
     trace_log(TRACE_FINDFIRST, "Searching (%s), bufsize (%u), maxcount (%u), attr (%X)", name, buf_len,

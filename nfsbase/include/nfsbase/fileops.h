@@ -22,7 +22,7 @@ struct MountRecord;
 enum : size_t {
   OFR_MOUNT = 0,    // 32-bit mount record handle; 0 when empty
   OFR_HANDLE = 4,   // 32-bit handle of the file-handle copy; 0 when empty
-  OFR_OWNER = 8,    // 32-bit stamp of the daemon that opened it
+  OFR_OWNER = 8,    // record_stamp() of the daemon that opened it
   OFR_SIZE = 30,
 };
 

@@ -68,6 +68,8 @@ enum : size_t {
   VOLUME_AREA_SIZE = 36,
 };
 
+// ---- the drive and volume areas' words (drive_areas.cpp) ----------------------
+
 // The drive's first record (every path and file operation uses it), null
 // when the area holds none, a detached drive's, or an earlier daemon's.
 MountRecord* mount_of_drive_area(std::span<const uint8_t> drive_area);

@@ -20,3 +20,13 @@ uint32_t record_keep(RecordKind kind, void* rec);
 void* record_find(RecordKind kind, uint32_t handle);
 // Forgets the handle; the caller frees the record itself.
 void record_drop(uint32_t handle);
+
+// The one guard against areas that an earlier daemon filled, whose handles
+// may name records of this daemon by chance: a stamp drawn once per daemon
+// start, never 0 and with bit 15 set. An area with room for it carries the
+// stamp beside its handles; an area that holds a handle alone holds it
+// sealed with the stamp (0 stays 0), and an earlier daemon's seal opens to
+// a handle that no slot has (bit 15 is never set in a handle).
+uint32_t record_stamp();
+uint32_t record_seal(uint32_t handle);
+uint32_t record_unseal(uint32_t word);

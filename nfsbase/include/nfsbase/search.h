@@ -20,7 +20,7 @@
 enum : uint16_t {
   SEARCH_AREA_MOUNT = 0,
   SEARCH_AREA_SEARCH = 4,
-  SEARCH_AREA_STAMP = 8,
+  SEARCH_AREA_STAMP = 8,   // record_stamp() of the daemon that filled it
   SEARCH_AREA_SIZE = 24,
 };
 
@@ -57,9 +57,6 @@ struct SEARCH {
 static_assert(sizeof(SEARCH) == 256 + 12 + 6 + 32 + 8);
 static_assert(offsetof(SEARCH, out_cursor) == 256 && offsetof(SEARCH, attributes) == 268 &&
               offsetof(SEARCH, dir) == 274 && offsetof(SEARCH, list_head) == 306);
-
-// The stamp this daemon writes into every per-search area it fills.
-uint32_t search_daemon_stamp();
 
 // The SEARCH record of a per-search area: null when the area has none, or
 // its handle is stale, or it was made by an earlier daemon.

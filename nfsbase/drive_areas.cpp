@@ -1,10 +1,6 @@
-// The areas' words for attached drives. A mount word is the record handle
-// sealed with a key drawn once per daemon start: an area that an earlier
-// daemon filled unseals to a handle no slot has, so it finds nothing.
-#include <sys/random.h>
-#include <time.h>
-#include <unistd.h>
-
+// The drive and volume areas' words for attached drives: each holds its
+// mount handle sealed (record_seal), so that an area an earlier daemon
+// filled finds nothing.
 #include <cstring>
 
 #include "nfsbase/far_heap.h"
@@ -14,27 +10,14 @@
 
 namespace {
 
-uint32_t seal_key() {
-  static uint32_t key = [] {
-    uint32_t k = 0;
-    if (getrandom(&k, sizeof k, GRND_NONBLOCK) != ssize_t(sizeof k))
-      k = uint32_t(getpid()) * 2654435761u ^ uint32_t(time(nullptr));
-    // Handles never have bit 15 set (slots are few), so a sealed word never
-    // is 0 and an empty area (0) unseals to no handle.
-    return k | 0x8000u;
-  }();
-  return key;
-}
-
 uint32_t unseal(std::span<const uint8_t> area, size_t off) {
   if (area.size() < off + 4) return 0;
-  const uint32_t word = get_le32(area, off);
-  return word == 0 ? 0 : word ^ seal_key();
+  return record_unseal(get_le32(area, off));
 }
 
 }  // namespace
 
-uint32_t mount_area_word(uint32_t handle) { return handle == 0 ? 0 : handle ^ seal_key(); }
+uint32_t mount_area_word(uint32_t handle) { return record_seal(handle); }
 
 MountRecord* mount_of_handle(uint32_t handle) {
   if (handle == 0) return nullptr;
