@@ -171,17 +171,95 @@ MountRecord* open_file_mount(const OpenFileRecord& f) {
   return open_file(f, &m, &copy) ? m : nullptr;
 }
 
+namespace {
+
+// What the open, create and replace paths of NfsDosOpen share: the drive,
+// the handle copy of the file being opened, and the share a locking drive
+// takes (undone by the caller when the open fails after it).
+struct OpenCall {
+  const char* path;
+  MountRecord* m;
+  FileHandleCopy* copy;
+  uint16_t open_mode;
+  uint16_t pid;
+  uint32_t asked_size;
+  bool shared = false;
+
+  APIRET share() {
+    if ((m->flags & MNT_LOCKING) == 0) return NO_ERROR;
+    const APIRET rc = share_file(m, copy->fh, open_mode, pid);
+    shared = rc == NO_ERROR;
+    return rc;
+  }
+};
+
+// What to do when the file exists: the low nibble of the open flags.
+constexpr uint16_t OPENF_EXISTING_MASK = 0x0F;
+
+bool sharing_known(uint16_t sharing) {
+  return sharing == OMODE_DENY_ALL || sharing == OMODE_DENY_WRITE || sharing == OMODE_DENY_READ ||
+         sharing == OMODE_DENY_NONE;
+}
+
+// A name the server does not have: created in its directory (lower-cased
+// unless names keep their case) with the size asked for.
+APIRET open_created(OpenCall& o, char (&buf)[PATH_BUFFER_SIZE], uint16_t* action) {
+  // The lookup changed the buffer: the walk to the directory starts again
+  // from the caller's path.
+  load_path(buf, o.path);
+  o.copy->fh = o.m->root;
+  trace_log(TRACE_OPENCREATE, "about to call scPath()");
+  APIRET rc = scPath(o.m, buf, &o.copy->fh);
+  if (rc == NO_ERROR) {
+    *action = ACTION_CREATED;
+    if (!Settings.keep_case) lower_name(buf);
+    rc = create_remote_file(o.path, o.m, &o.copy->fh, buf, o.asked_size);
+  }
+  if (rc == NO_ERROR) rc = o.share();
+  return rc;
+}
+
+// An existing file cut (or extended) to the size asked for. The share comes
+// first: a file another holds must not be cut.
+APIRET open_replaced(OpenCall& o, uint16_t* action) {
+  *action = ACTION_REPLACED;
+  APIRET rc = o.share();
+  if (rc == NO_ERROR) {
+    trace_log(TRACE_OPENCREATE, "calling replfile()");
+    if (set_size(o.m->nfs_client, o.copy->fh, o.asked_size) != NO_ERROR) {
+      report("Open(%s): Failed to replace the original file.\n", o.path);
+      rc = ERROR_OPEN_FAILED;
+    }
+  }
+  return rc;
+}
+
+// An existing file opened as it is; writing needs write access by the
+// drive owner's class.
+APIRET open_existing(OpenCall& o, const nfsproto::fattr& a, uint16_t access, uint16_t* action) {
+  *action = ACTION_EXISTED;
+  trace_log(TRACE_OPENCREATE, "calling openfile()");
+  APIRET rc = NO_ERROR;
+  if (access == OMODE_WRITE || access == OMODE_READWRITE) {
+    rc = check_write_permission(o.path, a, o.m);
+    if (rc != NO_ERROR) trace_log(TRACE_OPENCREATE, "failed 1");
+  }
+  if (rc == NO_ERROR) rc = o.share();
+  return rc;
+}
+
+}  // namespace
+
 APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_t* action,
                   std::span<const uint8_t> sfi, uint16_t /*attributes*/, uint16_t open_flags,
                   uint16_t open_mode, const OpenFileRecord& f) {
   const char* shown = path != nullptr ? path : "";
-  const uint16_t sharing = open_mode & OMODE_SHARE_MASK;
-  if (sharing != 0x10 && sharing != 0x20 && sharing != 0x30 && sharing != 0x40) {
+  if (!sharing_known(open_mode & OMODE_SHARE_MASK)) {
     report("Open(%s): Illegal sharing mode.\n", shown);
     return ERROR_INVALID_ACCESS;
   }
   const uint16_t access = open_mode & OMODE_ACCESS_MASK;
-  if (access > 2) {
+  if (access > OMODE_READWRITE) {
     report("Open(%s): Illegal access mode.\n", shown);
     return ERROR_INVALID_ACCESS;
   }
@@ -209,10 +287,7 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
   put_le32(f.area, OFR_OWNER, record_stamp());
   trace_log(TRACE_OPENCREATE, "copied.");
 
-  const uint32_t asked_size = get_le32(sfi, SFI_SIZE);
-  const uint16_t pid = get_le16(sfi, SFI_PID);
-  const bool locking = (m->flags & MNT_LOCKING) != 0;
-  bool shared = false;
+  OpenCall o{path, m, copy, open_mode, get_le16(sfi, SFI_PID), get_le32(sfi, SFI_SIZE)};
   char buf[PATH_BUFFER_SIZE];
   APIRET rc;
   diropres found{};
@@ -223,25 +298,7 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
     rc = scLookup(&found, buf, m);
   }
   if (rc == ERROR_FILE_NOT_FOUND) {
-    if ((open_flags & OPENF_CREATE_NEW) == 0) {
-      rc = ERROR_OPEN_FAILED;
-    } else {
-      // The lookup changed the buffer: the walk to the directory starts
-      // again from the caller's path.
-      load_path(buf, path);
-      copy->fh = m->root;
-      trace_log(TRACE_OPENCREATE, "about to call scPath()");
-      rc = scPath(m, buf, &copy->fh);
-      if (rc == NO_ERROR) {
-        *action = ACTION_CREATED;
-        if (!Settings.keep_case) lower_name(buf);
-        rc = create_remote_file(path, m, &copy->fh, buf, asked_size);
-      }
-      if (rc == NO_ERROR && locking) {
-        rc = share_file(m, copy->fh, open_mode, pid);
-        shared = rc == NO_ERROR;
-      }
-    }
+    rc = (open_flags & OPENF_CREATE_NEW) != 0 ? open_created(o, buf, action) : ERROR_OPEN_FAILED;
   } else if (rc == NO_ERROR) {
     if (found.ok.attributes.type != NFS_REGULAR) {
       trace_log(TRACE_OPENCREATE, "Open failed because %s isn't a file.", path);
@@ -250,30 +307,9 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
       trace_log(TRACE_OPENCREATE, "copying the filehandle");
       copy->fh = found.ok.file;
       if ((open_flags & OPENF_REPLACE_EXISTING) != 0) {
-        *action = ACTION_REPLACED;
-        // The share comes first: a file another holds must not be cut.
-        if (locking) {
-          rc = share_file(m, copy->fh, open_mode, pid);
-          shared = rc == NO_ERROR;
-        }
-        if (rc == NO_ERROR) {
-          trace_log(TRACE_OPENCREATE, "calling replfile()");
-          if (set_size(m->nfs_client, copy->fh, asked_size) != NO_ERROR) {
-            report("Open(%s): Failed to replace the original file.\n", path);
-            rc = ERROR_OPEN_FAILED;
-          }
-        }
-      } else if ((open_flags & 0x0F) != 0) {
-        *action = ACTION_EXISTED;
-        trace_log(TRACE_OPENCREATE, "calling openfile()");
-        if (access == 1 || access == 2) {
-          rc = check_write_permission(path, found.ok.attributes, m);
-          if (rc != NO_ERROR) trace_log(TRACE_OPENCREATE, "failed 1");
-        }
-        if (rc == NO_ERROR && locking) {
-          rc = share_file(m, copy->fh, open_mode, pid);
-          shared = rc == NO_ERROR;
-        }
+        rc = open_replaced(o, action);
+      } else if ((open_flags & OPENF_EXISTING_MASK) != 0) {
+        rc = open_existing(o, found.ok.attributes, access, action);
       } else {
         report("Open(%s): Failed because file exists.\n", path);
         rc = ERROR_OPEN_FAILED;
@@ -282,7 +318,7 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
   }
   if (rc != NO_ERROR) {
     trace_log(TRACE_OPENCREATE, "rc indicates error; cleaning up");
-    if (shared) nlm_unshare(copy->fh, open_mode, pid, m->nlm_client);
+    if (o.shared) nlm_unshare(copy->fh, open_mode, o.pid, m->nlm_client);
     release(f);
   }
   trace_log(TRACE_OPENCREATE, "NfsDosOpen(): rc == %d", int(rc));
