@@ -25,7 +25,33 @@ int64_t bound_from_environment() {
   return int64_t(us) * 1000;
 }
 
+// How long a thread whose poll found its CPU wanted by others sleeps in its
+// waits before it polls again.
+constexpr int64_t kBackOffNs = 50'000'000;
+// A poll shorter than this says nothing of the machine.
+constexpr int64_t kCrowdedAfterNs = 20'000;
+
+thread_local int64_t t_poll_again_at = 0;
+
 }  // namespace
+
+bool handover_detail::polling_allowed() { return t_poll_again_at == 0 || handover_now_ns() >= t_poll_again_at; }
+
+int64_t handover_detail::thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+bool handover_detail::crowded_out(int64_t start_ns, int64_t start_cpu_ns) {
+  const int64_t now = handover_now_ns();
+  const int64_t spent = now - start_ns;
+  if (spent < kCrowdedAfterNs) return false;
+  const int64_t off_cpu = spent - (thread_cpu_ns() - start_cpu_ns);
+  if (off_cpu * 2 <= spent) return false;
+  t_poll_again_at = now + kBackOffNs;
+  return true;
+}
 
 int64_t handover_poll_ns() {
   static const int64_t bound = bound_from_environment();

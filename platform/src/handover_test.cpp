@@ -106,14 +106,19 @@ void count_break(uint16_t, uint16_t) { g_breaks.fetch_add(1); }
 // A break whose handler runs while the wait polls: the blocking call after
 // the poll would never see it, so the poll itself answers.
 TEST(PlatformHandover, ABreakWhileItPollsEndsTheWait) {
+  if (handover_poll_ns() == 0) GTEST_SKIP() << "polling switched off (MERIDOL_POLL_US=0)";
   SignalHandler prev = nullptr;
   uint16_t prev_action = 0;
   ASSERT_EQ(sig_set_handler(count_break, &prev, &prev_action, SIGACT_ACCEPT, SIGNAL_CTRL_C), NO_ERROR);
-  int calls = 0;
-  const HandoverPoll p = handover_poll([&] {
-    if (++calls == 2) pthread_kill(pthread_self(), SIGINT);  // runs its handler before it returns
-    return false;
-  });
+  // A thread of its own, which has not given up polling on a busy machine.
+  const HandoverPoll p = std::async(std::launch::async, [] {
+                           int calls = 0;
+                           return handover_poll([&] {
+                             // The handler runs before the kill returns.
+                             if (++calls == 2) pthread_kill(pthread_self(), SIGINT);
+                             return false;
+                           });
+                         }).get();
   EXPECT_EQ(p, HandoverPoll::break_arrived);
   EXPECT_EQ(g_breaks.load(), 1);
   // The same break as the sleeping wait sees it.

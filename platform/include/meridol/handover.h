@@ -27,6 +27,16 @@ inline void relax() {
 #endif
 }
 uint32_t breaks_in_thread();
+// Whether this thread polls now: not for a while after a poll found its CPU
+// wanted by others (a busy machine answers later when nobody polls).
+bool polling_allowed();
+// CPU time of this thread, in nanoseconds.
+int64_t thread_cpu_ns();
+// Whether a poll begun then has spent most of its time off its CPU: the
+// machine is busy, and polling on would only keep the others (perhaps the
+// one who answers) waiting. The thread then sleeps at once in its waits
+// for a while.
+bool crowded_out(int64_t start_ns, int64_t start_cpu_ns);
 }  // namespace handover_detail
 
 // Polls ready() until it answers true, the bound has passed, or a break
@@ -39,16 +49,21 @@ HandoverPoll handover_poll(Ready&& ready, int64_t limit_ns = -1) {
   if (ready()) return HandoverPoll::ready;
   int64_t bound = handover_poll_ns();
   if (limit_ns >= 0 && limit_ns < bound) bound = limit_ns;
-  if (bound <= 0) return HandoverPoll::bound_passed;
+  if (bound <= 0 || !handover_detail::polling_allowed()) return HandoverPoll::bound_passed;
   const uint32_t breaks = handover_detail::breaks_in_thread();
-  const int64_t end = handover_now_ns() + bound;
+  const int64_t start = handover_now_ns(), start_cpu = handover_detail::thread_cpu_ns();
+  const int64_t end = start + bound;
   for (unsigned i = 1;; ++i) {
     handover_detail::relax();
     // The one that answers may be waiting for this CPU.
     if ((i & 3) == 0) sched_yield();
-    if (ready()) return HandoverPoll::ready;
+    if (ready()) {
+      if (i >= 16) handover_detail::crowded_out(start, start_cpu);
+      return HandoverPoll::ready;
+    }
     if (handover_detail::breaks_in_thread() != breaks) return HandoverPoll::break_arrived;
-    if ((i & 7) == 0 && handover_now_ns() >= end) return HandoverPoll::bound_passed;
+    if ((i & 15) == 0 && (handover_now_ns() >= end || handover_detail::crowded_out(start, start_cpu)))
+      return HandoverPoll::bound_passed;
   }
 }
 
