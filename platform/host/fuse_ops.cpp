@@ -37,6 +37,8 @@ constexpr uint16_t kAllocSize = sizeof(FsAllocate);
 // Largest piece one read or write request asks of the routing; the routing
 // itself hands the driver pieces that fit its data buffer.
 constexpr uint32_t kPiece = 0x20000;
+static_assert(kPiece % HOST_TRANSFER_PIECE == 0 && kPiece <= HOST_MAX_TRANSFER);
+constexpr uint32_t kReadAhead = 8 * kPiece;
 // A link target as long as the server's path limit.
 constexpr size_t kMaxLinkText = 1024;
 // How long a waiting lock request keeps trying.
@@ -625,6 +627,11 @@ void* view_init(fuse_conn_info* conn, fuse_config* cfg) {
   cfg->attr_timeout = 0;
   cfg->hard_remove = 1;
   if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
+  // Reads ahead of a reader in large requests, each a run of whole pieces
+  // for the driver: fewer hand-overs between the kernel and the view. The
+  // largest request of any kind follows the largest write.
+  conn->max_readahead = kReadAhead;
+  conn->max_write = kReadAhead;
   return fuse_get_context()->private_data;
 }
 
