@@ -1,16 +1,24 @@
-// kvbench: one run of the whole road on a 64 MiB file, against the limits
-// below it. Run by hand through bench/run (an rpcbind of its own); prints
-// MB/s per line, the ratios between them and the goals they are held to.
+// kvbench: the whole road on a 64 MiB file, against the limits below it.
+// Run by hand through bench/run (an rpcbind of its own); prints MB/s per
+// line (the median of three passes, since the figures swing with the
+// machine's load, printed before and after), the CPU time each road spends
+// per MiB, the ratios between them and the goals they are held to, the
+// daemons' CPU use when idle and their peak memory.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "raw_nfs.h"
@@ -26,16 +34,88 @@ constexpr int kSmallFiles = 1000;
 constexpr size_t kSmallSize = 4096;
 constexpr int kListed = 10000;
 
+constexpr int kRepeats = 3;
+constexpr int kIdleSeconds = 5;
+
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 double mbps(double seconds) { return seconds > 0 ? double(kSize) / 1e6 / seconds : 0; }
 
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// CPU seconds (user and system) of a process of the road, from /proc.
+double proc_cpu_s(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(text.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+std::string comm_of(const std::string& pid) {
+  std::string comm = testsupport::read_file("/proc/" + pid + "/comm");
+  while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  return comm;
+}
+
+// The daemons of the system now running: program name and pid.
+std::vector<std::pair<std::string, pid_t>> daemons(bool with_host) {
+  std::vector<std::pair<std::string, pid_t>> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string comm = comm_of(name);
+    if (comm == "KVMASTER.EXE" || comm == "KVPUMP.EXE" || (with_host && comm == "meridold"))
+      out.emplace_back(comm, pid_t(std::stol(name)));
+  }
+  return out;
+}
+
+double seconds_of(const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; }
+
+// All the CPU the road spends: this program's threads, the programs it
+// waited for (the copies), the test server and the system's daemons.
+double road_cpu_s(pid_t server) {
+  rusage self{}, children{};
+  getrusage(RUSAGE_SELF, &self);
+  getrusage(RUSAGE_CHILDREN, &children);
+  double total = seconds_of(self.ru_utime) + seconds_of(self.ru_stime) + seconds_of(children.ru_utime) +
+                 seconds_of(children.ru_stime) + proc_cpu_s(server);
+  for (const auto& d : daemons(true)) total += proc_cpu_s(d.second);
+  return total;
+}
+
+std::string load_average() {
+  std::string l = testsupport::read_file("/proc/loadavg");
+  const size_t third = l.find(' ', l.find(' ', l.find(' ') + 1) + 1);
+  return third == std::string::npos ? l : l.substr(0, third);
+}
+
+// One road's figures: MB/s and CPU milliseconds per MiB of each pass.
+struct Road {
+  std::vector<double> w, r, cpu_w, cpu_r;
+};
+
 struct Figures {
-  double limit_w = 0, limit_r = 0, raw1_w = 0, raw1_r = 0, raw4_w = 0, raw4_r = 0;
-  double sys1_w = 0, sys1_r = 0, sys4_w = 0, sys4_r = 0, cp1_w = 0, cp1_r = 0, cp4_w = 0, cp4_r = 0;
-  double small_per_s = 0, list_s = 0;
+  double limit_w = 0, limit_r = 0;
+  Road raw1, raw4, raw16, sys1, sys4, cp1, cp4;
+  std::vector<double> small_per_s, list_s;
   std::vector<std::pair<std::string, long>> peaks;  // program, VmHWM KiB
+  std::vector<std::pair<std::string, double>> idle;  // program, percent of one CPU
+  std::string load_before, load_after;
 };
 
 bool write_pattern(const std::string& path) {
@@ -77,21 +157,6 @@ long vm_hwm_kib(pid_t pid) {
   return -1;
 }
 
-// Peak resident memory of each daemon of the system now running.
-std::vector<std::pair<std::string, long>> daemon_peaks() {
-  std::vector<std::pair<std::string, long>> out;
-  std::error_code ec;
-  for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string comm = testsupport::read_file("/proc/" + name + "/comm");
-    while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    if (comm == "KVMASTER.EXE" || comm == "KVPUMP.EXE")
-      out.emplace_back(comm + " " + name, vm_hwm_kib(pid_t(std::stol(name))));
-  }
-  return out;
-}
-
 class Bench {
  public:
   bool start_server() {
@@ -130,18 +195,24 @@ class Bench {
     kvmaster_.reset();
     root_.reset();
   }
+  // One pass of fn over the 64 MiB file into (mbps, cpu) of a road.
+  template <typename F>
+  void pass(const char* what, std::vector<double>* mb, std::vector<double>* cpu, F fn) {
+    const double before = road_cpu_s(testd_.pid());
+    const double secs = timed(what, fn);
+    const double spent = road_cpu_s(testd_.pid()) - before;
+    mb->push_back(mbps(secs));
+    cpu->push_back(secs > 0 ? spent * 1000 / double(kSize >> 20) : 0);
+  }
   // Whole system: a program of the system (its copy, 64 KiB requests) and
   // plain cp through the view.
-  void system_round(double* sys_w, double* sys_r, double* cp_w, double* cp_r) {
+  void system_round(Road* sys, Road* cp) {
     const std::string src = local_.sub("src.bin");
-    *sys_w = mbps(timed("system write", [&] {
-      return meridol({"copy", src, "N:\\SYS.BIN"}).code == 0;
-    }));
-    *sys_r = mbps(timed("system read", [&] {
-      return meridol({"copy", "N:\\SYS.BIN", local_.sub("sys.back")}).code == 0;
-    }));
-    *cp_w = mbps(timed("cp write", [&] { return sh("cp " + src + " " + mnt_ + "/cp.bin"); }));
-    *cp_r = mbps(timed("cp read", [&] { return sh("cp " + mnt_ + "/cp.bin " + local_.sub("cp.back")); }));
+    pass("system write", &sys->w, &sys->cpu_w, [&] { return meridol({"copy", src, "N:\\SYS.BIN"}).code == 0; });
+    pass("system read", &sys->r, &sys->cpu_r,
+         [&] { return meridol({"copy", "N:\\SYS.BIN", local_.sub("sys.back")}).code == 0; });
+    pass("cp write", &cp->w, &cp->cpu_w, [&] { return sh("cp " + src + " " + mnt_ + "/cp.bin"); });
+    pass("cp read", &cp->r, &cp->cpu_r, [&] { return sh("cp " + mnt_ + "/cp.bin " + local_.sub("cp.back")); });
   }
   Result meridol(const std::vector<std::string>& args) const {
     std::vector<std::string> all = {"--root", root_->path()};
@@ -152,9 +223,9 @@ class Bench {
     Child c;
     return c.start("/bin/sh", {"-c", line}) && c.wait(600000).code == 0;
   }
-  double small_files() {
+  double small_files(int round) {
     std::vector<char> data(kSmallSize, 's');
-    const std::string dir = mnt_ + "/small";
+    const std::string dir = mnt_ + "/small" + std::to_string(round);
     if (mkdir(dir.c_str(), 0755) != 0) return 0;
     const double secs = timed("small files", [&] {
       for (int i = 0; i < kSmallFiles; ++i) {
@@ -170,8 +241,8 @@ class Bench {
   }
   double listing() {
     const std::string host_dir = export_.sub("many");
-    mkdir(host_dir.c_str(), 0755);
-    for (int i = 0; i < kListed; ++i) testsupport::write_file(host_dir + "/e" + std::to_string(i), "");
+    if (mkdir(host_dir.c_str(), 0755) == 0)
+      for (int i = 0; i < kListed; ++i) testsupport::write_file(host_dir + "/e" + std::to_string(i), "");
     return timed("listing", [&] {
       DIR* d = opendir((mnt_ + "/many").c_str());
       if (d == nullptr) return false;
@@ -182,6 +253,20 @@ class Bench {
       return n == kListed;
     });
   }
+  // The daemons' CPU over idle seconds, as a percent of one CPU each.
+  std::vector<std::pair<std::string, double>> idle_use() {
+    std::vector<std::pair<std::string, double>> out;
+    const auto ds = daemons(false);
+    std::vector<double> before;
+    for (const auto& d : ds) before.push_back(proc_cpu_s(d.second));
+    const double start = now();
+    sleep(kIdleSeconds);
+    const double secs = now() - start;
+    for (size_t i = 0; i < ds.size(); ++i)
+      out.emplace_back(ds[i].first + " " + std::to_string(ds[i].second),
+                       (proc_cpu_s(ds[i].second) - before[i]) * 100 / secs);
+    return out;
+  }
 
   void run(Figures* f) {
     const std::string host_file = export_.sub("limit.bin");
@@ -189,21 +274,27 @@ class Bench {
     f->limit_r = mbps(timed("host read", [&] { return read_all(host_file); }));
     write_pattern(local_.sub("src.bin"));
     const std::string ep = export_.path();
-    for (int callers : {1, 4}) {
-      double& w = callers == 1 ? f->raw1_w : f->raw4_w;
-      double& r = callers == 1 ? f->raw1_r : f->raw4_r;
-      w = mbps(timed("raw write", [&] { return bench::raw_nfs_loop(ep, "limit.bin", kSize, true, callers); }));
-      r = mbps(timed("raw read", [&] { return bench::raw_nfs_loop(ep, "limit.bin", kSize, false, callers); }));
-    }
+    for (int i = 0; i < kRepeats; ++i)
+      for (auto [callers, road] : {std::pair{1, &f->raw1}, {4, &f->raw4}, {16, &f->raw16}}) {
+        const int n = callers;
+        pass("raw write", &road->w, &road->cpu_w,
+             [&] { return bench::raw_nfs_loop(ep, "limit.bin", kSize, true, n); });
+        pass("raw read", &road->r, &road->cpu_r,
+             [&] { return bench::raw_nfs_loop(ep, "limit.bin", kSize, false, n); });
+      }
     if (start_system({"-i"})) {
-      system_round(&f->sys1_w, &f->sys1_r, &f->cp1_w, &f->cp1_r);
-      f->small_per_s = small_files();
-      f->list_s = listing();
+      for (int i = 0; i < kRepeats; ++i) {
+        system_round(&f->sys1, &f->cp1);
+        f->small_per_s.push_back(small_files(i));
+        f->list_s.push_back(listing());
+      }
     }
     stop_system();
     if (start_system({"-s4", "-p"})) {
-      system_round(&f->sys4_w, &f->sys4_r, &f->cp4_w, &f->cp4_r);
-      f->peaks = daemon_peaks();
+      for (int i = 0; i < kRepeats; ++i) system_round(&f->sys4, &f->cp4);
+      f->peaks.clear();
+      for (const auto& d : daemons(false)) f->peaks.emplace_back(d.first + " " + std::to_string(d.second), vm_hwm_kib(d.second));
+      f->idle = idle_use();
     }
     stop_system();
   }
@@ -223,34 +314,58 @@ class Bench {
 };
 
 void line(const char* what, double w, double r) { std::printf("%-40s %9.1f %9.1f\n", what, w, r); }
+void line(const char* what, const Road& road) { line(what, median(road.w), median(road.r)); }
 double ratio(double a, double b) { return b > 0 ? a / b : 0; }
 void goal(const char* what, double w, double r, double want) {
   std::printf("%-40s %9.2f %9.2f   goal %.1f: %s\n", what, w, r, want,
               w >= want && r >= want ? "met" : "NOT met");
 }
+void goal(const char* what, const Road& a, const Road& b, double want) {
+  goal(what, ratio(median(a.w), median(b.w)), ratio(median(a.r), median(b.r)), want);
+}
 
 void report(const Figures& f) {
-  std::printf("kvbench: %llu MiB file, MB/s (1 MB = 10^6 bytes)\n", (unsigned long long)(kSize >> 20));
+  std::printf("kvbench: %llu MiB file, MB/s (1 MB = 10^6 bytes), median of %d passes, %u CPUs\n",
+              (unsigned long long)(kSize >> 20), kRepeats, std::thread::hardware_concurrency());
+  std::printf("load average before %s, after %s\n", f.load_before.c_str(), f.load_after.c_str());
   std::printf("%-40s %9s %9s\n", "", "write", "read");
   line("limit: the exported file on the host", f.limit_w, f.limit_r);
-  line("raw NFS, 8 KiB calls, one at a time", f.raw1_w, f.raw1_r);
-  line("raw NFS, 8 KiB calls, four at a time", f.raw4_w, f.raw4_r);
-  line("system inline, 64 KiB requests", f.sys1_w, f.sys1_r);
-  line("system, four pumps", f.sys4_w, f.sys4_r);
-  line("cp through the view, inline", f.cp1_w, f.cp1_r);
-  line("cp through the view, four pumps", f.cp4_w, f.cp4_r);
-  std::printf("%-40s %9.0f files/s\n", "1,000 files of 4 KiB (through the view)", f.small_per_s);
-  std::printf("%-40s %9.3f s (%.0f entries/s)\n", "listing 10,000 entries (the view)", f.list_s,
-              f.list_s > 0 ? kListed / f.list_s : 0);
+  line("raw NFS, 8 KiB calls, one at a time", f.raw1);
+  line("raw NFS, 8 KiB calls, four at a time", f.raw4);
+  line("raw NFS, 8 KiB calls, sixteen at a time", f.raw16);
+  line("system inline, 64 KiB requests", f.sys1);
+  line("system, four pumps", f.sys4);
+  line("cp through the view, inline", f.cp1);
+  line("cp through the view, four pumps", f.cp4);
+  const double small = median(f.small_per_s), list = median(f.list_s);
+  std::printf("%-40s %9.0f files/s\n", "1,000 files of 4 KiB (through the view)", small);
+  std::printf("%-40s %9.3f s (%.0f entries/s)\n", "listing 10,000 entries (the view)", list,
+              list > 0 ? kListed / list : 0);
+
+  std::printf("\nCPU time per MiB (ms, every process of the road)\n");
+  const std::pair<const char*, const Road*> roads[] = {
+      {"raw one at a time", &f.raw1},       {"raw four at a time", &f.raw4},
+      {"raw sixteen at a time", &f.raw16}, {"system inline", &f.sys1},
+      {"system, four pumps", &f.sys4},     {"cp through the view, inline", &f.cp1},
+      {"cp through the view, four pumps", &f.cp4}};
+  for (const auto& [what, road] : roads) line(what, median(road->cpu_w), median(road->cpu_r));
+
   std::printf("\nratios\n");
-  std::printf("%-40s %9.2f %9.2f\n", "raw one at a time / limit", ratio(f.raw1_w, f.limit_w),
-              ratio(f.raw1_r, f.limit_r));
-  std::printf("%-40s %9.2f %9.2f\n", "raw four at a time / one at a time", ratio(f.raw4_w, f.raw1_w),
-              ratio(f.raw4_r, f.raw1_r));
-  goal("system inline / raw one at a time", ratio(f.sys1_w, f.raw1_w), ratio(f.sys1_r, f.raw1_r), 0.7);
-  goal("system four pumps / raw four at a time", ratio(f.sys4_w, f.raw4_w), ratio(f.sys4_r, f.raw4_r), 0.6);
-  goal("cp inline / system inline", ratio(f.cp1_w, f.sys1_w), ratio(f.cp1_r, f.sys1_r), 0.8);
-  goal("cp four pumps / system four pumps", ratio(f.cp4_w, f.sys4_w), ratio(f.cp4_r, f.sys4_r), 0.8);
+  std::printf("%-40s %9.2f %9.2f\n", "raw one at a time / limit", ratio(median(f.raw1.w), f.limit_w),
+              ratio(median(f.raw1.r), f.limit_r));
+  std::printf("%-40s %9.2f %9.2f\n", "raw four at a time / one at a time", ratio(median(f.raw4.w), median(f.raw1.w)),
+              ratio(median(f.raw4.r), median(f.raw1.r)));
+  goal("system inline / raw one at a time", f.sys1, f.raw1, 0.7);
+  goal("system four pumps / raw four at a time", f.sys4, f.raw4, 0.6);
+  std::printf("%-40s %9.2f %9.2f\n", "system four pumps / system inline", ratio(median(f.sys4.w), median(f.sys1.w)),
+              ratio(median(f.sys4.r), median(f.sys1.r)));
+  goal("cp inline / system inline", f.cp1, f.sys1, 0.8);
+  goal("cp four pumps / system four pumps", f.cp4, f.sys4, 0.8);
+
+  std::printf("\nidle for %d s after the transfers (percent of one CPU), goal under 1%%\n", kIdleSeconds);
+  if (f.idle.empty()) std::printf("  (no daemon found)\n");
+  for (const auto& [who, pct] : f.idle)
+    std::printf("  %-24s %8.2f %%     %s\n", who.c_str(), pct, pct < 1 ? "met" : "NOT met");
   std::printf("\npeak resident memory (VmHWM), goal under 16 MiB each\n");
   if (f.peaks.empty()) std::printf("  (no daemon found)\n");
   for (const auto& [who, kib] : f.peaks)
@@ -265,11 +380,13 @@ int main() {
     return 2;
   }
   Figures f;
+  f.load_before = load_average();
   {
     Bench b;
     if (!b.start_server()) return 1;
     b.run(&f);
   }
+  f.load_after = load_average();
   report(f);
   return 0;
 }
