@@ -15,7 +15,7 @@
 #include "meridol/pipe.h"
 #include "meridol/process.h"
 #include "meridol/segment.h"
-#include "nfsbase/biod.h"
+#include "nfsproto/pump_orders.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "meridol/env.h"
 #include "meridol/pipe.h"
 #include "meridol/process.h"
-#include "nfsbase/biod.h"
-#include "nfsbase/identity.h"
+#include "nfsproto/pump_orders.h"
+#include "nfsproto/identity.h"
 #include "pump.h"
 
 char own_name[20];

@@ -11,10 +11,10 @@
 
 #include "meridol/pipe.h"
 #include "meridol/segment.h"
-#include "nfsbase/biod.h"
-#include "nfsbase/far_heap.h"
-#include "nfsbase/nfscall.h"
-#include "nfsbase/xdr_mount.h"
+#include "nfsproto/pump_orders.h"
+#include "nfsproto/far_heap.h"
+#include "nfsproto/nfscall.h"
+#include "nfsproto/xdr_mount.h"
 #include "pump_testkit.h"
 #include "testsupport/programs.h"
 

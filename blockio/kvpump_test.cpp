@@ -15,7 +15,7 @@
 
 #include "meridol/pipe.h"
 #include "meridol/segment.h"
-#include "nfsbase/biod.h"
+#include "nfsproto/pump_orders.h"
 #include "pump_testkit.h"
 #include "testsupport/programs.h"
 

@@ -11,9 +11,9 @@
 
 #include "meridol/netsock.h"
 #include "meridol/segment.h"
-#include "nfsbase/biod.h"
-#include "nfsbase/far_heap.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/pump_orders.h"
+#include "nfsproto/far_heap.h"
+#include "nfsproto/nfscall.h"
 #include "pump.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "hostlogin.h"
 #include "meridol/netsock.h"
-#include "nfsbase/identity.h"
+#include "nfsproto/identity.h"
 
 namespace hostlogin {
 namespace {

@@ -24,7 +24,7 @@
 #include "meridol/fsctl.h"
 #include "nfsbase/daemon.h"
 #include "nfsbase/mount.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 #include "nfsbase/records.h"
 #include "nfsbase/settings.h"
 #include "testsupport/testd_process.h"

@@ -19,7 +19,7 @@
 #include "nfsbase/daemon.h"
 #include "nfsctl/fsctrl.h"
 #include "nfsbase/handlers.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 #include "nfsbase/records.h"
 #include "nfsbase/search.h"
 #include "nfsbase/settings.h"

@@ -3,7 +3,7 @@
 // filled finds nothing.
 #include <cstring>
 
-#include "nfsbase/far_heap.h"
+#include "nfsproto/far_heap.h"
 #include "nfsctl/fsctrl.h"
 #include "nfsbase/mount.h"
 #include "nfsbase/records.h"

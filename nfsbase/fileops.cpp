@@ -14,12 +14,12 @@
 #include <new>
 
 #include "meridol/segment.h"
-#include "nfsbase/attrmap.h"
+#include "nfsproto/attrmap.h"
 #include "nfsbase/biod.h"
 #include "nfsbase/daemon.h"
-#include "nfsbase/far_heap.h"
+#include "nfsproto/far_heap.h"
 #include "nfsbase/mount.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 #include "nfsbase/nlm_client.h"
 #include "nfsbase/pathwalk.h"
 #include "nfsbase/records.h"

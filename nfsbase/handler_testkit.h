@@ -16,7 +16,7 @@
 #include "nfsbase/daemon.h"
 #include "nfsctl/fsctrl.h"
 #include "nfsbase/handlers.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 #include "nfsbase/settings.h"
 #include "testsupport/testd_process.h"
 

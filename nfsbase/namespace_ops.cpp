@@ -8,12 +8,12 @@
 #include <cstring>
 #include <ctime>
 
-#include "nfsbase/attrmap.h"
-#include "nfsbase/far_heap.h"
-#include "nfsbase/far_text.h"
+#include "nfsproto/attrmap.h"
+#include "nfsproto/far_heap.h"
+#include "nfsproto/far_text.h"
 #include "nfsctl/fsctrl.h"
 #include "nfsbase/mount.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 #include "nfsbase/pathwalk.h"
 #include "nfsbase/settings.h"
 #include "nfsbase/trace.h"

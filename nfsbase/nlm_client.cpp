@@ -8,12 +8,12 @@
 #include <type_traits>
 
 #include "meridol/errors.h"
-#include "nfsbase/far_heap.h"
-#include "nfsbase/far_text.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/far_heap.h"
+#include "nfsproto/far_text.h"
+#include "nfsproto/nfscall.h"
 #include "nfsbase/settings.h"
 #include "nfsbase/trace.h"
-#include "nfsbase/xdr_nlm.h"
+#include "nfsproto/xdr_nlm.h"
 
 using namespace nfsproto;
 

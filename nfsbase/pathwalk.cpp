@@ -6,7 +6,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 #include "nfsbase/pathwalk.h"
 #include "nfsbase/trace.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "nfsbase/mount.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 #include "nfsbase/pathwalk.h"
 #include "nfsbase/settings.h"
 #include "testsupport/testd_process.h"

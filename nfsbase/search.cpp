@@ -10,11 +10,11 @@
 #include <unordered_set>
 #include <unistd.h>
 
-#include "nfsbase/attrmap.h"
+#include "nfsproto/attrmap.h"
 #include "nfsbase/daemon.h"
 #include "nfsctl/fsctrl.h"
 #include "nfsbase/mount.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 #include "nfsbase/pathwalk.h"
 #include "nfsbase/records.h"
 #include "nfsbase/settings.h"

@@ -9,8 +9,8 @@
 #include <ctime>
 
 #include "nfsbase/daemon.h"
-#include "nfsbase/identity.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/identity.h"
+#include "nfsproto/nfscall.h"
 #include "nfsbase/trace.h"
 #include "meridol/env.h"
 #include "meridol/process.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "nfsbase/identity.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/identity.h"
+#include "nfsproto/nfscall.h"
 #include "nfsbase/trace.h"
 
 namespace {

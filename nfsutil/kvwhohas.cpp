@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "meridol/process.h"
-#include "nfsbase/xdr_mount.h"
+#include "nfsproto/xdr_mount.h"
 #include "toolsupport.h"
 
 using namespace nfsproto;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "nfsbase/far_heap.h"
+#include "nfsproto/far_heap.h"
 
 // A decimal integer as the runtime reads one: leading blanks skipped, an
 // optional sign, then digits up to the first other character; text without

@@ -13,9 +13,9 @@
 #include <set>
 #include <string>
 
-#include "nfsbase/xdr_mount.h"
-#include "nfsbase/xdr_nfs.h"
-#include "nfsbase/xdr_nlm.h"
+#include "nfsproto/xdr_mount.h"
+#include "nfsproto/xdr_nfs.h"
+#include "nfsproto/xdr_nlm.h"
 #include "testsupport/testd_process.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "meridol/errors.h"
 #include "meridol/file.h"
 #include "meridol/ifs.h"
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/xdr_nfs.h"
 
 struct MountRecord;
 

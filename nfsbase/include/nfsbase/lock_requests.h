@@ -11,7 +11,7 @@
 
 #include "meridol/errors.h"
 #include "nfsbase/fileops.h"
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/xdr_nfs.h"
 
 // Whose locks a request asks for: the file, the requesting process and the
 // drive's lock manager client (null when the drive has no locking).

@@ -21,7 +21,7 @@
 
 #include "meridol/errors.h"
 #include "meridol/fsctl.h"
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/xdr_nfs.h"
 
 // The attach parameter block, at the start of DataBuffer (265 bytes).
 enum : size_t {

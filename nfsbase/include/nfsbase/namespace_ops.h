@@ -17,7 +17,7 @@
 
 #include "meridol/errors.h"
 #include "nfsbase/fileops.h"
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/xdr_nfs.h"
 
 // The file status record of information levels 1 (22 bytes) and 2 (26: an
 // extended-attribute list size of 4 follows).

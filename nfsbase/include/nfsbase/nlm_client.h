@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <span>
 
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/xdr_nfs.h"
 
 // Exclusive, non-blocking lock of length bytes from offset: 0 granted; 33
 // denied, no locks left or grace period; 50 blocked, any other status or RPC

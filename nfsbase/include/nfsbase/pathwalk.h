@@ -15,7 +15,7 @@
 
 #include "meridol/errors.h"
 #include "nfsbase/mount.h"
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/xdr_nfs.h"
 
 constexpr size_t PATH_BUFFER_SIZE = 256;
 using PathBuffer = std::span<char, PATH_BUFFER_SIZE>;

@@ -13,9 +13,9 @@
 #include <span>
 
 #include "meridol/errors.h"
-#include "nfsbase/far_heap.h"
+#include "nfsproto/far_heap.h"
 #include "nfsctl/fsctrl.h"
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/xdr_nfs.h"
 
 enum : uint16_t {
   SEARCH_AREA_MOUNT = 0,

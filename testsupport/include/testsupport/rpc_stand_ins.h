@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "nfsbase/xdr_mount.h"
+#include "nfsproto/xdr_mount.h"
 
 namespace testsupport {
 

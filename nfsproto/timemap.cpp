@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <ctime>
 
-#include "nfsbase/attrmap.h"
+#include "nfsproto/attrmap.h"
 
 namespace {
 

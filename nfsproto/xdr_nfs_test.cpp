@@ -1,4 +1,4 @@
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/xdr_nfs.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // MOUNT version 1 records. The lists and the group chains are coded by
 // loops: a chain that a server sends can be as long as its reply, and no
 // element's decoding recurses into the next.
-#include "nfsbase/xdr_mount.h"
+#include "nfsproto/xdr_mount.h"
 
 #include "xdr_prim.h"
 

@@ -1,5 +1,5 @@
 // Unix modes <-> the system's attribute bits, and the modes of new objects.
-#include "nfsbase/attrmap.h"
+#include "nfsproto/attrmap.h"
 
 #include <cstdio>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "nfsbase/far_heap.h"
+#include "nfsproto/far_heap.h"
 
 namespace nfsproto::testing {
 

@@ -1,7 +1,7 @@
 // Lock manager version 3 records. Every caller name is bounded by the
 // protocol's own limit in both directions, never by the length of the text
 // at hand, so a reply cannot write a name longer than the limit.
-#include "nfsbase/xdr_nlm.h"
+#include "nfsproto/xdr_nlm.h"
 
 #include "xdr_prim.h"
 

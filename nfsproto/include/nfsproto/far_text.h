@@ -1,7 +1,7 @@
 // A caller-owned far-heap copy of a text, for the protocol records that
 // carry their strings as far pointers; released with its owner.
 #pragma once
-#include "nfsbase/far_heap.h"
+#include "nfsproto/far_heap.h"
 
 class FarText {
  public:

@@ -1,4 +1,4 @@
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "nfsbase/attrmap.h"
+#include "nfsproto/attrmap.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

@@ -9,7 +9,7 @@
 #include <cstdio>
 
 #include "meridol/netsock.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 
 namespace {
 

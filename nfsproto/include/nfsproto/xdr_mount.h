@@ -7,8 +7,8 @@
 
 #include <rpc/rpc.h>
 
-#include "nfsbase/far_heap.h"
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/far_heap.h"
+#include "nfsproto/xdr_nfs.h"
 
 namespace nfsproto {
 

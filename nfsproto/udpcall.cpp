@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "meridol/handover.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "nfsbase/xdr_mount.h"
-#include "nfsbase/xdr_nfs.h"
-#include "nfsbase/xdr_nlm.h"
+#include "nfsproto/xdr_mount.h"
+#include "nfsproto/xdr_nfs.h"
+#include "nfsproto/xdr_nlm.h"
 #include "xdr_test_util.h"
 
 namespace nfsproto {

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "meridol/errors.h"
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 
 namespace {
 

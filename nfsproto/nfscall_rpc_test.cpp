@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "meridol/netsock.h"
-#include "nfsbase/nfscall.h"
-#include "nfsbase/xdr_mount.h"
+#include "nfsproto/nfscall.h"
+#include "nfsproto/xdr_mount.h"
 #include "testsupport/testd_process.h"
 
 namespace {

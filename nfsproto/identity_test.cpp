@@ -1,4 +1,4 @@
-#include "nfsbase/identity.h"
+#include "nfsproto/identity.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

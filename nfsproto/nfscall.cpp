@@ -1,5 +1,5 @@
 // The NFS procedures over one retrying call.
-#include "nfsbase/nfscall.h"
+#include "nfsproto/nfscall.h"
 
 #include <array>
 #include <cstdio>

@@ -10,9 +10,9 @@
 
 #include "mount.h"
 #include "nfs_prot.h"
-#include "nfsbase/xdr_mount.h"
-#include "nfsbase/xdr_nfs.h"
-#include "nfsbase/xdr_nlm.h"
+#include "nfsproto/xdr_mount.h"
+#include "nfsproto/xdr_nfs.h"
+#include "nfsproto/xdr_nlm.h"
 #include "nlm_prot.h"
 #include "xdr_test_util.h"
 

@@ -1,4 +1,4 @@
-#include "nfsbase/xdr_nlm.h"
+#include "nfsproto/xdr_nlm.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // blocks from the front. An arena is reset once its last block is released,
 // which suits the protocol layer's pattern: a reply's elements are allocated
 // together and released together.
-#include "nfsbase/far_heap.h"
+#include "nfsproto/far_heap.h"
 
 #include <cstring>
 #include <memory>

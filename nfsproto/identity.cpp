@@ -1,5 +1,5 @@
 // Machine name and Unix ids of the credentials.
-#include "nfsbase/identity.h"
+#include "nfsproto/identity.h"
 
 #include <cstring>
 

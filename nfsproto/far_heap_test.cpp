@@ -1,4 +1,4 @@
-#include "nfsbase/far_heap.h"
+#include "nfsproto/far_heap.h"
 
 #include <gtest/gtest.h>
 

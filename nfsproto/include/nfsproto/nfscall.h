@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/xdr_nfs.h"
 
 // Daemon-wide values the layer reads; the program sets them at start-up from
 // its own settings.

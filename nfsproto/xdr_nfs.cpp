@@ -1,6 +1,6 @@
 // NFS version 2 records: RFC 1094 on the wire, the fixed layouts of
 // xdr_nfs.h in memory.
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/xdr_nfs.h"
 
 #include <arpa/inet.h>
 

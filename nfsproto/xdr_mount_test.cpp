@@ -1,4 +1,4 @@
-#include "nfsbase/xdr_mount.h"
+#include "nfsproto/xdr_mount.h"
 
 #include <gtest/gtest.h>
 

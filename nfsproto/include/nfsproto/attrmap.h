@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "nfsbase/xdr_nfs.h"
+#include "nfsproto/xdr_nfs.h"
 
 // The system's attribute bits. Hidden and system are never produced.
 enum : uint16_t {

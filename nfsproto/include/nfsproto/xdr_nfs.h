@@ -17,7 +17,7 @@
 
 #include <rpc/rpc.h>
 
-#include "nfsbase/far_heap.h"
+#include "nfsproto/far_heap.h"
 
 namespace nfsproto {
 
