@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "meridol/segment.h"
-#include "nfsbase/biod.h"
-#include "nfsbase/settings.h"
+#include "kvmaster/biod.h"
+#include "kvmaster/settings.h"
 #include "testsupport/programs.h"
 
 namespace {
