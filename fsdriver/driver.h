@@ -45,6 +45,13 @@ class Request {
   // A slot whose contents travel elsewhere (DataBuffer, AuxBuffer) or are
   // not sent.
   void none() { slot(0); }
+  // The next argument's slot by its name in the request's table
+  // (nfsctl/request_slots.h): a packing that strays from the table is
+  // refused as an overflow, so it never reaches the daemon.
+  Request& at(size_t k) {
+    if (k != count_) overflow_ = true;
+    return *this;
+  }
   size_t put(const void* p, size_t n);  // returns the offset used
   size_t put16(uint16_t v) { return put(&v, 2); }
   size_t put32(uint32_t v) { return put(&v, 4); }

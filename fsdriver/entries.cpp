@@ -2,6 +2,7 @@
 // k-th argument) and the transfer buffers, hands the request to the daemon and
 // copies the results back. No copy back is longer than the caller's buffer.
 #include "driver.h"
+#include "nfsctl/request_slots.h"
 
 namespace {
 
@@ -198,16 +199,16 @@ APIRET FS_ATTACH(uint16_t flag, const char* dev, FsVolArea* vol_area, FsDriveAre
   const bool device = is_device(dev);
   const uint16_t room = parms_len ? *parms_len : 0;
   Request r(RQ_ATTACH);
-  r.put16(flag);
-  r.put_name(dev);
+  r.at(slot::attach::FLAG).put16(flag);
+  r.at(slot::attach::DEVICE).put_name(dev);
   size_t vol_off = 0, drv_off = 0;
-  if (device) r.none();
-  else vol_off = r.put(vol_area, FS_VOLAREA_SIZE);
-  drv_off = r.put(drive_area, device ? 4 : FS_DRIVEAREA_SIZE);
-  r.none();  // the parameters travel in DataBuffer
+  if (device) r.at(slot::attach::VOL_AREA).none();
+  else vol_off = r.at(slot::attach::VOL_AREA).put(vol_area, FS_VOLAREA_SIZE);
+  drv_off = r.at(slot::attach::DRIVE_AREA).put(drive_area, device ? 4 : FS_DRIVEAREA_SIZE);
+  r.at(slot::attach::PARMS).none();  // the parameters travel in DataBuffer
   if (!stage_in(g_drv.data, parms, room, flag == FSA_ATTACH_INFO ? room : 0))
     return ERROR_PROTECTION_VIOLATION;
-  size_t len_off = r.put16(room);
+  size_t len_off = r.at(slot::attach::PARMS_LEN).put16(room);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   if (device) {
@@ -230,13 +231,13 @@ APIRET FS_CHDIR(uint16_t flag, FsCurDir* cd, FsDriveArea* drive_area, const char
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_CHDIR);
-  r.put16(flag);
-  if (flag == CD_FREE) r.none();
-  else r.put(cd, FS_CURDIR_SIZE);
-  size_t drv_off = r.put(drive_area, FS_DRIVEAREA_SIZE);
-  if (flag == CD_EXPLICIT) r.put_name(dir);
-  else r.none();
-  r.put16(cur_dir_end);
+  r.at(slot::chdir::FLAG).put16(flag);
+  if (flag == CD_FREE) r.at(slot::chdir::CURDIR).none();
+  else r.at(slot::chdir::CURDIR).put(cd, FS_CURDIR_SIZE);
+  size_t drv_off = r.at(slot::chdir::DRIVE_AREA).put(drive_area, FS_DRIVEAREA_SIZE);
+  if (flag == CD_EXPLICIT) r.at(slot::chdir::DIR).put_name(dir);
+  else r.at(slot::chdir::DIR).none();
+  r.at(slot::chdir::CUR_DIR_END).put16(cur_dir_end);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(drive_area, r, drv_off, FS_DRIVEAREA_SIZE);
@@ -248,11 +249,11 @@ APIRET FS_CHGFILEPTR(FsFileInst* file, FsFileArea* file_area, int32_t offset, ui
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_CHGFILEPTR);
-  size_t inst_off = r.put(file, FS_FILEINST_SIZE);
-  size_t area_off = r.put(file_area, FS_FILEAREA_SIZE);
-  r.put32(uint32_t(offset));
-  r.put16(type);
-  r.put16(io_flag);
+  size_t inst_off = r.at(slot::chgfileptr::FILE_INST).put(file, FS_FILEINST_SIZE);
+  size_t area_off = r.at(slot::chgfileptr::FILE_AREA).put(file_area, FS_FILEAREA_SIZE);
+  r.at(slot::chgfileptr::OFFSET).put32(uint32_t(offset));
+  r.at(slot::chgfileptr::TYPE).put16(type);
+  r.at(slot::chgfileptr::IO_FLAG).put16(io_flag);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(file, r, inst_off, FS_FILEINST_SIZE);
@@ -265,10 +266,10 @@ static APIRET close_or_commit(uint16_t code, uint16_t type, uint16_t io_flag, Fs
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(code);
-  r.put16(type);
-  r.put16(io_flag);
-  r.put(file, FS_FILEINST_SIZE);
-  size_t area_off = r.put(file_area, FS_FILEAREA_SIZE);
+  r.at(slot::close::TYPE).put16(type);
+  r.at(slot::close::IO_FLAG).put16(io_flag);
+  r.at(slot::close::FILE_INST).put(file, FS_FILEINST_SIZE);
+  size_t area_off = r.at(slot::close::FILE_AREA).put(file_area, FS_FILEAREA_SIZE);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(file_area, r, area_off, FS_FILEAREA_SIZE);
@@ -288,11 +289,12 @@ APIRET FS_COPY(uint16_t flag, FsCurDir* cd, FsDriveArea* drive_area, const char*
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_COPY);
-  r.put16(flag);
+  r.at(slot::copy::FLAG).put16(flag);
+  r.at(slot::copy::CURDIR);
   size_t drv_off = put_path(r, cd, drive_area, src, src_end);
-  r.put_name(dst);
-  r.put16(dst_end);
-  r.put16(name_type);
+  r.at(slot::copy::TARGET).put_name(dst);
+  r.at(slot::copy::TARGET_END).put16(dst_end);
+  r.at(slot::copy::NAME_TYPE).put16(name_type);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(drive_area, r, drv_off, FS_DRIVEAREA_SIZE);
@@ -305,6 +307,7 @@ static APIRET name_request(uint16_t code, FsCurDir* cd, FsDriveArea* drive_area,
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(code);
+  r.at(slot::name_call::CURDIR);
   size_t drv_off = put_path(r, cd, drive_area, name, cur_dir_end);
   APIRET rc;
   if (!send(r, &rc)) return rc;
@@ -325,9 +328,10 @@ APIRET FS_FILEATTRIBUTE(uint16_t flag, FsCurDir* cd, FsDriveArea* drive_area, co
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_FILEATTRIBUTE);
-  r.put16(flag);
+  r.at(slot::fileattribute::FLAG).put16(flag);
+  r.at(slot::fileattribute::CURDIR);
   size_t drv_off = put_path(r, cd, drive_area, name, cur_dir_end);
-  size_t attr_off = r.put16(attribute ? *attribute : 0);
+  size_t attr_off = r.at(slot::fileattribute::ATTRIBUTE).put16(attribute ? *attribute : 0);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(drive_area, r, drv_off, FS_DRIVEAREA_SIZE);
@@ -340,13 +344,13 @@ APIRET FS_FILEINFO(uint16_t flag, FsFileInst* file, FsFileArea* file_area, uint1
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_FILEINFO);
-  r.put16(flag);
-  r.put(file, FS_FILEINST_SIZE);
-  size_t area_off = r.put(file_area, FS_FILEAREA_SIZE);
-  r.put16(level);
-  r.none();
-  r.put16(buf_len);
-  r.put16(io_flag);
+  r.at(slot::fileinfo::FLAG).put16(flag);
+  r.at(slot::fileinfo::FILE_INST).put(file, FS_FILEINST_SIZE);
+  size_t area_off = r.at(slot::fileinfo::FILE_AREA).put(file_area, FS_FILEAREA_SIZE);
+  r.at(slot::fileinfo::LEVEL).put16(level);
+  r.at(slot::fileinfo::BUFFER).none();
+  r.at(slot::fileinfo::BUF_LEN).put16(buf_len);
+  r.at(slot::fileinfo::IO_FLAG).put16(io_flag);
   InfoIn in;
   if (APIRET rc = info_stage(flag, level, buf, buf_len, true, &in); rc != NO_ERROR) return rc;
   APIRET rc;
@@ -361,13 +365,13 @@ APIRET FS_FILEIO(FsFileInst* file, FsFileArea* file_area, void* cmd_list, uint16
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_FILEIO);
-  r.put(file, FS_FILEINST_SIZE);
-  r.put(file_area, FS_FILEAREA_SIZE);
-  r.none();
+  r.at(slot::fileio::FILE_INST).put(file, FS_FILEINST_SIZE);
+  r.at(slot::fileio::FILE_AREA).put(file_area, FS_FILEAREA_SIZE);
+  r.at(slot::fileio::CMD_LIST).none();
   if (!stage_in(g_drv.data, cmd_list, cmd_len)) return ERROR_PROTECTION_VIOLATION;
-  r.put16(cmd_len);
-  r.put16(error_offset ? *error_offset : 0);
-  r.put16(io_flag);
+  r.at(slot::fileio::CMD_LEN).put16(cmd_len);
+  r.at(slot::fileio::ERROR_OFFSET).put16(error_offset ? *error_offset : 0);
+  r.at(slot::fileio::IO_FLAG).put16(io_flag);
   APIRET rc;
   send(r, &rc);
   return rc;
@@ -377,8 +381,8 @@ APIRET FS_FINDCLOSE(FsSearchInst* search, FsSearchArea* search_area) {
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_FINDCLOSE);
-  r.put16(search ? search->volume : 0);
-  size_t area_off = r.put(search_area, FS_SEARCHAREA_SIZE);
+  r.at(slot::findclose::VOLUME).put16(search ? search->volume : 0);
+  size_t area_off = r.at(slot::findclose::SEARCH_AREA).put(search_area, FS_SEARCHAREA_SIZE);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(search_area, r, area_off, FS_SEARCHAREA_SIZE);
@@ -391,12 +395,14 @@ APIRET FS_FINDFIRST(FsCurDir* cd, FsDriveArea* drive_area, const char* name, uin
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_FINDFIRST);
+  r.at(slot::findfirst::CURDIR);
   size_t drv_off = put_path(r, cd, drive_area, name, cur_dir_end);
-  r.put16(attribute);
+  r.at(slot::findfirst::ATTRIBUTE).put16(attribute);
   FindSlots at;
+  r.at(slot::findfirst::VOLUME);
   if (APIRET rc = put_find_args(r, search, search_area, buf, buf_len, true, match, level, &at); rc)
     return rc;
-  r.put16(flags);
+  r.at(slot::findfirst::FLAGS).put16(flags);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(drive_area, r, drv_off, FS_DRIVEAREA_SIZE);
@@ -412,11 +418,12 @@ APIRET FS_FINDFROMNAME(FsSearchInst* search, FsSearchArea* search_area, void* bu
   if (!m.ok()) return m.rc();
   Request r(RQ_FINDFROMNAME);
   FindSlots at;  // the daemon fills the buffer: nothing is copied in
+  r.at(slot::findfromname::VOLUME);
   if (APIRET rc = put_find_args(r, search, search_area, buf, buf_len, false, match, level, &at); rc)
     return rc;
-  r.put32(position);
-  r.put_name(name);
-  r.put16(flags);
+  r.at(slot::findfromname::POSITION).put32(position);
+  r.at(slot::findfromname::NAME).put_name(name);
+  r.at(slot::findfromname::FLAGS).put16(flags);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   if (APIRET brc = find_answer(buf, buf_len, match, r, at.match_off, search_area, at.area_off); brc)
@@ -430,9 +437,10 @@ APIRET FS_FINDNEXT(FsSearchInst* search, FsSearchArea* search_area, void* buf, u
   if (!m.ok()) return m.rc();
   Request r(RQ_FINDNEXT);
   FindSlots at;
+  r.at(slot::findnext::VOLUME);
   if (APIRET rc = put_find_args(r, search, search_area, buf, buf_len, true, match, level, &at); rc)
     return rc;
-  r.put16(flag);
+  r.at(slot::findnext::FLAG).put16(flag);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   if (APIRET brc = find_answer(buf, buf_len, match, r, at.match_off, search_area, at.area_off); brc)
@@ -447,10 +455,10 @@ APIRET FS_FLUSHBUF(uint16_t volume, uint16_t flag) {
   FsVolArea* vol_area = nullptr;
   if (APIRET rc = fsh_volume_params(volume, &vol_data, &vol_area); rc != NO_ERROR) return rc;
   Request r(RQ_FLUSHBUF);
-  r.put16(volume);
-  r.put16(flag);
-  r.put(vol_data, FS_VOLDATA_SIZE);
-  size_t va_off = r.put(vol_area, FS_VOLAREA_SIZE);
+  r.at(slot::flushbuf::VOLUME).put16(volume);
+  r.at(slot::flushbuf::FLAG).put16(flag);
+  r.at(slot::flushbuf::VOL_DATA).put(vol_data, FS_VOLDATA_SIZE);
+  size_t va_off = r.at(slot::flushbuf::VOL_AREA).put(vol_area, FS_VOLAREA_SIZE);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(vol_area, r, va_off, FS_VOLAREA_SIZE);
@@ -464,14 +472,14 @@ APIRET FS_FSINFO(uint16_t flag, uint16_t volume, void* buf, uint16_t buf_len, ui
   FsVolArea* vol_area = nullptr;
   if (APIRET rc = fsh_volume_params(volume, &vol_data, &vol_area); rc != NO_ERROR) return rc;
   Request r(RQ_FSINFO);
-  r.put16(flag);
-  r.put16(volume);
-  r.none();
+  r.at(slot::fsinfo::FLAG).put16(flag);
+  r.at(slot::fsinfo::VOLUME).put16(volume);
+  r.at(slot::fsinfo::BUFFER).none();
   if (buf_len && !stage_in(g_drv.data, buf, buf_len)) return ERROR_PROTECTION_VIOLATION;
-  r.put16(buf_len);
-  r.put16(level);
-  r.put(vol_data, FS_VOLDATA_SIZE);
-  size_t va_off = r.put(vol_area, FS_VOLAREA_SIZE);
+  r.at(slot::fsinfo::BUF_LEN).put16(buf_len);
+  r.at(slot::fsinfo::LEVEL).put16(level);
+  r.at(slot::fsinfo::VOL_DATA).put(vol_data, FS_VOLDATA_SIZE);
+  size_t va_off = r.at(slot::fsinfo::VOL_AREA).put(vol_area, FS_VOLAREA_SIZE);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   if (flag == FS_INFO_GET) {
@@ -486,13 +494,14 @@ APIRET FS_MKDIR(FsCurDir* cd, FsDriveArea* drive_area, const char* name, uint16_
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_MKDIR);
+  r.at(slot::mkdir::CURDIR);
   size_t drv_off = put_path(r, cd, drive_area, name, cur_dir_end);
-  r.none();
+  r.at(slot::mkdir::EA_BUFFER).none();
   EaOp op{};
   if (ea_buf) {
     if (APIRET rc = ea_set_in(ea_buf, &op); rc != NO_ERROR) return rc;
   }
-  r.put16(flags);
+  r.at(slot::mkdir::FLAGS).put16(flags);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   if (ea_buf) {
@@ -509,10 +518,11 @@ APIRET FS_MOVE(FsCurDir* cd, FsDriveArea* drive_area, const char* src, uint16_t 
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_MOVE);
+  r.at(slot::move::CURDIR);
   size_t drv_off = put_path(r, cd, drive_area, src, src_end);
-  r.put_name(dst);
-  r.put16(dst_end);
-  r.put16(flags);
+  r.at(slot::move::TARGET).put_name(dst);
+  r.at(slot::move::TARGET_END).put16(dst_end);
+  r.at(slot::move::FLAGS).put16(flags);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(drive_area, r, drv_off, FS_DRIVEAREA_SIZE);
@@ -523,10 +533,10 @@ APIRET FS_NEWSIZE(FsFileInst* file, FsFileArea* file_area, uint32_t length, uint
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_NEWSIZE);
-  size_t inst_off = r.put(file, FS_FILEINST_SIZE);
-  size_t area_off = r.put(file_area, FS_FILEAREA_SIZE);
-  r.put32(length);
-  r.put16(io_flag);
+  size_t inst_off = r.at(slot::newsize::FILE_INST).put(file, FS_FILEINST_SIZE);
+  size_t area_off = r.at(slot::newsize::FILE_AREA).put(file_area, FS_FILEAREA_SIZE);
+  r.at(slot::newsize::LENGTH).put32(length);
+  r.at(slot::newsize::IO_FLAG).put16(io_flag);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(file, r, inst_off, FS_FILEINST_SIZE);
@@ -547,34 +557,34 @@ APIRET FS_OPENCREATE(FsCurDir* cd, FsDriveArea* drive_area, const char* name,
   Request r(RQ_OPENCREATE);
   size_t drv_off = 0, action_off = 0;
   if (direct) {
-    r.none();
-    r.none();
+    r.at(slot::opencreate::CURDIR).none();
+    r.at(slot::opencreate::DRIVE_AREA).none();
   } else {
-    r.put(cd, FS_CURDIR_SIZE);
-    drv_off = r.put(drive_area, device ? 4 : FS_DRIVEAREA_SIZE);
+    r.at(slot::opencreate::CURDIR).put(cd, FS_CURDIR_SIZE);
+    drv_off = r.at(slot::opencreate::DRIVE_AREA).put(drive_area, device ? 4 : FS_DRIVEAREA_SIZE);
   }
-  r.put_name(name);
-  if (direct) r.none();
-  else r.put16(cur_dir_end);
-  size_t inst_off = r.put(file, FS_FILEINST_SIZE);
-  size_t area_off = r.put(file_area, FS_FILEAREA_SIZE);
-  r.put16(mode16);
+  r.at(slot::opencreate::NAME).put_name(name);
+  if (direct) r.at(slot::opencreate::CUR_DIR_END).none();
+  else r.at(slot::opencreate::CUR_DIR_END).put16(cur_dir_end);
+  size_t inst_off = r.at(slot::opencreate::FILE_INST).put(file, FS_FILEINST_SIZE);
+  size_t area_off = r.at(slot::opencreate::FILE_AREA).put(file_area, FS_FILEAREA_SIZE);
+  r.at(slot::opencreate::MODE).put16(mode16);
   if (direct) {
-    r.none();
-    r.none();
-    r.none();
+    r.at(slot::opencreate::OPEN_FLAG).none();
+    r.at(slot::opencreate::ACTION).none();
+    r.at(slot::opencreate::ATTRIBUTE).none();
   } else {
-    r.put16(open_flag);
-    action_off = r.put16(action ? *action : 0);
-    r.put16(attribute);
+    r.at(slot::opencreate::OPEN_FLAG).put16(open_flag);
+    action_off = r.at(slot::opencreate::ACTION).put16(action ? *action : 0);
+    r.at(slot::opencreate::ATTRIBUTE).put16(attribute);
   }
-  r.none();  // the EA buffer travels in DataBuffer
+  r.at(slot::opencreate::EA_BUFFER).none();  // the EA buffer travels in DataBuffer
   const bool send_ea = ea_buf && open_flag != 1 && !direct;
   EaOp op{};
   if (send_ea) {
     if (APIRET rc = ea_set_in(ea_buf, &op); rc != NO_ERROR) return rc;
   }
-  size_t gen_off = r.put16(general_flags ? *general_flags : 0);
+  size_t gen_off = r.at(slot::opencreate::GENERAL_FLAGS).put16(general_flags ? *general_flags : 0);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   if (send_ea) {
@@ -597,11 +607,12 @@ APIRET FS_PATHINFO(uint16_t flag, FsCurDir* cd, FsDriveArea* drive_area, const c
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_PATHINFO);
-  r.put16(flag);
+  r.at(slot::pathinfo::FLAG).put16(flag);
+  r.at(slot::pathinfo::CURDIR);
   size_t drv_off = put_path(r, cd, drive_area, name, cur_dir_end);
-  r.put16(level);
-  r.none();
-  r.put16(buf_len);
+  r.at(slot::pathinfo::LEVEL).put16(level);
+  r.at(slot::pathinfo::BUFFER).none();
+  r.at(slot::pathinfo::BUF_LEN).put16(buf_len);
   InfoIn in;
   if (APIRET rc = info_stage(flag, level, buf, buf_len, flag == FS_INFO_SET, &in); rc != NO_ERROR)
     return rc;
@@ -618,12 +629,12 @@ APIRET FS_READ(FsFileInst* file, FsFileArea* file_area, void* buf, uint16_t* len
   if (!m.ok()) return m.rc();
   const uint16_t asked = len ? *len : 0;
   Request r(RQ_READ);
-  size_t inst_off = r.put(file, FS_FILEINST_SIZE);
-  size_t area_off = r.put(file_area, FS_FILEAREA_SIZE);
-  r.none();  // the data comes back in DataBuffer
+  size_t inst_off = r.at(slot::transfer::FILE_INST).put(file, FS_FILEINST_SIZE);
+  size_t area_off = r.at(slot::transfer::FILE_AREA).put(file_area, FS_FILEAREA_SIZE);
+  r.at(slot::transfer::BUFFER).none();  // the data comes back in DataBuffer
   std::memset(g_drv.data, 0, asked);
-  size_t len_off = r.put16(asked);
-  r.put16(io_flag);
+  size_t len_off = r.at(slot::transfer::LEN).put16(asked);
+  r.at(slot::transfer::IO_FLAG).put16(io_flag);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(file_area, r, area_off, FS_FILEAREA_SIZE);
@@ -641,12 +652,12 @@ APIRET FS_WRITE(FsFileInst* file, FsFileArea* file_area, const void* buf, uint16
   if (!m.ok()) return m.rc();
   const uint16_t n = len ? *len : 0;
   Request r(RQ_WRITE);
-  size_t inst_off = r.put(file, FS_FILEINST_SIZE);
-  size_t area_off = r.put(file_area, FS_FILEAREA_SIZE);
-  r.none();
+  size_t inst_off = r.at(slot::transfer::FILE_INST).put(file, FS_FILEINST_SIZE);
+  size_t area_off = r.at(slot::transfer::FILE_AREA).put(file_area, FS_FILEAREA_SIZE);
+  r.at(slot::transfer::BUFFER).none();
   if (!stage_in(g_drv.data, buf, n)) return ERROR_PROTECTION_VIOLATION;
-  size_t len_off = r.put16(n);
-  r.put16(io_flag);
+  size_t len_off = r.at(slot::transfer::LEN).put16(n);
+  r.at(slot::transfer::IO_FLAG).put16(io_flag);
   APIRET rc;
   if (!send(r, &rc)) return rc;
   back(file, r, inst_off, FS_FILEINST_SIZE);
@@ -660,14 +671,14 @@ APIRET FS_FILELOCKS(FsFileInst* file, FsFileArea* file_area, const FsLockRange* 
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_FILELOCKS);
-  r.put(file, FS_FILEINST_SIZE);
-  r.put(file_area, FS_FILEAREA_SIZE);
-  if (unlock) r.put(unlock, sizeof *unlock);
-  else r.none();
-  if (lock) r.put(lock, sizeof *lock);
-  else r.none();
-  r.put32(timeout);
-  r.put32(flags);
+  r.at(slot::filelocks::FILE_INST).put(file, FS_FILEINST_SIZE);
+  r.at(slot::filelocks::FILE_AREA).put(file_area, FS_FILEAREA_SIZE);
+  if (unlock) r.at(slot::filelocks::UNLOCK).put(unlock, sizeof *unlock);
+  else r.at(slot::filelocks::UNLOCK).none();
+  if (lock) r.at(slot::filelocks::LOCK).put(lock, sizeof *lock);
+  else r.at(slot::filelocks::LOCK).none();
+  r.at(slot::filelocks::TIMEOUT).put32(timeout);
+  r.at(slot::filelocks::FLAGS).put32(flags);
   APIRET rc;
   send(r, &rc);
   return rc;
@@ -685,26 +696,26 @@ APIRET forward_fsctl(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* pa
   const uint16_t data_in = data_len ? *data_len : 0;
   if (parm_in > parm_buf_len || data_in > data_buf_len) return ERROR_INVALID_PARAMETER;
   Request r(RQ_FSCTL);
-  r.none();
-  r.put16(arg_type);
-  r.put16(func);
-  r.none();
+  r.at(slot::fsctl::ARG).none();
+  r.at(slot::fsctl::ARG_TYPE).put16(arg_type);
+  r.at(slot::fsctl::FUNC).put16(func);
+  r.at(slot::fsctl::PARM).none();
   if (!stage_in(g_drv.data, parm, parm_in, parm_buf_len)) return ERROR_PROTECTION_VIOLATION;
-  r.put16(parm_buf_len);
-  size_t plen_off = r.put16(parm_in);
-  r.none();
+  r.at(slot::fsctl::PARM_ROOM).put16(parm_buf_len);
+  size_t plen_off = r.at(slot::fsctl::PARM_LEN).put16(parm_in);
+  r.at(slot::fsctl::DATA).none();
   if (!stage_in(g_drv.aux, data, data_in, data_buf_len)) return ERROR_PROTECTION_VIOLATION;
-  r.put16(data_buf_len);
-  size_t dlen_off = r.put16(data_in);
+  r.at(slot::fsctl::DATA_ROOM).put16(data_buf_len);
+  size_t dlen_off = r.at(slot::fsctl::DATA_LEN).put16(data_in);
   size_t a_off = 0, b_off = 0;
   if (arg_type == FSCTL_ARG_FILEHANDLE && arg) {
-    a_off = r.put(arg->file, FS_FILEINST_SIZE);
-    b_off = r.put(arg->file_area, FS_FILEAREA_SIZE);
+    a_off = r.at(slot::fsctl::FILE_INST).put(arg->file, FS_FILEINST_SIZE);
+    b_off = r.at(slot::fsctl::FILE_AREA).put(arg->file_area, FS_FILEAREA_SIZE);
   } else if (arg_type == FSCTL_ARG_CURDIR && arg) {
-    a_off = r.put(arg->cd, FS_CURDIR_SIZE);
-    b_off = r.put(arg->drive_area, FS_DRIVEAREA_SIZE);
-    r.put_name(arg->name);
-    r.put16(arg->cur_dir_end);
+    a_off = r.at(slot::fsctl::CURDIR).put(arg->cd, FS_CURDIR_SIZE);
+    b_off = r.at(slot::fsctl::DRIVE_AREA).put(arg->drive_area, FS_DRIVEAREA_SIZE);
+    r.at(slot::fsctl::NAME).put_name(arg->name);
+    r.at(slot::fsctl::CUR_DIR_END).put16(arg->cur_dir_end);
   }
   APIRET rc;
   if (!send(r, &rc)) return rc;
