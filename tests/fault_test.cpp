@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -263,9 +264,12 @@ TEST_F(Fault, KvmasterKilledDuringAReadGivesAnIoErrorAndTheDriveWorksAgain) {
   // A new daemon and the drive attached again: the same view works.
   // The old attachment went with the old daemon's records: detach it with
   // the new one. Just after the kill the driver may still be letting the old
-  // daemon go and turn the new one away (it ends at once): then try again.
+  // daemon go and turn the new one away (it ends at once): then try again,
+  // for a while bounded in time (a loaded machine lets it go later).
   std::string tried;
-  for (int attempt = 0; attempt < 20; ++attempt) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int attempt = 0; std::chrono::steady_clock::now() < give_up; ++attempt) {
+    if (attempt > 0) poll(nullptr, 0, 100);
     ASSERT_TRUE(kvmaster_.start("meridol", {"--root", root_.path(), "run", "kvmaster", "-i", "-t1", "-r1"}));
     // Running, or turned away (it then ends at once without the line).
     bool up = false;
