@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -439,6 +440,38 @@ TEST_F(Driver, NoNewDaemonRegistersWhileTheEndedOneIsLetGo) {
   SetUp();
   ASSERT_TRUE(g_drv.registered);
   EXPECT_NE(g_drv.ctrl, nullptr);
+  FsFileInst inst{};
+  FsFileArea area{};
+  FshCallScope s(getpid());
+  EXPECT_EQ(FS_CLOSE(0, 0, &inst, &area), NO_ERROR);
+  EXPECT_EQ(daemon_.last.code, RQ_CLOSE);
+}
+
+TEST_F(Driver, RegistrationWaitsForARequesterThatHoldsTheMutex) {
+  daemon_.stop();
+  uint16_t pid = uint16_t(getpid());
+  std::memcpy(reg_, &pid, 2);
+  ASSERT_EQ(call_fsctl(FSCTL_NFS_UNREGISTER, reg_, 2), NO_ERROR);
+  // A requester took the mutex after the daemon went and has not yet found
+  // that none is registered.
+  ASSERT_EQ(fsh_sem_request(&DriverMutex, -1), NO_ERROR);
+  std::atomic<bool> done{false};
+  APIRET rc = 0xFFFF;
+  uint8_t reg[8] = {};
+  std::thread registering([&] {
+    rc = call_fsctl(FSCTL_NFS_REGISTER, reg, 8);
+    done = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(done);
+  EXPECT_FALSE(*static_cast<volatile uint16_t*>(&g_drv.registered));
+  fsh_sem_clear(&DriverMutex);
+  registering.join();
+  ASSERT_EQ(rc, NO_ERROR);
+  // The mutex is free again and the new daemon is served.
+  uint16_t sels[3];
+  std::memcpy(sels, reg, 6);
+  daemon_.start(sels[0], sels[1], sels[2]);
   FsFileInst inst{};
   FsFileArea area{};
   FshCallScope s(getpid());

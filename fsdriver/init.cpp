@@ -36,22 +36,36 @@ bool alloc_areas() {
   return true;
 }
 
+// A second daemon learns the first one's id for its message.
+APIRET refuse_second_daemon(void* data, uint16_t data_buf_len) {
+  if (data_buf_len < 2 || fsh_probe(FSH_PROBE_WRITE, data, 2) != NO_ERROR)
+    return ERROR_PROTECTION_VIOLATION;
+  uint16_t id = uint16_t(g_drv.daemon_pid);
+  std::memcpy(data, &id, 2);
+  return ERROR_NFS_ALREADY_REGISTERED;
+}
+
 APIRET do_register(void* data, uint16_t data_buf_len, uint16_t* data_len) {
-  if (g_drv.registered || g_drv.letting_go) {
-    // A second daemon learns the first one's id for its message.
-    if (data_buf_len < 2 || fsh_probe(FSH_PROBE_WRITE, data, 2) != NO_ERROR)
-      return ERROR_PROTECTION_VIOLATION;
-    uint16_t id = uint16_t(g_drv.daemon_pid);
-    std::memcpy(data, &id, 2);
-    return ERROR_NFS_ALREADY_REGISTERED;
-  }
+  if (g_drv.registered || g_drv.letting_go) return refuse_second_daemon(data, data_buf_len);
   if (data_buf_len < 4 || fsh_probe(FSH_PROBE_READ, data, 4) != NO_ERROR)
     return ERROR_PROTECTION_VIOLATION;
   if (data_buf_len < 6 || fsh_probe(FSH_PROBE_WRITE, data, 6) != NO_ERROR)
     return ERROR_PROTECTION_VIOLATION;
+  // A requester that took DriverMutex while no daemon was registered ends
+  // first (it finds none and answers 50): registration leaves the mutex
+  // free, and wiping out such a hold would put two requests in flight.
+  const APIRET held = fsh_sem_request(&DriverMutex, -1);
+  if (held != NO_ERROR) return held == ERROR_INTERRUPT ? ERROR_INTERRUPT : ERROR_NOT_SUPPORTED;
+  if (g_drv.registered || g_drv.letting_go) {
+    fsh_sem_clear(&DriverMutex);
+    return refuse_second_daemon(data, data_buf_len);
+  }
   // The id that counts is the caller's own, not the word it wrote.
   const uint32_t pid = fsh_caller_pid();
-  if (!alloc_areas()) return ERROR_NOT_ENOUGH_MEMORY;
+  if (!alloc_areas()) {
+    fsh_sem_clear(&DriverMutex);
+    return ERROR_NOT_ENOUGH_MEMORY;
+  }
   g_drv.daemon_pid = pid;
   FsCtrl c = fsctrl();
   std::memset(g_drv.ctrl, 0, FSCTRL_SIZE);
@@ -69,7 +83,7 @@ APIRET do_register(void* data, uint16_t data_buf_len, uint16_t* data_len) {
   size_t n = strnlen(g_drv.parms, sizeof g_drv.parms - 1);
   std::memcpy(c.arg_data().data(), g_drv.parms, n + 1);
   g_drv.registered = 1;
-  DriverMutex = 0;
+  fsh_sem_clear(&DriverMutex);
   return NO_ERROR;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,10 @@ class Child {
     const std::string path = program[0] == '/' ? program : std::string(MERIDOL_BIN_DIR) + "/" + program;
     std::vector<std::string> argv_s = {path};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
+    // Emptied here, not only in the child: output_so_far() right after this
+    // call must never see what an earlier program of this object wrote.
+    if (::truncate(out_path().c_str(), 0) != 0 && errno != ENOENT) return false;
+    if (::truncate(err_path().c_str(), 0) != 0 && errno != ENOENT) return false;
     pid_ = fork();
     if (pid_ < 0) return false;
     if (pid_ == 0) {
