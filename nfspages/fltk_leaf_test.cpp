@@ -19,18 +19,6 @@ std::string shots_dir() {
   return d;
 }
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-std::string x_window(const std::string& title) { return sh("xdotool search --sync --name '^" + title + "$' | head -1"); }
 
 struct Point {
   int x, y;
@@ -90,7 +78,7 @@ TEST_F(LeafRealWindows, BothPagesEditedAndSaved) {
         return "xdotool mousemove --sync --window " + win + " " + std::to_string(p.x) + " " + std::to_string(p.y) +
                " click 1 && sleep 0.3";
       };
-      const std::string frame = x_window("TCP/IP Configuration");
+      const std::string frame = x_window_titled("TCP/IP Configuration");
       run("xdotool windowfocus --sync " + frame + " && sleep 0.3");
       run(click(frame, uid) + " && xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"
           " && xdotool type --delay 40 500 && sleep 0.3");
@@ -99,7 +87,7 @@ TEST_F(LeafRealWindows, BothPagesEditedAndSaved) {
       run(click(frame, list));
       run("import -window " + frame + " " + shots + "/kvleaf_page2.png");
       run(click(frame, add));
-      const std::string dialog = x_window("FSTAB Entry - Add");
+      const std::string dialog = x_window_titled("FSTAB Entry - Add");
       // The Subcommands field, from the dialog's table (260 x 114 units; the
       // field 75 to 250 across, 58 to 68 up).
       run("eval $(xdotool getwindowgeometry --shell " + dialog + ") && xdotool windowfocus --sync " + dialog +
@@ -110,9 +98,9 @@ TEST_F(LeafRealWindows, BothPagesEditedAndSaved) {
       run("xdotool key Return && sleep 0.5");
       run("import -window " + frame + " " + shots + "/kvleaf_page2_added.png");
       if (!send_close(frame)) failed += "close\n";
-      const std::string closing = x_window("Closing TCP/IP Configuration");
+      const std::string closing = x_window_titled("Closing TCP/IP Configuration");
       run("xdotool windowfocus --sync " + closing + " && sleep 0.3 && xdotool key Return");  // Save
-      const std::string question = x_window("Configuration Tool");
+      const std::string question = x_window_titled("Configuration Tool");
       run("xdotool windowfocus --sync " + question + " && sleep 0.3 && xdotool key Return");  // Yes
     });
   });

@@ -70,11 +70,13 @@ class FuseNfs : public testing::Test {
     all.insert(all.end(), args.begin(), args.end());
     return testsupport::run("meridol", all);
   }
-  // A shell line: an ordinary Linux program, bounded in time.
+  // A shell line: an ordinary Linux program, bounded in time (a clone with
+  // its checks through the view takes long in the sanitizer build on a busy
+  // machine).
   Result sh(const std::string& line) const {
     Child c;
     if (!c.start("/bin/sh", {"-c", line})) return {};
-    return c.wait(30000);
+    return c.wait(60000);
   }
   std::string host(const std::string& name) const { return export_.sub(name); }
 

@@ -16,21 +16,6 @@ std::string shots_dir() {
   return d;
 }
 
-std::string sh(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-// The X window of a top-level window with this title, once it is shown.
-std::string x_window(const std::string& title) {
-  return sh("xdotool search --sync --name '^" + title + "$' | head -1");
-}
 
 class RealNotebook : public NotebookTest {
  protected:
@@ -82,7 +67,7 @@ TEST_F(RealNotebook, HostNameChangedAndSavedInRealWindows) {
     const Point field = centre_in_frame(host_field());
     const std::string shots = shots_dir();
     person = std::thread([&failed, tab, defaults, field, shots] {
-      const std::string frame = x_window("TCP/IP Configuration");
+      const std::string frame = x_window_titled("TCP/IP Configuration");
       auto click = [&](const std::string& win, Point p) {
         return "xdotool mousemove --sync --window " + win + " " + std::to_string(p.x) + " " + std::to_string(p.y) +
                " click 1 && sleep 0.2";
@@ -97,13 +82,13 @@ TEST_F(RealNotebook, HostNameChangedAndSavedInRealWindows) {
       for (const std::string& s : steps)
         if (std::system(s.c_str()) != 0) failed += s + "\n";
       if (!send_close(frame)) failed += "close\n";
-      const std::string closing = x_window("Closing TCP/IP Configuration");
+      const std::string closing = x_window_titled("Closing TCP/IP Configuration");
       const std::string closing_steps[] = {"xdotool windowfocus --sync " + closing + " && sleep 0.3",
                                            "import -window " + closing + " " + shots + "/kvtuner_closing.png",
                                            "xdotool key Return"};  // Save, the default button
       for (const std::string& s : closing_steps)
         if (std::system(s.c_str()) != 0) failed += s + "\n";
-      const std::string question = x_window("Configuration Tool");
+      const std::string question = x_window_titled("Configuration Tool");
       const std::string s = "xdotool windowfocus --sync " + question + " && sleep 0.2 && xdotool key Return";  // Yes
       if (std::system(s.c_str()) != 0) failed += s + "\n";
     });

@@ -116,9 +116,7 @@ void run_while_dispatching(const std::string& cmd) {
   gw_script_call([done, cmd] { EXPECT_EQ(done->load(), 0) << cmd; });
 }
 
-std::string window_of(const std::string& title) {
-  return "$(xdotool search --sync --name '^" + title + "$' | head -1)";
-}
+std::string window_of(const std::string& title) { return x_window_lookup(title); }
 
 class RealWindows : public ::testing::Test {
  protected:

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -70,3 +71,24 @@ class PrivateXvfb {
 // Closes the top-level window (an id as xdotool prints it) as a window
 // manager's close button does; false when no display or window answers.
 bool send_close(const std::string& window);
+
+// Shell words that print the id of the top-level window with this title once
+// it shows, or nothing after about twenty seconds. A search that meets a
+// window on its way out makes xdotool fail with a bad window; it is simply
+// tried again.
+inline std::string x_window_lookup(const std::string& title) {
+  return "$(for i in $(seq 200); do w=$(xdotool search --onlyvisible --name '^" + title +
+         "$' 2>/dev/null | head -1); [ -n \"$w\" ] && break; sleep 0.1; done; echo \"$w\")";
+}
+
+// The id of that window (empty when none showed).
+inline std::string x_window_titled(const std::string& title) {
+  std::string out;
+  if (FILE* p = popen(("echo " + x_window_lookup(title)).c_str(), "r")) {
+    char buf[64];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    pclose(p);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
