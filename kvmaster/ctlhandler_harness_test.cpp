@@ -19,14 +19,14 @@ class CtlhandlerHarness : public handlertest::Harness {
  protected:
   APIRET move(const DriveAreas& a, const std::string& from, const std::string& to) {
     uint8_t cd[265] = {};
-    Req r(RQ_MOVE);
-    r.put(cd, sizeof cd);
-    r.put(a.drive, sizeof a.drive);
-    r.put_name(from);
-    r.put16(0xFFFF);
-    r.put_name(to);
-    r.put16(0xFFFF);
-    r.put16(0);
+    Req r(RQ_MOVE, slot::move::COUNT);
+    r.put(slot::move::CURDIR, cd, sizeof cd);
+    r.put(slot::move::DRIVE_AREA, a.drive, sizeof a.drive);
+    r.put_name(slot::move::SOURCE, from);
+    r.put16(slot::move::SOURCE_END, 0xFFFF);
+    r.put_name(slot::move::TARGET, to);
+    r.put16(slot::move::TARGET_END, 0xFFFF);
+    r.put16(slot::move::FLAGS, 0);
     return do_move();
   }
 
@@ -36,20 +36,20 @@ class CtlhandlerHarness : public handlertest::Harness {
                uint16_t parm_len) {
     std::memcpy(data_buffer().data(), parm.data(), parm.size());
     uint8_t cd[265] = {};
-    Req r(RQ_FSCTL);
-    r.none();
-    r.put16(2);
-    r.put16(func);
-    r.none();
-    r.put16(uint16_t(parm.size()));
-    r.put16(parm_len);
-    r.none();
-    r.put16(0);
-    r.put16(0);
-    r.put(cd, sizeof cd);
-    r.put(a.drive, sizeof a.drive);
-    r.put_name(route);
-    r.put16(0xFFFF);
+    Req r(RQ_FSCTL, slot::fsctl::PATH_COUNT);
+    r.none(slot::fsctl::ARG);
+    r.put16(slot::fsctl::ARG_TYPE, 2);
+    r.put16(slot::fsctl::FUNC, func);
+    r.none(slot::fsctl::PARM);
+    r.put16(slot::fsctl::PARM_ROOM, uint16_t(parm.size()));
+    r.put16(slot::fsctl::PARM_LEN, parm_len);
+    r.none(slot::fsctl::DATA);
+    r.put16(slot::fsctl::DATA_ROOM, 0);
+    r.put16(slot::fsctl::DATA_LEN, 0);
+    r.put(slot::fsctl::CURDIR, cd, sizeof cd);
+    r.put(slot::fsctl::DRIVE_AREA, a.drive, sizeof a.drive);
+    r.put_name(slot::fsctl::NAME, route);
+    r.put16(slot::fsctl::CUR_DIR_END, 0xFFFF);
     return do_fsctl();
   }
 
@@ -58,15 +58,15 @@ class CtlhandlerHarness : public handlertest::Harness {
   APIRET pathinfo(const DriveAreas& a, uint16_t flag, const std::string& name, uint16_t level, uint16_t len,
                   int64_t ea_len = -1) {
     uint8_t cd[265] = {};
-    Req r(RQ_PATHINFO);
-    r.put16(flag);
-    r.put(cd, sizeof cd);
-    r.put(a.drive, sizeof a.drive);
-    r.put_name(name);
-    r.put16(0xFFFF);
-    r.put16(level);
-    r.none();
-    r.put16(len);
+    Req r(RQ_PATHINFO, slot::pathinfo::COUNT);
+    r.put16(slot::pathinfo::FLAG, flag);
+    r.put(slot::pathinfo::CURDIR, cd, sizeof cd);
+    r.put(slot::pathinfo::DRIVE_AREA, a.drive, sizeof a.drive);
+    r.put_name(slot::pathinfo::NAME, name);
+    r.put16(slot::pathinfo::CUR_DIR_END, 0xFFFF);
+    r.put16(slot::pathinfo::LEVEL, level);
+    r.none(slot::pathinfo::BUFFER);
+    r.put16(slot::pathinfo::BUF_LEN, len);
     if (ea_len >= 0) ea_record(uint32_t(ea_len));
     return do_pathinfo();
   }
@@ -136,13 +136,13 @@ TEST_F(CtlhandlerHarness, ExtendedAttributesAreAnsweredEmptyAndRefusedOnSets) {
   EXPECT_EQ(pathinfo(n, 0, "N:\\e.txt", 6, 0), NO_ERROR);
 
   uint8_t cd[265] = {};
-  Req r(RQ_MKDIR);
-  r.put(cd, sizeof cd);
-  r.put(n.drive, sizeof n.drive);
-  r.put_name("N:\\withea");
-  r.put16(0xFFFF);
-  r.none();
-  r.put16(0);
+  Req r(RQ_MKDIR, slot::mkdir::COUNT);
+  r.put(slot::mkdir::CURDIR, cd, sizeof cd);
+  r.put(slot::mkdir::DRIVE_AREA, n.drive, sizeof n.drive);
+  r.put_name(slot::mkdir::NAME, "N:\\withea");
+  r.put16(slot::mkdir::CUR_DIR_END, 0xFFFF);
+  r.none(slot::mkdir::EA_BUFFER);
+  r.put16(slot::mkdir::FLAGS, 0);
   ea_record(20);
   EXPECT_EQ(do_mkdir(), ERROR_EAS_NOT_SUPPORTED);
   EXPECT_FALSE(std::filesystem::exists(host("withea")));
@@ -155,14 +155,14 @@ TEST_F(CtlhandlerHarness, ChangeDirectoryFlags) {
   auto chdir_req = [&](uint16_t flag, const std::string& cur, const std::string& dir) {
     uint8_t cd[265] = {};
     std::memcpy(cd + 5, cur.c_str(), cur.size() + 1);
-    Req r(RQ_CHDIR);
-    r.put16(flag);
-    if (flag == 2) r.none();
-    else r.put(cd, sizeof cd);
-    r.put(n.drive, sizeof n.drive);
-    if (flag == 0) r.put_name(dir);
-    else r.none();
-    r.put16(0xFFFF);
+    Req r(RQ_CHDIR, slot::chdir::COUNT);
+    r.put16(slot::chdir::FLAG, flag);
+    if (flag == 2) r.none(slot::chdir::CURDIR);
+    else r.put(slot::chdir::CURDIR, cd, sizeof cd);
+    r.put(slot::chdir::DRIVE_AREA, n.drive, sizeof n.drive);
+    if (flag == 0) r.put_name(slot::chdir::DIR, dir);
+    else r.none(slot::chdir::DIR);
+    r.put16(slot::chdir::CUR_DIR_END, 0xFFFF);
     return do_chdir();
   };
   EXPECT_EQ(chdir_req(0, "", "N:\\d"), NO_ERROR);
@@ -180,13 +180,13 @@ TEST_F(CtlhandlerHarness, LockRequestsNeedAnOpenFile) {
   // A per-file area of no open file (a direct-access open leaves it empty).
   uint8_t sfi[37] = {}, area[30] = {};
   uint32_t range[2] = {0, 10};
-  Req r(RQ_FILELOCKS);
-  r.put(sfi, sizeof sfi);
-  r.put(area, sizeof area);
-  r.none();
-  r.put(range, sizeof range);
-  r.put32(0);
-  r.put32(0);
+  Req r(RQ_FILELOCKS, slot::filelocks::COUNT);
+  r.put(slot::filelocks::FILE_INST, sfi, sizeof sfi);
+  r.put(slot::filelocks::FILE_AREA, area, sizeof area);
+  r.none(slot::filelocks::UNLOCK);
+  r.put(slot::filelocks::LOCK, range, sizeof range);
+  r.put32(slot::filelocks::TIMEOUT, 0);
+  r.put32(slot::filelocks::FLAGS, 0);
   EXPECT_EQ(do_filelocks(), ERROR_INVALID_HANDLE);
   EXPECT_EQ(testd_.log().find("NM_LOCK"), std::string::npos);
 }

@@ -1,5 +1,5 @@
 // The search handlers with the test as the driver: requests packed into
-// _FSCtrl slot by slot as the driver packs them, the daemon's own handlers
+// _FSCtrl by the slot names the driver packs them by, the daemon's own handlers
 // and search code, and a drive attached to nfstestd. What a program of the
 // system cannot ask for through the host (information level 2, positions,
 // resuming from a position, extended-attribute operations, stale areas) is
@@ -30,6 +30,19 @@ namespace {
 
 using handlertest::Req;
 
+// The slots of the arguments the three search requests share, from the
+// search instance to the level, as each request's table names them.
+struct SearchSlots {
+  size_t volume, area, buffer, buf_len, match, level;
+};
+namespace ff = slot::findfirst;
+namespace fn = slot::findnext;
+namespace fr = slot::findfromname;
+constexpr SearchSlots FindFirstSlots{ff::VOLUME, ff::SEARCH_AREA, ff::BUFFER, ff::BUF_LEN, ff::MATCH, ff::LEVEL};
+constexpr SearchSlots FindNextSlots{fn::VOLUME, fn::SEARCH_AREA, fn::BUFFER, fn::BUF_LEN, fn::MATCH, fn::LEVEL};
+constexpr SearchSlots FindFromNameSlots{fr::VOLUME, fr::SEARCH_AREA, fr::BUFFER, fr::BUF_LEN, fr::MATCH,
+                                        fr::LEVEL};
+
 struct Answer {
   APIRET rc = 0xFFFF;
   uint16_t count = 0;
@@ -55,14 +68,14 @@ class DirsearchHandlers : public handlertest::Harness {
   };
   // The arguments the search requests share, from the search instance to
   // the level.
-  Places search_args(Req& r, uint16_t len, uint16_t count, uint16_t level) {
-    r.put16(0);
+  Places search_args(Req& r, const SearchSlots& s, uint16_t len, uint16_t count, uint16_t level) {
+    r.put16(s.volume, 0);
     Places at;
-    at.area = r.put(search_area_, sizeof search_area_);
-    r.none();
-    r.put16(len);
-    at.match = r.put16(count);
-    r.put16(level);
+    at.area = r.put(s.area, search_area_, sizeof search_area_);
+    r.none(s.buffer);
+    r.put16(s.buf_len, len);
+    at.match = r.put16(s.match, count);
+    r.put16(s.level, level);
     return at;
   }
 
@@ -70,35 +83,35 @@ class DirsearchHandlers : public handlertest::Harness {
   Answer findfirst(const std::string& name, uint16_t attr, uint16_t len, uint16_t count, uint16_t level,
                    uint16_t flags, bool eaop = false) {
     uint8_t cd[265] = {};
-    Req r(RQ_FINDFIRST);
-    r.put(cd, sizeof cd);
-    r.put(areas_.drive, sizeof areas_.drive);
-    r.put_name(name);
-    r.put16(0xFFFF);
-    r.put16(attr);
-    const Places at = search_args(r, len, count, level);
-    r.put16(flags);
+    Req r(RQ_FINDFIRST, ff::COUNT);
+    r.put(ff::CURDIR, cd, sizeof cd);
+    r.put(ff::DRIVE_AREA, areas_.drive, sizeof areas_.drive);
+    r.put_name(ff::NAME, name);
+    r.put16(ff::CUR_DIR_END, 0xFFFF);
+    r.put16(ff::ATTRIBUTE, attr);
+    const Places at = search_args(r, FindFirstSlots, len, count, level);
+    r.put16(ff::FLAGS, flags);
     return finish(r, eaop, [] { return do_findfirst(); }, at, len);
   }
   Answer findnext(uint16_t len, uint16_t count, uint16_t level, uint16_t flags, bool eaop = false) {
-    Req r(RQ_FINDNEXT);
-    const Places at = search_args(r, len, count, level);
-    r.put16(flags);
+    Req r(RQ_FINDNEXT, fn::COUNT);
+    const Places at = search_args(r, FindNextSlots, len, count, level);
+    r.put16(fn::FLAG, flags);
     return finish(r, eaop, [] { return do_findnext(); }, at, len);
   }
   Answer findfromname(uint16_t len, uint16_t count, uint16_t level, uint32_t position, uint16_t flags,
                       bool eaop = false) {
-    Req r(RQ_FINDFROMNAME);
-    const Places at = search_args(r, len, count, level);
-    r.put32(position);
-    r.put_name("ignored");
-    r.put16(flags);
+    Req r(RQ_FINDFROMNAME, fr::COUNT);
+    const Places at = search_args(r, FindFromNameSlots, len, count, level);
+    r.put32(fr::POSITION, position);
+    r.put_name(fr::NAME, "ignored");
+    r.put16(fr::FLAGS, flags);
     return finish(r, eaop, [] { return do_findfromname(); }, at, len);
   }
   APIRET findclose() {
-    Req r(RQ_FINDCLOSE);
-    r.put16(0);
-    const size_t area = r.put(search_area_, sizeof search_area_);
+    Req r(RQ_FINDCLOSE, slot::findclose::COUNT);
+    r.put16(slot::findclose::VOLUME, 0);
+    const size_t area = r.put(slot::findclose::SEARCH_AREA, search_area_, sizeof search_area_);
     const APIRET rc = do_findclose();
     r.take(area, search_area_, sizeof search_area_);
     return rc;

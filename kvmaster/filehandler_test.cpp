@@ -1,5 +1,5 @@
-// The file handlers with the test as the driver: requests packed slot by
-// slot as the driver packs them, against a drive attached to nfstestd.
+// The file handlers with the test as the driver: requests packed by the slot
+// names the driver packs them by, against a drive attached to nfstestd.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -16,6 +16,8 @@ namespace {
 
 using handlertest::DriveAreas;
 using handlertest::Req;
+
+namespace oc = slot::opencreate;
 
 namespace fs = std::filesystem;
 
@@ -43,32 +45,34 @@ class Filehandler : public handlertest::Harness {
     put_le32(f->inst, SFI_SIZE, size);
     put_le16(f->inst, SFI_PID, 77);
     uint8_t cd[FS_CURDIR_SIZE] = {};
-    Req r(RQ_OPENCREATE);
+    Req r(RQ_OPENCREATE, oc::COUNT);
     const bool direct = (mode & 0x8000) != 0;
     if (direct) {
-      r.none();
-      r.none();
+      r.none(oc::CURDIR);
+      r.none(oc::DRIVE_AREA);
     } else {
-      r.put(cd, sizeof cd);
-      r.put(d->drive, sizeof d->drive);
+      r.put(oc::CURDIR, cd, sizeof cd);
+      r.put(oc::DRIVE_AREA, d->drive, sizeof d->drive);
     }
-    r.put_name(name);
-    r.put16(0xFFFF);
-    const size_t inst = r.put(f->inst, sizeof f->inst);
-    const size_t area = r.put(f->area, sizeof f->area);
-    r.put16(mode);
+    r.put_name(oc::NAME, name);
+    // Sent on a direct open too, where the driver leaves it empty: the open
+    // handler never reads it.
+    r.put16(oc::CUR_DIR_END, 0xFFFF);
+    const size_t inst = r.put(oc::FILE_INST, f->inst, sizeof f->inst);
+    const size_t area = r.put(oc::FILE_AREA, f->area, sizeof f->area);
+    r.put16(oc::MODE, mode);
     size_t act = 0;
     if (direct) {
-      r.none();
-      r.none();
-      r.none();
+      r.none(oc::OPEN_FLAG);
+      r.none(oc::ACTION);
+      r.none(oc::ATTRIBUTE);
     } else {
-      r.put16(flags);
-      act = r.put16(0);
-      r.put16(0);
+      r.put16(oc::OPEN_FLAG, flags);
+      act = r.put16(oc::ACTION, 0);
+      r.put16(oc::ATTRIBUTE, 0);
     }
-    r.none();
-    r.put16(0);
+    r.none(oc::EA_BUFFER);
+    r.put16(oc::GENERAL_FLAGS, 0);
     const APIRET rc = do_opencreate();
     r.take(inst, f->inst, sizeof f->inst);
     r.take(area, f->area, sizeof f->area);
@@ -76,15 +80,16 @@ class Filehandler : public handlertest::Harness {
     return rc;
   }
 
-  // A request on an open file: the instance data and per-file area as slots
-  // 0 and 1, then what rest packs (it gives the offset of a word to read
-  // back into *word, or 0); both areas are taken back after the handler.
+  // A request on an open file of count slots: the instance data and
+  // per-file area first, then what rest packs (it gives the offset of a
+  // word to read back into *word, or 0); both areas are taken back after
+  // the handler.
   template <typename Rest>
-  APIRET file_call(uint16_t code, OpenFile* f, APIRET (*handler)(), Rest rest,
+  APIRET file_call(uint16_t code, size_t count, OpenFile* f, APIRET (*handler)(), Rest rest,
                    uint16_t* word = nullptr) {
-    Req r(code);
-    const size_t inst = r.put(f->inst, sizeof f->inst);
-    const size_t area = r.put(f->area, sizeof f->area);
+    Req r(code, count);
+    const size_t inst = r.put(slot::open_file::FILE_INST, f->inst, sizeof f->inst);
+    const size_t area = r.put(slot::open_file::FILE_AREA, f->area, sizeof f->area);
     const size_t at = rest(r);
     const APIRET rc = handler();
     r.take(inst, f->inst, sizeof f->inst);
@@ -94,10 +99,10 @@ class Filehandler : public handlertest::Harness {
   }
 
   APIRET read(OpenFile* f, uint16_t len, uint16_t* got, std::string* data = nullptr) {
-    const APIRET rc = file_call(RQ_READ, f, do_read, [&](Req& q) {
-      q.none();
-      const size_t at = q.put16(len);
-      q.put16(0);
+    const APIRET rc = file_call(RQ_READ, slot::transfer::COUNT, f, do_read, [&](Req& q) {
+      q.none(slot::transfer::BUFFER);
+      const size_t at = q.put16(slot::transfer::LEN, len);
+      q.put16(slot::transfer::IO_FLAG, 0);
       return at;
     }, got);
     if (data != nullptr) data->assign(reinterpret_cast<const char*>(data_buffer().data()), *got);
@@ -106,62 +111,62 @@ class Filehandler : public handlertest::Harness {
 
   APIRET write(OpenFile* f, const std::string& bytes, uint16_t* wrote) {
     std::memcpy(data_buffer().data(), bytes.data(), bytes.size());
-    return file_call(RQ_WRITE, f, do_write, [&](Req& q) {
-      q.none();
-      const size_t at = q.put16(uint16_t(bytes.size()));
-      q.put16(0);
+    return file_call(RQ_WRITE, slot::transfer::COUNT, f, do_write, [&](Req& q) {
+      q.none(slot::transfer::BUFFER);
+      const size_t at = q.put16(slot::transfer::LEN, uint16_t(bytes.size()));
+      q.put16(slot::transfer::IO_FLAG, 0);
       return at;
     }, wrote);
   }
 
   APIRET seek(OpenFile* f, int32_t distance, uint16_t method) {
-    return file_call(RQ_CHGFILEPTR, f, do_chgfileptr, [&](Req& q) {
-      q.put32(uint32_t(distance));
-      q.put16(method);
-      q.put16(0);
+    return file_call(RQ_CHGFILEPTR, slot::chgfileptr::COUNT, f, do_chgfileptr, [&](Req& q) {
+      q.put32(slot::chgfileptr::OFFSET, uint32_t(distance));
+      q.put16(slot::chgfileptr::TYPE, method);
+      q.put16(slot::chgfileptr::IO_FLAG, 0);
       return size_t(0);
     });
   }
 
   APIRET newsize(OpenFile* f, uint32_t size) {
-    return file_call(RQ_NEWSIZE, f, do_newsize, [&](Req& q) {
-      q.put32(size);
-      q.put16(0);
+    return file_call(RQ_NEWSIZE, slot::newsize::COUNT, f, do_newsize, [&](Req& q) {
+      q.put32(slot::newsize::LENGTH, size);
+      q.put16(slot::newsize::IO_FLAG, 0);
       return size_t(0);
     });
   }
 
   APIRET fileio(OpenFile* f, const std::vector<uint8_t>& list) {
     std::memcpy(data_buffer().data(), list.data(), list.size());
-    return file_call(RQ_FILEIO, f, do_fileio, [&](Req& q) {
-      q.none();
-      q.put16(uint16_t(list.size()));
-      q.put16(0);
-      q.put16(0);
+    return file_call(RQ_FILEIO, slot::fileio::COUNT, f, do_fileio, [&](Req& q) {
+      q.none(slot::fileio::CMD_LIST);
+      q.put16(slot::fileio::CMD_LEN, uint16_t(list.size()));
+      q.put16(slot::fileio::ERROR_OFFSET, 0);
+      q.put16(slot::fileio::IO_FLAG, 0);
       return size_t(0);
     });
   }
 
   APIRET fileinfo(OpenFile* f, uint16_t flag, uint16_t level, uint16_t len) {
-    Req r(RQ_FILEINFO);
-    r.put16(flag);
-    r.put(f->inst, sizeof f->inst);
-    const size_t area = r.put(f->area, sizeof f->area);
-    r.put16(level);
-    r.none();
-    r.put16(len);
-    r.put16(0);
+    Req r(RQ_FILEINFO, slot::fileinfo::COUNT);
+    r.put16(slot::fileinfo::FLAG, flag);
+    r.put(slot::fileinfo::FILE_INST, f->inst, sizeof f->inst);
+    const size_t area = r.put(slot::fileinfo::FILE_AREA, f->area, sizeof f->area);
+    r.put16(slot::fileinfo::LEVEL, level);
+    r.none(slot::fileinfo::BUFFER);
+    r.put16(slot::fileinfo::BUF_LEN, len);
+    r.put16(slot::fileinfo::IO_FLAG, 0);
     const APIRET rc = do_fileinfo();
     r.take(area, f->area, sizeof f->area);
     return rc;
   }
 
   APIRET close(OpenFile* f, uint16_t type = 2) {
-    Req r(RQ_CLOSE);
-    r.put16(type);
-    r.put16(0);
-    r.put(f->inst, sizeof f->inst);
-    const size_t area = r.put(f->area, sizeof f->area);
+    Req r(RQ_CLOSE, slot::close::COUNT);
+    r.put16(slot::close::TYPE, type);
+    r.put16(slot::close::IO_FLAG, 0);
+    r.put(slot::close::FILE_INST, f->inst, sizeof f->inst);
+    const size_t area = r.put(slot::close::FILE_AREA, f->area, sizeof f->area);
     const APIRET rc = do_close();
     r.take(area, f->area, sizeof f->area);
     return rc;
@@ -320,19 +325,19 @@ TEST_F(Filehandler, ExtendedAttributesOnCreateAnswer282) {
   const FsCtrl c = fsctrl_area();
   auto with_ea = [&] {
     uint8_t cd[FS_CURDIR_SIZE] = {};
-    Req r(RQ_OPENCREATE);
-    r.put(cd, sizeof cd);
-    r.put(n_.drive, sizeof n_.drive);
-    r.put_name("N:\\EA.DAT");
-    r.put16(0xFFFF);
-    r.put(f.inst, sizeof f.inst);
-    r.put(f.area, sizeof f.area);
-    r.put16(OMODE_WRITE | OMODE_DENY_NONE);
-    r.put16(OPENF_CREATE_NEW);
-    r.put16(0);
-    r.put16(0);
-    r.none();
-    r.put16(0);
+    Req r(RQ_OPENCREATE, oc::COUNT);
+    r.put(oc::CURDIR, cd, sizeof cd);
+    r.put(oc::DRIVE_AREA, n_.drive, sizeof n_.drive);
+    r.put_name(oc::NAME, "N:\\EA.DAT");
+    r.put16(oc::CUR_DIR_END, 0xFFFF);
+    r.put(oc::FILE_INST, f.inst, sizeof f.inst);
+    r.put(oc::FILE_AREA, f.area, sizeof f.area);
+    r.put16(oc::MODE, OMODE_WRITE | OMODE_DENY_NONE);
+    r.put16(oc::OPEN_FLAG, OPENF_CREATE_NEW);
+    r.put16(oc::ACTION, 0);
+    r.put16(oc::ATTRIBUTE, 0);
+    r.none(oc::EA_BUFFER);
+    r.put16(oc::GENERAL_FLAGS, 0);
     c.set_haseaop(1);
     c.set_ea_values(DataBufferPtr);
     return do_opencreate();
