@@ -86,6 +86,7 @@ void RpcClient::reset(CLIENT* c) {
 
 void rpc_client_destroy(CLIENT* client) {
   if (client == nullptr) return;
+  udp_client_gone(client);
   if (client->cl_auth != nullptr) {
     auth_destroy(client->cl_auth);
     client->cl_auth = nullptr;
@@ -131,6 +132,7 @@ RpcClientResult rpc_client_create(const sockaddr_in& server, uint32_t prog, uint
   }
   auth_destroy(c->cl_auth);
   c->cl_auth = auth;
+  udp_client_made(c);
   out->reset(c);
   return RPC_CLIENT_MADE;
 }

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "meridol/handover.h"
@@ -54,7 +56,7 @@ bool same_peer(const sockaddr_in& a, const sockaddr_in& b) {
 
 // The call message: header, procedure, credentials, arguments.
 bool encode_call(CLIENT* client, uint32_t xid, uint32_t prog, uint32_t vers, uint32_t proc,
-                 xdrproc_t xargs, void* args, std::vector<char>& out, size_t* len) {
+                 xdrproc_t xargs, void* args, char* out, size_t room, size_t* len) {
   rpc_msg msg{};
   msg.rm_xid = xid;
   msg.rm_direction = CALL;
@@ -62,7 +64,7 @@ bool encode_call(CLIENT* client, uint32_t xid, uint32_t prog, uint32_t vers, uin
   msg.rm_call.cb_prog = prog;
   msg.rm_call.cb_vers = vers;
   XDR x;
-  xdrmem_create(&x, out.data(), u_int(out.size()), XDR_ENCODE);
+  xdrmem_create(&x, out, u_int(room), XDR_ENCODE);
   u_int32_t p = proc;
   const bool ok = xdr_callhdr(&x, &msg) && xdr_u_int32_t(&x, &p) && AUTH_MARSHALL(client->cl_auth, &x) &&
                   xargs(&x, args);
@@ -94,7 +96,111 @@ clnt_stat decode_reply(CLIENT* client, const char* buf, size_t len, xdrproc_t xr
   return st;
 }
 
+// What a call needs of its client. Asking the RPC library for each fact
+// costs a change of the signal mask and back, five pairs of system calls a
+// call, so the facts of a client made by rpc_client_create are read once,
+// when it is made, and dropped when it is destroyed.
+struct ClientFacts {
+  CLIENT* client = nullptr;
+  int fd = -1;
+  sockaddr_in server{};
+  uint32_t prog = 0, vers = 0;
+  timeval resend{};
+};
+
+std::mutex facts_lock;
+std::vector<ClientFacts> known_clients;  // a few per process
+
+bool read_facts(CLIENT* client, ClientFacts* f) {
+  rpcprog_t prog = 0;
+  rpcvers_t vers = 0;
+  if (client == nullptr || !clnt_control(client, CLGET_FD, reinterpret_cast<char*>(&f->fd)) ||
+      !clnt_control(client, CLGET_SERVER_ADDR, reinterpret_cast<char*>(&f->server)) ||
+      !clnt_control(client, CLGET_PROG, reinterpret_cast<char*>(&prog)) ||
+      !clnt_control(client, CLGET_VERS, reinterpret_cast<char*>(&vers)) || f->server.sin_family != AF_INET)
+    return false;
+  clnt_control(client, CLGET_RETRY_TIMEOUT, reinterpret_cast<char*>(&f->resend));
+  f->client = client;
+  f->prog = uint32_t(prog);
+  f->vers = uint32_t(vers);
+  return true;
+}
+
+bool facts_of(CLIENT* client, ClientFacts* f) {
+  {
+    std::lock_guard<std::mutex> hold(facts_lock);
+    for (const ClientFacts& k : known_clients)
+      if (k.client == client) {
+        *f = k;
+        return true;
+      }
+  }
+  return read_facts(client, f);
+}
+
+// The call and reply buffers of a thread, kept between its calls; a call
+// made while another of the thread's is under way (from a break handler)
+// takes buffers of its own.
+struct CallBuffers {
+  std::unique_ptr<char[]> out, in;
+  bool busy = false;
+};
+thread_local CallBuffers t_buffers;
+
+class BuffersInUse {
+ public:
+  BuffersInUse() {
+    if (t_buffers.busy) {
+      own_out_ = std::make_unique_for_overwrite<char[]>(UDPMSGSIZE);
+      own_in_ = std::make_unique_for_overwrite<char[]>(DATAGRAM_ROOM);
+      out = own_out_.get();
+      in = own_in_.get();
+      return;
+    }
+    if (!t_buffers.out) {
+      t_buffers.out = std::make_unique_for_overwrite<char[]>(UDPMSGSIZE);
+      t_buffers.in = std::make_unique_for_overwrite<char[]>(DATAGRAM_ROOM);
+    }
+    t_buffers.busy = shared_ = true;
+    out = t_buffers.out.get();
+    in = t_buffers.in.get();
+  }
+  ~BuffersInUse() {
+    if (shared_) t_buffers.busy = false;
+  }
+  BuffersInUse(const BuffersInUse&) = delete;
+  BuffersInUse& operator=(const BuffersInUse&) = delete;
+  char* out = nullptr;
+  char* in = nullptr;
+
+ private:
+  std::unique_ptr<char[]> own_out_, own_in_;
+  bool shared_ = false;
+};
+
 }  // namespace
+
+void udp_client_made(CLIENT* client) {
+  ClientFacts f;
+  if (!read_facts(client, &f)) return;
+  std::lock_guard<std::mutex> hold(facts_lock);
+  for (ClientFacts& k : known_clients)
+    if (k.client == client) {
+      k = f;
+      return;
+    }
+  known_clients.push_back(f);
+}
+
+void udp_client_gone(CLIENT* client) {
+  std::lock_guard<std::mutex> hold(facts_lock);
+  for (size_t i = 0; i < known_clients.size(); ++i)
+    if (known_clients[i].client == client) {
+      known_clients[i] = known_clients.back();
+      known_clients.pop_back();
+      return;
+    }
+}
 
 uint32_t new_call_xid() {
   static std::atomic<uint32_t> xid{uint32_t(time(nullptr)) ^ (uint32_t(getpid()) << 16)};
@@ -103,23 +209,20 @@ uint32_t new_call_xid() {
 
 clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs, void* args, xdrproc_t xres,
                    void* res, timeval total) {
-  int fd = -1;
-  sockaddr_in server{};
-  rpcprog_t prog = 0;
-  rpcvers_t vers = 0;
-  timeval resend{};
-  if (client == nullptr || !clnt_control(client, CLGET_FD, reinterpret_cast<char*>(&fd)) ||
-      !clnt_control(client, CLGET_SERVER_ADDR, reinterpret_cast<char*>(&server)) ||
-      !clnt_control(client, CLGET_PROG, reinterpret_cast<char*>(&prog)) ||
-      !clnt_control(client, CLGET_VERS, reinterpret_cast<char*>(&vers)) || server.sin_family != AF_INET) {
+  ClientFacts facts;
+  if (!facts_of(client, &facts)) {
     return clnt_call(client, rpcproc_t(proc), xargs, static_cast<char*>(args), xres,
                      static_cast<char*>(res), total);
   }
-  clnt_control(client, CLGET_RETRY_TIMEOUT, reinterpret_cast<char*>(&resend));
-  std::vector<char> out(UDPMSGSIZE), in(DATAGRAM_ROOM);
+  const int fd = facts.fd;
+  const sockaddr_in server = facts.server;
+  const timeval resend = facts.resend;
+  BuffersInUse buffers;
+  char* const out = buffers.out;
+  char* const in = buffers.in;
   clear_error_queue(fd);
   size_t out_len = 0;
-  if (!encode_call(client, xid, uint32_t(prog), uint32_t(vers), proc, xargs, args, out, &out_len))
+  if (!encode_call(client, xid, facts.prog, facts.vers, proc, xargs, args, out, UDPMSGSIZE, &out_len))
     return RPC_CANTENCODEARGS;
 
   const int64_t deadline = now_ms() + to_ms(total);
@@ -130,7 +233,7 @@ clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs,
     if (now >= deadline) return RPC_TIMEDOUT;
     if (now >= next_send) {
       // A refused or failed send is a lost datagram: the wait below decides.
-      (void)sendto(fd, out.data(), out_len, 0, reinterpret_cast<const sockaddr*>(&server), sizeof server);
+      (void)sendto(fd, out, out_len, 0, reinterpret_cast<const sockaddr*>(&server), sizeof server);
       next_send = now + interval;
       if (interval < MAX_RESEND_MS) interval *= 2;
     }
@@ -140,7 +243,7 @@ clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs,
     ssize_t got = -1;
     const auto arrived = [&] {
       from_len = sizeof from;
-      got = recvfrom(fd, in.data(), in.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
+      got = recvfrom(fd, in, DATAGRAM_ROOM, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
       return got >= 0;
     };
     // The reply of a server near by comes within the poll; else the wait
@@ -156,8 +259,8 @@ clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs,
     }
     uint32_t wire_xid = 0;
     if (size_t(got) < sizeof wire_xid || !same_peer(from, server)) continue;
-    memcpy(&wire_xid, in.data(), sizeof wire_xid);
+    memcpy(&wire_xid, in, sizeof wire_xid);
     if (ntohl(wire_xid) != xid) continue;  // an earlier call's, or a copy
-    return decode_reply(client, in.data(), size_t(got), xres, res);
+    return decode_reply(client, in, size_t(got), xres, res);
   }
 }

@@ -46,6 +46,11 @@ uint32_t new_call_xid();
 // result is that of clnt_call.
 clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs, void* args, xdrproc_t xres, void* res,
                    timeval total);
+// rpc_client_create and rpc_client_destroy tell udp_call of the clients
+// they make and end, so that it reads a client's socket, server and resend
+// interval once, not on every call.
+void udp_client_made(CLIENT* client);
+void udp_client_gone(CLIENT* client);
 
 // One procedure with the retries of CallSettings: 0 when a call succeeded,
 // else 50 after the last try. Each failed try writes the RPC status's name to
