@@ -98,17 +98,16 @@ HostMsg route_read(Conn& c, const HostMsgReader& req) {
   uint32_t done = 0;
   APIRET rc = NO_ERROR;
   while (done < want) {
+    // Each piece lands at its place in the reply's data.
     uint16_t len = uint16_t(std::min(want - done, kChunk));
     const uint16_t asked = len;
-    std::vector<uint8_t> buf(len);
     {
       FshCallScope scope(uint32_t(c.pid));
-      scope.add_buffer(buf.data(), len, kOutBuffer);
-      rc = f->drive->drv->e.read(&f->inst, &f->area, buf.data(), &len, 0);
+      scope.add_buffer(out.data() + done, len, kOutBuffer);
+      rc = f->drive->drv->e.read(&f->inst, &f->area, out.data() + done, &len, 0);
     }
     if (rc) break;
     len = std::min(len, asked);  // never more than the room it had
-    std::memcpy(out.data() + done, buf.data(), len);
     done += len;
     if (len < asked) break;
   }
@@ -122,17 +121,19 @@ HostMsg route_write(Conn& c, const HostMsgReader& req) {
   OpenFile* f = file_of(c, req.u32(0));
   if (!f) return reply(ERROR_INVALID_HANDLE);
   if (!f->drive->drv->e.write) return reply(ERROR_NOT_SUPPORTED);
+  // The driver reads each piece where it lies in the received message (its
+  // storage is the connection's own, so nothing else sees it).
   auto data = req.bytes(1);
+  auto* bytes = const_cast<uint8_t*>(data.data());
   uint32_t done = 0;
   APIRET rc = NO_ERROR;
   while (done < data.size()) {
     const uint16_t asked = uint16_t(std::min<size_t>(data.size() - done, kChunk));
     uint16_t len = asked;
-    std::vector<uint8_t> buf(data.begin() + done, data.begin() + done + asked);
     {
       FshCallScope scope(uint32_t(c.pid));
-      scope.add_buffer(buf.data(), len, kInBuffer);
-      rc = f->drive->drv->e.write(&f->inst, &f->area, buf.data(), &len, 0);
+      scope.add_buffer(bytes + done, len, kInBuffer);
+      rc = f->drive->drv->e.write(&f->inst, &f->area, bytes + done, &len, 0);
     }
     if (rc) break;
     len = std::min(len, asked);
