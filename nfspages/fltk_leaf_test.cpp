@@ -7,54 +7,22 @@
 #include <thread>
 
 #include "testsupport/notebook_kit.h"
-#include "testsupport/xvfb.h"
 
 namespace {
 
 enum : uint16_t { UID_FIELD = 817, FSTAB_LIST = 557, ADD = 22 };
 
-std::string shots_dir() {
-  const std::string d = std::string(MERIDOL_BIN_DIR) + "/../screenshots";
-  std::filesystem::create_directories(d);
-  return d;
-}
-
-
-struct Point {
-  int x, y;
-};
-// The middle of a control, within the notebook's frame.
-Point centre_in_frame(GwWindow control) {
-  int x = 0, y = 0;
-  for (GwWindow w = control; w && w != hwndFrame; w = gw_parent(w)) {
-    const GwRect r = gw_query_rect(w);
-    x += r.x;
-    y += r.y;
-  }
-  const GwRect r = gw_query_rect(control);
-  return {x + r.cx / 2, y + r.cy / 2};
-}
-
-class LeafRealWindows : public NotebookTest {
+class LeafRealWindows : public NotebookInRealWindows {
  protected:
-  static void SetUpTestSuite() {
-    if (!xvfb_.start()) return;
-    setenv("DISPLAY", xvfb_.display().c_str(), 1);
-    up_ = gw_select_backend("fltk");
-  }
-  static void TearDownTestSuite() { xvfb_.stop(); }
   void SetUp() override {
-    if (!up_) GTEST_SKIP() << "no Xvfb or xdotool here";
-    NotebookTest::SetUp();
-    gw_script_set_patience(30000);
+    NotebookInRealWindows::SetUp();
+    if (IsSkipped()) return;
     write("C/CONFIG.SYS", std::string(kBaseConfig) + "SET UNIX.UID=100\r\n");
     write("C/TCPIP/BIN/nfsd.exe", "");
     write("C/TCPIP/ETC/EXPORTS", "/u -ro my-pc host2 #home trees\r\n/srv/data pc-1\r\n/export/projects build-host\r\n");
     write("C/TCPIP/ETC/FSTAB", "mount N: 127.0.0.1:/export #home\r\nkvhenter -l user host\r\n");
     std::filesystem::create_symlink(MERIDOL_BIN_DIR "/KVLEAF.DLL", host("C/TCPIP/DLL/KVLEAF.DLL"));
   }
-  static inline PrivateXvfb xvfb_;
-  static inline bool up_ = false;
 };
 
 TEST_F(LeafRealWindows, BothPagesEditedAndSaved) {
@@ -69,7 +37,7 @@ TEST_F(LeafRealWindows, BothPagesEditedAndSaved) {
     const Point uid = centre_in_frame(gw_item(hwndPageNfs[0], UID_FIELD));
     const Point list = centre_in_frame(gw_item(hwndPageNfs[1], FSTAB_LIST));
     const Point add = centre_in_frame(gw_item(hwndPageNfs[1], ADD));
-    const std::string shots = shots_dir();
+    const std::string shots = screenshots_dir();
     person = std::thread([&failed, next, uid, list, add, shots] {
       auto run = [&failed](const std::string& s) {
         if (std::system(s.c_str()) != 0) failed += s + "\n";

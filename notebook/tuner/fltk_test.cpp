@@ -6,48 +6,10 @@
 #include <thread>
 
 #include "testsupport/notebook_kit.h"
-#include "testsupport/xvfb.h"
 
 namespace {
 
-std::string shots_dir() {
-  const std::string d = std::string(MERIDOL_BIN_DIR) + "/../screenshots";
-  std::filesystem::create_directories(d);
-  return d;
-}
-
-
-class RealNotebook : public NotebookTest {
- protected:
-  static void SetUpTestSuite() {
-    if (!xvfb_.start()) return;
-    setenv("DISPLAY", xvfb_.display().c_str(), 1);
-    up_ = gw_select_backend("fltk");
-  }
-  static void TearDownTestSuite() { xvfb_.stop(); }
-  void SetUp() override {
-    if (!up_) GTEST_SKIP() << "no Xvfb or xdotool here";
-    NotebookTest::SetUp();
-    gw_script_set_patience(30000);
-  }
-  static inline PrivateXvfb xvfb_;
-  static inline bool up_ = false;
-};
-
-// A point of a control as xdotool wants it: within the notebook's frame.
-struct Point {
-  int x, y;
-};
-Point centre_in_frame(GwWindow control) {
-  int x = 0, y = 0;
-  for (GwWindow w = control; w && w != hwndFrame; w = gw_parent(w)) {
-    const GwRect r = gw_query_rect(w);
-    x += r.x;
-    y += r.y;
-  }
-  const GwRect r = gw_query_rect(control);
-  return {x + r.cx / 2, y + r.cy / 2};
-}
+class RealNotebook : public NotebookInRealWindows {};
 
 }  // namespace
 
@@ -65,7 +27,7 @@ TEST_F(RealNotebook, HostNameChangedAndSavedInRealWindows) {
     const Point tab{nr.x + 2 + 90 + 45, nr.y + 12};
     const Point defaults = centre_in_frame(gw_item(host_page_window, ID_DEFAULTS));
     const Point field = centre_in_frame(host_field());
-    const std::string shots = shots_dir();
+    const std::string shots = screenshots_dir();
     person = std::thread([&failed, tab, defaults, field, shots] {
       const std::string frame = x_window_titled("TCP/IP Configuration");
       auto click = [&](const std::string& win, Point p) {

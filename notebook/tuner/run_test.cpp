@@ -18,24 +18,6 @@ int meridol(const CfgRoot& root, const std::string& args) {
   return std::system(cmd.c_str());
 }
 
-// The X window of the top-level window with this title; empty when none
-// shows within about ten seconds.
-std::string x_window(const std::string& display, const std::string& title) {
-  const std::string cmd = "DISPLAY=" + display + " xdotool search --name '^" + title + "$' 2>/dev/null | head -1";
-  for (int i = 0; i < 100; ++i) {
-    std::string out;
-    if (FILE* p = popen(cmd.c_str(), "r")) {
-      char buf[64];
-      while (std::fgets(buf, sizeof buf, p)) out += buf;
-      pclose(p);
-    }
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-    if (!out.empty()) return out;
-    usleep(100 * 1000);
-  }
-  return {};
-}
-
 constexpr const char* kConfig =
     "LIBPATH=C:\\TCPIP\\DLL;C:\\\r\nSET PATH=C:\\TCPIP\\BIN;C:\\\r\nSET ETC=C:\\TCPIP\\ETC\r\n"
     "SET HOSTNAME=alpha\r\n";
@@ -90,6 +72,7 @@ TEST(KvtunerProgram, HostNameChangedAndSavedInRealWindowsThroughMeridolRun) {
   PrivateXvfb xvfb;
   if (!xvfb.start()) GTEST_SKIP() << "no Xvfb or xdotool here";
   const std::string display = xvfb.display();
+  setenv("DISPLAY", display.c_str(), 1);
   CfgRoot root;
   make_root(root);
   ASSERT_EQ(meridol(root, "boot >/dev/null"), 0);
@@ -102,7 +85,7 @@ TEST(KvtunerProgram, HostNameChangedAndSavedInRealWindowsThroughMeridolRun) {
     const std::string cmd = "DISPLAY=" + display + " xdotool " + args;
     if (std::system(cmd.c_str()) != 0) failed += args + "\n";
   };
-  const std::string frame = x_window(display, "TCP/IP Configuration");
+  const std::string frame = x_window_titled("TCP/IP Configuration");
   if (frame.empty()) {
     failed += "no notebook window\n";
   } else {
@@ -112,12 +95,11 @@ TEST(KvtunerProgram, HostNameChangedAndSavedInRealWindowsThroughMeridolRun) {
     xdo("mousemove --sync --window " + frame + " 137 12 click 1 && sleep 0.3");
     xdo("key End BackSpace BackSpace BackSpace BackSpace BackSpace && DISPLAY=" + display +
         " xdotool type --delay 40 beta && sleep 0.3");
-    setenv("DISPLAY", display.c_str(), 1);
     if (!send_close(frame)) failed += "close\n";
-    const std::string closing = x_window(display, "Closing TCP/IP Configuration");
+    const std::string closing = x_window_titled("Closing TCP/IP Configuration");
     if (closing.empty()) failed += "no closing dialog\n";
     else xdo("windowfocus --sync " + closing + " && sleep 0.2 && DISPLAY=" + display + " xdotool key Return");  // Save
-    const std::string question = x_window(display, "Configuration Tool");
+    const std::string question = x_window_titled("Configuration Tool");
     if (question.empty()) failed += "no CONFIG.SYS question\n";
     else xdo("windowfocus --sync " + question + " && sleep 0.2 && DISPLAY=" + display + " xdotool key Return");  // Yes
   }

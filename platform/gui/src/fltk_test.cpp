@@ -77,12 +77,6 @@ GwResult recording_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   return gw_default_dialog_proc(w, msg, p1, p2);
 }
 
-std::string shots_dir() {
-  std::string d = std::string(MERIDOL_BIN_DIR) + "/../screenshots";
-  std::filesystem::create_directories(d);
-  return d;
-}
-
 // The pixels of a screenshot's rectangle darker than mid-grey (-1 when the
 // file cannot be read).
 int dark_pixels(const std::string& png, int x, int y, int w, int h) {
@@ -179,7 +173,7 @@ TEST_F(RealWindows, TypingIntoAFieldAndPressingAButton) {
                         " && xdotool type --delay 30 'C:\\TCPIP'");
   run_while_dispatching(click_at(b));
   gw_script_wait_for([] { return !g_events.empty() && g_events.back() == "command 110"; });
-  run_while_dispatching("import -window " + win + " " + shots_dir() + "/gui_form.png");
+  run_while_dispatching("import -window " + win + " " + screenshots_dir() + "/gui_form.png");
   gw_script_call([d] { gw_dismiss_dialog(d, 0); });
   gw_process_dialog(d);
   EXPECT_EQ(gw_get_text(gw_item(d, ID_ENTRY)), "C:\\TCPIP");
@@ -218,7 +212,7 @@ TEST_F(RealWindows, NotebookWithTwoPagesTurnsByItsTab) {
   GwWindow field = gw_item(w1, 816);
   ASSERT_TRUE(gw_set_text(field, "est5edt"));
   ASSERT_TRUE(gw_set_focus(field));
-  const std::string shot1 = shots_dir() + "/gui_notebook_page1.png";
+  const std::string shot1 = screenshots_dir() + "/gui_notebook_page1.png";
   run_while_dispatching("xdotool windowfocus --sync " + win + " && sleep 0.3 && import -window " + win + " " + shot1);
   gw_script_call([&] {
     GwRect f = gw_query_rect(field);
@@ -234,7 +228,7 @@ TEST_F(RealWindows, NotebookWithTwoPagesTurnsByItsTab) {
                         std::to_string(nr.x + 2 + 90 + 45) + " " + std::to_string(nr.y + 12) +
                         " click 1");
   gw_script_wait_for([] { return !g_events.empty(); });
-  run_while_dispatching("import -window " + win + " " + shots_dir() + "/gui_notebook_page2.png");
+  run_while_dispatching("import -window " + win + " " + screenshots_dir() + "/gui_notebook_page2.png");
   gw_script_call([frame] { gw_dismiss_dialog(frame, 0); });
   gw_process_dialog(frame);
   EXPECT_EQ(g_events, std::vector<std::string>{"control 800:31 " + std::to_string(p1) + "->" +
@@ -262,7 +256,7 @@ TEST_F(RealWindows, F1ShowsTheHelpPanelOfTheField) {
   run_while_dispatching("xdotool windowfocus --sync " + win + " && xdotool key F1");
   gw_script_wait_for([] { return !gw_record().help.empty(); });
   run_while_dispatching("import -window " + window_of("TCP/IP Installation Tool") + " " +
-                        shots_dir() + "/gui_help.png");
+                        screenshots_dir() + "/gui_help.png");
   gw_script_call([d] { gw_dismiss_dialog(d, 0); });
   gw_process_dialog(d);
   auto rec = gw_record();
@@ -281,7 +275,7 @@ TEST_F(RealWindows, MessageBoxAnsweredByKeyboard) {
     std::thread([] {
       std::system(("xdotool windowfocus --sync " + window_of("Stop Kit Installation") +
                    " && sleep 0.3 && import -window " + window_of("Stop Kit Installation") + " " +
-                   shots_dir() + "/gui_box.png && xdotool key Tab Return")
+                   screenshots_dir() + "/gui_box.png && xdotool key Tab Return")
                       .c_str());
     }).detach();
     answer = gw_message_box(GW_DESKTOP, d, "Stop installation of this kit?",

@@ -16,6 +16,7 @@
 #include "meridol/gui_script.h"
 #include "meridol/root.h"
 #include "testsupport/cfg_root.h"
+#include "testsupport/xvfb.h"
 #include "tuner.h"
 
 inline const char* kBaseConfig =
@@ -103,4 +104,40 @@ class NotebookTest : public ::testing::Test {
 
   std::unique_ptr<CfgRoot> root;
   std::string dir;
+};
+
+// The notebook in real FLTK windows under a private Xvfb, for tests that
+// drive it with xdotool; skipped where Xvfb or xdotool is missing.
+class NotebookInRealWindows : public NotebookTest {
+ protected:
+  static void SetUpTestSuite() {
+    if (!xvfb_.start()) return;
+    setenv("DISPLAY", xvfb_.display().c_str(), 1);
+    up_ = gw_select_backend("fltk");
+  }
+  static void TearDownTestSuite() { xvfb_.stop(); }
+  void SetUp() override {
+    if (!up_) GTEST_SKIP() << "no Xvfb or xdotool here";
+    NotebookTest::SetUp();
+    gw_script_set_patience(30000);
+  }
+
+  // A point of a control as xdotool wants it: within the notebook's frame.
+  struct Point {
+    int x, y;
+  };
+  static Point centre_in_frame(GwWindow control) {
+    int x = 0, y = 0;
+    for (GwWindow w = control; w && w != hwndFrame; w = gw_parent(w)) {
+      const GwRect r = gw_query_rect(w);
+      x += r.x;
+      y += r.y;
+    }
+    const GwRect r = gw_query_rect(control);
+    return {x + r.cx / 2, y + r.cy / 2};
+  }
+
+ private:
+  static inline PrivateXvfb xvfb_;
+  static inline bool up_ = false;
 };

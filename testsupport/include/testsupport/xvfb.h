@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 class PrivateXvfb {
@@ -91,4 +92,12 @@ inline std::string x_window_titled(const std::string& title) {
   }
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
+}
+
+// The folder the real-window tests write their screenshots to
+// (build/screenshots), made when missing.
+inline std::string screenshots_dir() {
+  const std::string d = std::string(MERIDOL_BIN_DIR) + "/../screenshots";
+  std::filesystem::create_directories(d);
+  return d;
 }
