@@ -214,11 +214,7 @@ class Bench {
     pass("cp write", &cp->w, &cp->cpu_w, [&] { return sh("cp " + src + " " + mnt_ + "/cp.bin"); });
     pass("cp read", &cp->r, &cp->cpu_r, [&] { return sh("cp " + mnt_ + "/cp.bin " + local_.sub("cp.back")); });
   }
-  Result meridol(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--root", root_->path()};
-    all.insert(all.end(), args.begin(), args.end());
-    return testsupport::run("meridol", all);
-  }
+  Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_->path(), args); }
   bool sh(const std::string& line) {
     Child c;
     return c.start("/bin/sh", {"-c", line}) && c.wait(600000).code == 0;

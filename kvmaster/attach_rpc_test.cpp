@@ -279,8 +279,6 @@ TEST_F(AttachCode, CallsComeFromReservedPortsWithTheAttachCredentials) {
 
 // ---- the whole road -----------------------------------------------------------------
 
-const std::string kMeridol = std::string(MERIDOL_BIN_DIR) + "/meridol";
-
 class AttachRoad : public testing::Test {
  protected:
   void SetUp() override {
@@ -296,11 +294,7 @@ class AttachRoad : public testing::Test {
   void TearDown() override {
     if (booted_) meridol({"shutdown"});
   }
-  testsupport::Result meridol(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--root", root_};
-    all.insert(all.end(), args.begin(), args.end());
-    return testsupport::run(kMeridol, all);
-  }
+  testsupport::Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_, args); }
   // A kvmaster that has registered and serves, in the root's folder; its
   // process id goes to the file "pid" of the test's folder.
   void start_daemon(std::unique_ptr<testsupport::Child>* k,

@@ -91,11 +91,7 @@ class DirsearchEndToEnd : public testing::Test {
     EXPECT_EQ(d.err.find("runtime error"), std::string::npos) << d.err;
   }
 
-  Result meridol(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--root", root_};
-    all.insert(all.end(), args.begin(), args.end());
-    return testsupport::run("meridol", all);
-  }
+  Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_, args); }
 
   std::vector<Call> probe(const std::string& pattern, unsigned attr, unsigned bufsize,
                           unsigned count) const {

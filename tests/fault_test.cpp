@@ -111,11 +111,7 @@ class Fault : public testing::Test {
     if (mounted_) testsupport::run("/bin/fusermount3", {"-u", "-z", point_});
     if (booted_) meridol({"shutdown"});
   }
-  Result meridol(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--root", root_.path()};
-    all.insert(all.end(), args.begin(), args.end());
-    return testsupport::run("meridol", all);
-  }
+  Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_.path(), args); }
   // An ordinary Linux program, started and not waited for.
   bool spawn(Child* c, const std::string& line) const { return c->start("/bin/sh", {"-c", line}); }
   Result sh(const std::string& line, int timeout_ms = 40000) const {

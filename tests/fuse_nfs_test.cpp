@@ -65,11 +65,7 @@ class FuseNfs : public testing::Test {
     if (mounted_) testsupport::run("/bin/fusermount3", {"-u", "-z", point_});
     if (booted_) meridol({"shutdown"});
   }
-  Result meridol(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--root", root_.path()};
-    all.insert(all.end(), args.begin(), args.end());
-    return testsupport::run("meridol", all);
-  }
+  Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_.path(), args); }
   // A shell line: an ordinary Linux program, bounded in time (a clone with
   // its checks through the view takes long in the sanitizer build on a busy
   // machine).

@@ -53,11 +53,7 @@ class NfsKit : public ::testing::Test {
   void TearDown() override {
     if (booted_) meridol({"shutdown"});
   }
-  Result meridol(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--root", root_.path()};
-    all.insert(all.end(), args.begin(), args.end());
-    return testsupport::run("meridol", all);
-  }
+  Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_.path(), args); }
   void boot() {
     const Result r = meridol({"boot"});
     ASSERT_EQ(r.code, 0) << r.out << r.err;

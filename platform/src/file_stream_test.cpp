@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "file_test_util.h"
+#include "testsupport/test_root.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "file_test_util.h"
+#include "testsupport/test_root.h"
 #include "meridol/path.h"
 #include "meridol/pipe.h"
 

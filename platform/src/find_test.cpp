@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "file_test_util.h"
+#include "testsupport/test_root.h"
 #include "meridol/file.h"
 
 namespace {

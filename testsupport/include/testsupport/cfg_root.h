@@ -16,40 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "meridol/root.h"
+#include "testsupport/test_root.h"
 #include "notebook/cfgutil.h"
 
-struct CfgRoot {
-  std::string dir;
-  CfgRoot() {
-    char tmpl[] = "/tmp/kvcfg.XXXXXX";
-    dir = mkdtemp(tmpl);
-    set_root_dir(dir);
-    std::filesystem::create_directory(dir + "/C");
-  }
-  ~CfgRoot() {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
-  std::string host(const std::string& rel) const { return dir + "/" + rel; }
-  void mkdirs(const std::string& rel) const { std::filesystem::create_directories(host(rel)); }
-  void write(const std::string& rel, const std::string& data) const {
-    std::ofstream(host(rel), std::ios::binary) << data;
-  }
-  std::string read(const std::string& rel) const {
-    std::ifstream in(host(rel), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  bool exists(const std::string& rel) const { return std::filesystem::exists(host(rel)); }
-  // The names in a folder of the root, sorted.
-  std::vector<std::string> names(const std::string& rel) const {
-    std::vector<std::string> out;
-    for (auto& e : std::filesystem::directory_iterator(host(rel))) out.push_back(e.path().filename());
-    std::sort(out.begin(), out.end());
-    return out;
-  }
+// The configuration tests' root.
+struct CfgRoot : TestRoot {
+  CfgRoot() : TestRoot("kvcfg") {}
 };
 
 // Boxes answered from a script: each step names a text the box must hold,

@@ -27,11 +27,7 @@ class Road : public testing::Test {
     if (booted_) meridol({"shutdown"});
   }
 
-  Result meridol(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--root", root_.path()};
-    all.insert(all.end(), args.begin(), args.end());
-    return testsupport::run("meridol", all);
-  }
+  Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_.path(), args); }
 
   // kvmaster serving the root, inline transfers unless options say more.
   void start_kvmaster(const std::vector<std::string>& options = {"-s0"}) {

@@ -125,6 +125,13 @@ inline Result run(const std::string& program, const std::vector<std::string>& ar
   return c.wait();
 }
 
+// The meridol command of build/bin on a system root: meridol --root root args.
+inline Result run_meridol(const std::string& root, const std::vector<std::string>& args) {
+  std::vector<std::string> all = {"--root", root};
+  all.insert(all.end(), args.begin(), args.end());
+  return run("meridol", all);
+}
+
 // Runs fn in a child process of the root and returns what it answered. The
 // test process itself never becomes a program of the system: the host ends
 // every program of its root when it shuts down.
@@ -226,11 +233,7 @@ class SystemRoot {
     if (!booted_) *why = r.out + r.err;
     return booted_;
   }
-  Result meridol(const std::vector<std::string>& args) const {
-    std::vector<std::string> all = {"--root", path()};
-    all.insert(all.end(), args.begin(), args.end());
-    return run("meridol", all);
-  }
+  Result meridol(const std::vector<std::string>& args) const { return run_meridol(path(), args); }
   // A tool of build/bin run as a program of this root.
   Result tool(const std::string& program, const std::vector<std::string>& args) const {
     return run(program, args, {env()});
