@@ -101,6 +101,7 @@ TEST(FuseRecords, StatusRecordAndFindRecords) {
   EXPECT_EQ(st.st_mode & 0222, 0u);
   EXPECT_EQ(st.st_size, 70000);
   EXPECT_EQ(st.st_blocks, 144);
+  EXPECT_EQ(st.st_blksize, FUSE_VIEW_LARGEST_REQUEST);  // cp's buffers follow it
   EXPECT_EQ(st.st_mtime, when);
   EXPECT_EQ(st.st_atime, 0);  // no date
   rec[20] = 0x10;

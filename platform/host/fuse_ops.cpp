@@ -38,7 +38,7 @@ constexpr uint16_t kAllocSize = sizeof(FsAllocate);
 // itself hands the driver pieces that fit its data buffer.
 constexpr uint32_t kPiece = 0x20000;
 static_assert(kPiece % HOST_TRANSFER_PIECE == 0 && kPiece <= HOST_MAX_TRANSFER);
-constexpr uint32_t kReadAhead = 8 * kPiece;
+static_assert(FUSE_VIEW_LARGEST_REQUEST % kPiece == 0);
 // A link target as long as the server's path limit.
 constexpr size_t kMaxLinkText = 1024;
 // How long a waiting lock request keeps trying.
@@ -630,8 +630,8 @@ void* view_init(fuse_conn_info* conn, fuse_config* cfg) {
   // Reads ahead of a reader in large requests, each a run of whole pieces
   // for the driver: fewer hand-overs between the kernel and the view. The
   // largest request of any kind follows the largest write.
-  conn->max_readahead = kReadAhead;
-  conn->max_write = kReadAhead;
+  conn->max_readahead = FUSE_VIEW_LARGEST_REQUEST;
+  conn->max_write = FUSE_VIEW_LARGEST_REQUEST;
   return fuse_get_context()->private_data;
 }
 

@@ -34,7 +34,7 @@ bool fuse_stat_of(std::span<const uint8_t> rec, struct stat* st) {
   fill_mode(fs.attr, st);
   st->st_size = fs.size;
   st->st_blocks = (uint64_t(fs.alloc) + 511) / 512;
-  st->st_blksize = 65536;
+  st->st_blksize = FUSE_VIEW_LARGEST_REQUEST;
   st->st_ctime = time_of(fs.create_date, fs.create_time);
   st->st_atime = time_of(fs.access_date, fs.access_time);
   st->st_mtime = time_of(fs.write_date, fs.write_time);

@@ -33,7 +33,7 @@ APIRET fuse_route(Conn& c, HostMsg& req, HostReply* reply) {
   HostMsgReader in;
   if (!read_message(req.wire(), &in)) return ERROR_INVALID_PARAMETER;
   HostMsg out = route_request(c, in);
-  reply->storage = out.wire();
+  reply->storage = out.take_wire();
   if (!read_message(reply->storage, reply)) return ERROR_INVALID_PARAMETER;
   return reply->code();
 }

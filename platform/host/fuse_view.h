@@ -24,6 +24,12 @@ int fuse_errno_of(APIRET rc);
 // judged here: the routing checks the rest before any driver sees it.
 int fuse_meridol_path(char letter, std::string_view linux_path, std::string* out);
 
+// The largest read-ahead and write the view takes from the kernel in one
+// request; files show it as their preferred I/O size, so a program that
+// sizes its buffers by it (cp does) makes one such request per call, and
+// the kernel checks the file's attributes once per call, not once per 64 KiB.
+constexpr uint32_t FUSE_VIEW_LARGEST_REQUEST = 0x100000;
+
 // ---- records (fuse_records.cpp) ----
 // The records are those of meridol/file.h and meridol/find.h; their dates
 // are packed local times (pack_local_time), a date of 0 reading as 0.

@@ -94,17 +94,18 @@ HostMsg route_read(Conn& c, const HostMsgReader& req) {
   if (!f) return reply(ERROR_INVALID_HANDLE);
   if (!f->drive->drv->e.read) return reply(ERROR_NOT_SUPPORTED);
   const uint32_t want = std::min(req.u32(1), kMaxRead);
-  std::vector<uint8_t> out(want);
+  // Each piece lands at its place in the reply's own data field.
+  HostMsg m(NO_ERROR);
+  uint8_t* out = m.bytes_room(want);
   uint32_t done = 0;
   APIRET rc = NO_ERROR;
   while (done < want) {
-    // Each piece lands at its place in the reply's data.
     uint16_t len = uint16_t(std::min(want - done, kChunk));
     const uint16_t asked = len;
     {
       FshCallScope scope(uint32_t(c.pid));
-      scope.add_buffer(out.data() + done, len, kOutBuffer);
-      rc = f->drive->drv->e.read(&f->inst, &f->area, out.data() + done, &len, 0);
+      scope.add_buffer(out + done, len, kOutBuffer);
+      rc = f->drive->drv->e.read(&f->inst, &f->area, out + done, &len, 0);
     }
     if (rc) break;
     len = std::min(len, asked);  // never more than the room it had
@@ -112,8 +113,7 @@ HostMsg route_read(Conn& c, const HostMsgReader& req) {
     if (len < asked) break;
   }
   if (rc && done == 0) return reply(rc);
-  HostMsg m(NO_ERROR);
-  m.bytes(out.data(), done);
+  m.cut_last(done);
   return m;
 }
 

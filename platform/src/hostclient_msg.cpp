@@ -26,16 +26,35 @@ HostMsg::HostMsg(uint16_t code) {
   std::memcpy(buf_.data(), &h, sizeof h);
 }
 
+void HostMsg::counted(int fields) {
+  HostMsgHeader h;
+  std::memcpy(&h, buf_.data(), sizeof h);
+  h.count = uint16_t(h.count + fields);
+  h.length = uint32_t(buf_.size() - sizeof h);
+  std::memcpy(buf_.data(), &h, sizeof h);
+}
+
 HostMsg& HostMsg::bytes(const void* p, size_t n) {
   put32(buf_, uint32_t(n));
   const auto* b = static_cast<const uint8_t*>(p);
   if (n) buf_.insert(buf_.end(), b, b + n);
-  HostMsgHeader h;
-  std::memcpy(&h, buf_.data(), sizeof h);
-  h.count++;
-  h.length = uint32_t(buf_.size() - sizeof h);
-  std::memcpy(buf_.data(), &h, sizeof h);
+  counted(1);
   return *this;
+}
+
+uint8_t* HostMsg::bytes_room(size_t n) {
+  put32(buf_, uint32_t(n));
+  last_field_ = buf_.size();
+  buf_.resize(buf_.size() + n);
+  counted(1);
+  return buf_.data() + last_field_;
+}
+
+void HostMsg::cut_last(size_t n) {
+  if (last_field_ < 4 || last_field_ + n > buf_.size()) return;
+  buf_.resize(last_field_ + n);
+  for (int i = 0; i < 4; ++i) buf_[last_field_ - 4 + size_t(i)] = uint8_t(n >> (8 * i));
+  counted(0);
 }
 
 HostMsg& HostMsg::bytes(std::span<const uint8_t> b) { return bytes(b.data(), b.size()); }

@@ -38,6 +38,28 @@ TEST(HostMsg, FieldsComeBackAsTheyWereBuilt) {
   EXPECT_EQ(r.str(9), "");
 }
 
+// A field filled in place and then cut to what was filled reads back as
+// exactly that, with the header's length following the cut.
+TEST(HostMsg, FieldFilledInPlaceAndCut) {
+  HostMsg m(NO_ERROR);
+  uint8_t* room = m.bytes_room(70000);
+  for (int i = 0; i < 300; ++i) room[i] = uint8_t(i);
+  m.cut_last(300);
+  HostMsgHeader h;
+  std::memcpy(&h, m.wire().data(), sizeof h);
+  EXPECT_EQ(h.count, 1);
+  EXPECT_EQ(h.length, 4u + 300u);
+  HostMsgReader r;
+  auto body = body_of(m);
+  ASSERT_TRUE(r.parse(h.code, h.count, body));
+  ASSERT_EQ(r.bytes(0).size(), 300u);
+  EXPECT_EQ(r.bytes(0)[299], uint8_t(299));
+  m.cut_last(301);  // a cut never lengthens the field
+  EXPECT_EQ(m.wire().size(), sizeof h + 4 + 300);
+  const std::vector<uint8_t> taken = m.take_wire();
+  EXPECT_EQ(taken.size(), sizeof h + 4 + 300);
+}
+
 TEST(HostMsg, MalformedBodiesAreRefused) {
   struct Case {
     const char* what;

@@ -90,11 +90,21 @@ class HostMsg {
   HostMsg& bytes(std::span<const uint8_t> b);
   HostMsg& bytes(const void* p, size_t n);
   HostMsg& str(std::string_view s);  // sent without NUL
+  // Appends a bytes field of n bytes and answers where they lie, for the
+  // caller to fill in place before it adds another field.
+  uint8_t* bytes_room(size_t n);
+  // Cuts the last field, made by bytes_room, to its first n bytes.
+  void cut_last(size_t n);
   // Header and fields, ready to send.
   const std::vector<uint8_t>& wire();
+  // The same, handed over without a copy; the message is empty after it.
+  std::vector<uint8_t> take_wire() { return std::move(buf_); }
 
  private:
+  // Adds fields to the header's count and sets its length.
+  void counted(int fields);
   std::vector<uint8_t> buf_;
+  size_t last_field_ = 0;  // where the data of the last bytes_room field starts
 };
 
 // Reads the fields of a received message; every accessor is bounds-checked
