@@ -48,11 +48,14 @@ int connect_host() {
 
 }  // namespace
 
-APIRET host_call(HostMsg& req, HostReply* reply) {
+namespace {
+
+template <typename Receive>
+APIRET call_with(HostMsg& req, HostReply* reply, Receive receive) {
   if (t_in_call) {
     int fd = connect_host();
     if (fd < 0) return ERROR_NOT_SUPPORTED;
-    const bool ok = host_send(fd, req.wire()) && host_recv(fd, reply);
+    const bool ok = host_send(fd, req.wire()) && receive(fd);
     ::close(fd);
     return ok ? reply->code() : APIRET(ERROR_NOT_SUPPORTED);
   }
@@ -67,12 +70,23 @@ APIRET host_call(HostMsg& req, HostReply* reply) {
   }
   if (g_fd < 0) g_fd = connect_host();
   if (g_fd < 0) return ERROR_NOT_SUPPORTED;
-  if (!host_send(g_fd, req.wire()) || !host_recv(g_fd, reply)) {
+  if (!host_send(g_fd, req.wire()) || !receive(g_fd)) {
     ::close(g_fd);
     g_fd = -1;
     return ERROR_NOT_SUPPORTED;
   }
   return reply->code();
+}
+
+}  // namespace
+
+APIRET host_call(HostMsg& req, HostReply* reply) {
+  return call_with(req, reply, [reply](int fd) { return host_recv(fd, reply); });
+}
+
+APIRET host_call_into(HostMsg& req, std::span<uint8_t> into, size_t* landed, HostReply* reply) {
+  *landed = 0;
+  return call_with(req, reply, [&](int fd) { return host_recv_into(fd, into, landed, reply); });
 }
 
 uint32_t host_drive_map() {

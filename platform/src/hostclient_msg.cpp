@@ -145,6 +145,30 @@ bool read_full(int fd, void* p, size_t n) {
 }
 }  // namespace
 
+bool host_recv_into(int fd, std::span<uint8_t> into, size_t* landed, HostReply* out) {
+  *landed = 0;
+  HostMsgHeader h;
+  if (!read_full(fd, &h, sizeof h)) return false;
+  if (h.length > HOST_MAX_MESSAGE) return false;
+  size_t have = 0;
+  uint8_t prefix[4];
+  if (h.code == NO_ERROR && h.count == 1 && h.length >= sizeof prefix) {
+    if (!read_full(fd, prefix, sizeof prefix)) return false;
+    have = sizeof prefix;
+    const uint32_t len = uint32_t(prefix[0]) | uint32_t(prefix[1]) << 8 | uint32_t(prefix[2]) << 16 |
+                         uint32_t(prefix[3]) << 24;
+    if (len == h.length - sizeof prefix && len <= into.size()) {
+      if (len && !read_full(fd, into.data(), len)) return false;
+      *landed = len;
+      return out->parse(h.code, 0, {});
+    }
+  }
+  out->storage.resize(h.length);
+  if (have) std::memcpy(out->storage.data(), prefix, have);
+  if (h.length > have && !read_full(fd, out->storage.data() + have, h.length - have)) return false;
+  return out->parse(h.code, h.count, out->storage);
+}
+
 bool host_recv(int fd, std::vector<uint8_t>* storage, HostMsgReader* out) {
   HostMsgHeader h;
   if (!read_full(fd, &h, sizeof h)) return false;

@@ -2,6 +2,8 @@
 // accessors answer for fields that are missing or short.
 #include <cstring>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "meridol/hostcall.h"
 
@@ -58,6 +60,62 @@ TEST(HostMsg, FieldFilledInPlaceAndCut) {
   EXPECT_EQ(m.wire().size(), sizeof h + 4 + 300);
   const std::vector<uint8_t> taken = m.take_wire();
   EXPECT_EQ(taken.size(), sizeof h + 4 + 300);
+}
+
+// A reply received into a caller's room: one data field that fits lands
+// there; anything else comes back as fields, and the stream stays in step.
+TEST(HostMsg, ReplyIntoTheCallersRoom) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const std::vector<uint8_t> data(5000, 0x5A);
+  HostMsg fits(NO_ERROR), failed(ERROR_ACCESS_DENIED), two(NO_ERROR), empty(NO_ERROR);
+  fits.bytes(data.data(), data.size());
+  failed.bytes(data.data(), 10);
+  two.u32(7).u32(8);
+  empty.bytes(nullptr, 0);
+  HostMsg oversized(NO_ERROR);
+  oversized.bytes(std::vector<uint8_t>(6000, 1));
+  for (HostMsg* m : {&fits, &oversized, &failed, &two, &empty}) ASSERT_TRUE(host_send(sv[0], m->wire()));
+
+  std::vector<uint8_t> room(5000, 0);
+  size_t landed = 99;
+  HostReply r1;
+  ASSERT_TRUE(host_recv_into(sv[1], room, &landed, &r1));
+  EXPECT_EQ(landed, 5000u);
+  EXPECT_EQ(r1.count(), 0u);
+  EXPECT_EQ(room, data);
+
+  HostReply r2;  // more than the room: received as a field, the room untouched
+  std::fill(room.begin(), room.end(), 0);
+  ASSERT_TRUE(host_recv_into(sv[1], room, &landed, &r2));
+  EXPECT_EQ(landed, 0u);
+  ASSERT_EQ(r2.count(), 1u);
+  EXPECT_EQ(r2.bytes(0).size(), 6000u);
+  EXPECT_EQ(room[0], 0);
+
+  HostReply r3;
+  ASSERT_TRUE(host_recv_into(sv[1], room, &landed, &r3));
+  EXPECT_EQ(landed, 0u);
+  EXPECT_EQ(r3.code(), ERROR_ACCESS_DENIED);
+  EXPECT_EQ(r3.bytes(0).size(), 10u);
+
+  HostReply r4;
+  ASSERT_TRUE(host_recv_into(sv[1], room, &landed, &r4));
+  EXPECT_EQ(r4.u32(1), 8u);
+
+  HostReply r5;  // an empty field lands as nothing
+  ASSERT_TRUE(host_recv_into(sv[1], room, &landed, &r5));
+  EXPECT_EQ(landed, 0u);
+  EXPECT_EQ(r5.count(), 0u);
+
+  // A field whose length disagrees with the message is refused.
+  const uint8_t bad[] = {8, 0, 0, 0, 0, 0, 1, 0, 9, 0, 0, 0, 1, 2, 3, 4};
+  ASSERT_EQ(send(sv[0], bad, sizeof bad, 0), ssize_t(sizeof bad));
+  HostReply r6;
+  EXPECT_FALSE(host_recv_into(sv[1], room, &landed, &r6));
+  EXPECT_EQ(landed, 0u);
+  close(sv[0]);
+  close(sv[1]);
 }
 
 TEST(HostMsg, MalformedBodiesAreRefused) {

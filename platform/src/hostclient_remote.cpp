@@ -49,11 +49,15 @@ class RemoteFile final : public FileObject {
       HostMsg req(HOP_READ);
       req.u32(id_).u32(want);
       HostReply r;
-      APIRET rc = call(req, &r);
+      // The data lands at its place in the caller's buffer.
+      size_t n = 0;
+      APIRET rc = host_call_into(req, std::span<uint8_t>(out + *actual, want), &n, &r);
       if (rc) return *actual ? APIRET(NO_ERROR) : rc;
-      auto got = r.bytes(0);
-      const size_t n = std::min<size_t>(got.size(), want);
-      if (n) std::memcpy(out + *actual, got.data(), n);
+      if (r.count() > 0) {
+        auto got = r.bytes(0);
+        n = std::min<size_t>(got.size(), want);
+        if (n) std::memcpy(out + *actual, got.data(), n);
+      }
       *actual += uint32_t(n);
       if (n < want) break;
     }

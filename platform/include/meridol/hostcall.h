@@ -143,12 +143,19 @@ bool host_send(int fd, const std::vector<uint8_t>& wire);
 // stream, on a failure, or for a malformed or oversized message.
 bool host_recv(int fd, std::vector<uint8_t>* storage, HostMsgReader* out);
 inline bool host_recv(int fd, HostReply* out) { return host_recv(fd, &out->storage, out); }
+// Receives one reply as host_recv does, except that a successful reply of
+// one bytes field that fits into lands there, without a copy: *landed is
+// then its length and out has no fields. Any other reply fills out as
+// host_recv would, with *landed 0.
+bool host_recv_into(int fd, std::span<uint8_t> into, size_t* landed, HostReply* out);
 
 // Sends req on this process's connection to the host of its root (made on
 // first use) and waits for the reply. Returns the reply's error number, or
 // ERROR_NOT_SUPPORTED when no host answers (the connection is then made
 // again on the next call).
 APIRET host_call(HostMsg& req, HostReply* reply);
+// The same, the reply received by host_recv_into.
+APIRET host_call_into(HostMsg& req, std::span<uint8_t> into, size_t* landed, HostReply* reply);
 
 // The host's socket path of the current root ("" without a root).
 std::string host_socket_path();
