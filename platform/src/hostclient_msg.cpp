@@ -14,8 +14,16 @@ void put16(std::vector<uint8_t>& b, uint16_t v) {
   b.push_back(uint8_t(v));
   b.push_back(uint8_t(v >> 8));
 }
+// Field lengths and 32-bit fields are little-endian words.
+void store32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+uint32_t load32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 void put32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  b.resize(b.size() + 4);
+  store32(b.data() + b.size() - 4, v);
 }
 
 }  // namespace
@@ -53,7 +61,7 @@ uint8_t* HostMsg::bytes_room(size_t n) {
 void HostMsg::cut_last(size_t n) {
   if (last_field_ < 4 || last_field_ + n > buf_.size()) return;
   buf_.resize(last_field_ + n);
-  for (int i = 0; i < 4; ++i) buf_[last_field_ - 4 + size_t(i)] = uint8_t(n >> (8 * i));
+  store32(buf_.data() + last_field_ - 4, uint32_t(n));
   counted(0);
 }
 
@@ -81,8 +89,7 @@ bool HostMsgReader::parse(uint16_t code, uint16_t count, std::span<const uint8_t
   size_t at = 0;
   for (uint16_t i = 0; i < count; ++i) {
     if (body.size() - at < 4) return false;
-    uint32_t len = uint32_t(body[at]) | uint32_t(body[at + 1]) << 8 | uint32_t(body[at + 2]) << 16 |
-                   uint32_t(body[at + 3]) << 24;
+    const uint32_t len = load32(body.data() + at);
     at += 4;
     if (len > body.size() - at) return false;
     fields_.push_back(body.subspan(at, len));
@@ -98,8 +105,7 @@ uint16_t HostMsgReader::u16(size_t i) const {
 
 uint32_t HostMsgReader::u32(size_t i) const {
   if (i >= fields_.size() || fields_[i].size() < 4) return 0;
-  const auto& f = fields_[i];
-  return uint32_t(f[0]) | uint32_t(f[1]) << 8 | uint32_t(f[2]) << 16 | uint32_t(f[3]) << 24;
+  return load32(fields_[i].data());
 }
 
 std::span<const uint8_t> HostMsgReader::bytes(size_t i) const {
@@ -143,39 +149,39 @@ bool read_full(int fd, void* p, size_t n) {
   }
   return true;
 }
+
+// Reads a header; false when its body would be larger than any message.
+bool read_header(int fd, HostMsgHeader* h) { return read_full(fd, h, sizeof *h) && h->length <= HOST_MAX_MESSAGE; }
+
+// Reads the body into storage, its first bytes (front) already read, and
+// parses it into out.
+bool read_body(int fd, const HostMsgHeader& h, std::span<const uint8_t> front, std::vector<uint8_t>* storage,
+               HostMsgReader* out) {
+  const size_t have = front.size();
+  storage->resize(h.length);
+  if (have) std::memcpy(storage->data(), front.data(), have);
+  if (h.length > have && !read_full(fd, storage->data() + have, h.length - have)) return false;
+  return out->parse(h.code, h.count, *storage);
+}
 }  // namespace
 
 bool host_recv_into(int fd, std::span<uint8_t> into, size_t* landed, HostReply* out) {
   *landed = 0;
   HostMsgHeader h;
-  if (!read_full(fd, &h, sizeof h)) return false;
-  if (h.length > HOST_MAX_MESSAGE) return false;
-  size_t have = 0;
+  if (!read_header(fd, &h)) return false;
   uint8_t prefix[4];
-  if (h.code == NO_ERROR && h.count == 1 && h.length >= sizeof prefix) {
-    if (!read_full(fd, prefix, sizeof prefix)) return false;
-    have = sizeof prefix;
-    const uint32_t len = uint32_t(prefix[0]) | uint32_t(prefix[1]) << 8 | uint32_t(prefix[2]) << 16 |
-                         uint32_t(prefix[3]) << 24;
-    if (len == h.length - sizeof prefix && len <= into.size()) {
-      if (len && !read_full(fd, into.data(), len)) return false;
-      *landed = len;
-      return out->parse(h.code, 0, {});
-    }
-  }
-  out->storage.resize(h.length);
-  if (have) std::memcpy(out->storage.data(), prefix, have);
-  if (h.length > have && !read_full(fd, out->storage.data() + have, h.length - have)) return false;
-  return out->parse(h.code, h.count, out->storage);
+  if (h.code != NO_ERROR || h.count != 1 || h.length < sizeof prefix) return read_body(fd, h, {}, &out->storage, out);
+  if (!read_full(fd, prefix, sizeof prefix)) return false;
+  const uint32_t len = load32(prefix);
+  if (len != h.length - sizeof prefix || len > into.size()) return read_body(fd, h, prefix, &out->storage, out);
+  if (len && !read_full(fd, into.data(), len)) return false;
+  *landed = len;
+  return out->parse(h.code, 0, {});
 }
 
 bool host_recv(int fd, std::vector<uint8_t>* storage, HostMsgReader* out) {
   HostMsgHeader h;
-  if (!read_full(fd, &h, sizeof h)) return false;
-  if (h.length > HOST_MAX_MESSAGE) return false;
-  storage->resize(h.length);
-  if (h.length && !read_full(fd, storage->data(), h.length)) return false;
-  return out->parse(h.code, h.count, *storage);
+  return read_header(fd, &h) && read_body(fd, h, {}, storage, out);
 }
 
 std::string host_socket_path() {
