@@ -103,7 +103,7 @@ APIRET ea_set_in(const void* rec, EaOp* op) {
 }
 
 // Common copy-backs.
-void back(void* dst, const Request& r, size_t off, size_t n) { std::memcpy(dst, r.at(off), n); }
+void back(void* dst, const Request& r, size_t off, size_t n) { std::memcpy(dst, r.data_at(off), n); }
 
 // Information entries (file and path) share the buffer handling.
 struct InfoIn {
