@@ -90,19 +90,17 @@ void put_date_time(uint8_t* at, const nfsproto::timeval& t) {
 size_t pack_record(uint8_t* out, const SEARCH& s, const nfsproto::fattr& fa, uint16_t attr,
                    const char* name) {
   const size_t len = std::strlen(name);  // at most 255: the entry's own buffer
-  const size_t fixed = s.level == 2 ? FIND_LEVEL2_FIXED : FIND_LEVEL1_FIXED;
+  const bool ea = s.level == INFO_LEVEL_EASIZE;
+  const size_t fixed = ea ? FIND_LEVEL2_FIXED : FIND_LEVEL1_FIXED;
   std::span<uint8_t> b(out, fixed + len);
-  put_date_time(out + 0, fa.ctime);
-  put_date_time(out + 4, fa.atime);
-  put_date_time(out + 8, fa.mtime);
-  put_le32(b, 12, fa.size);
-  put_le32(b, 16, fa.blocks * 1024u);
-  put_le16(b, 20, attr);
-  size_t at = 22;
-  if (s.level == 2) {
-    put_le32(b, at, 4);  // an empty extended-attribute list
-    at += 4;
-  }
+  put_date_time(out + offsetof(FindEntry, create_date), fa.ctime);
+  put_date_time(out + offsetof(FindEntry, access_date), fa.atime);
+  put_date_time(out + offsetof(FindEntry, write_date), fa.mtime);
+  put_le32(b, offsetof(FindEntry, size), fa.size);
+  put_le32(b, offsetof(FindEntry, alloc), fa.blocks * 1024u);
+  put_le16(b, offsetof(FindEntry, attr), attr);
+  if (ea) put_le32(b, offsetof(FindEntryEa, status.ea_size), 4);  // an empty extended-attribute list
+  size_t at = ea ? offsetof(FindEntryEa, name_len) : offsetof(FindEntry, name_len);
   b[at++] = uint8_t(len);
   const bool own_case = s.attributes & SATTR_LONG_NAMES;
   for (size_t i = 0; i < len; ++i) {
@@ -226,7 +224,7 @@ APIRET add_search_entry(std::span<uint8_t> area, char* name, uint32_t position, 
     trace_log(TRACE_FINDNEXT, "skipping name (%s); incl sattr(%x); attr (%x)", name, a, attr);
     return NO_ERROR;
   }
-  const size_t room = (s->level == 2 ? FIND_LEVEL2_ROOM : FIND_LEVEL1_ROOM) + (s->position_flag ? 4 : 0);
+  const size_t room = (s->level == INFO_LEVEL_EASIZE ? FIND_LEVEL2_ROOM : FIND_LEVEL1_ROOM) + (s->position_flag ? 4 : 0);
   const uint32_t cur = s->out_cursor & 0xFFFF, end = s->out_end & 0xFFFF;
   uint8_t* out = end >= cur && end - cur >= room ? transfer_addr(s->out_cursor, room) : nullptr;
   if (out == nullptr) {
