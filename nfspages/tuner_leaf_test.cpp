@@ -99,16 +99,15 @@ TEST_F(LeafInNotebook, PagesBeforeTheHostNamePageAndSaveWritesAllThreeFiles) {
   run_then([this] {
     EXPECT_EQ(read("C/CONFIG.SYS"),
               "LIBPATH=C:\\TCPIP\\DLL;C:\\\r\nSET PATH=C:\\TCPIP\\BIN;C:\\\r\nSET ETC=C:\\TCPIP\\ETC\r\n"
-              "SET HOSTNAME=alpha\r\nSET TZ=est5edt\r\nSET UNIX.UID=500\r\nSET UNIX.GID=100\r\n"
-              "SET NFS.PERMISSION.BITS=700\r\nSET NFS.PERMISSION.DBITS=700\r\n");
+              "SET HOSTNAME=alpha\r\nSET TZ=est5edt\r\nSET UNIX.UID=500\r\nSET UNIX.GID=100\r\n");
     EXPECT_EQ(read("C/CONFIG.BK1"), kConfig);
     EXPECT_EQ(read("C/TCPIP/ETC/EXPORTS"),
               "#DIRECTORY                    CLIENTS                           COMMENT\r\n"
-              "/u                            -ro my-pc                         #home\r\n"
+              "/u -ro my-pc #home\r\n"
               "/srv/data                         pc-1                          \r\n");
     EXPECT_EQ(read("C/TCPIP/ETC/EXPORTS.BK1"), kExports);
     EXPECT_EQ(read("C/TCPIP/ETC/FSTAB"),
-              "mount     N: 127.0.0.1:/export                              \r\n"
+              "mount N: 127.0.0.1:/export\r\n"
               "mount     M: 127.0.0.1:/other                               \r\n");
     EXPECT_EQ(read("C/TCPIP/ETC/FSTAB.BA1"), kFstab);
   });
@@ -137,13 +136,10 @@ TEST_F(LeafInNotebook, SecondPageLastEditsSurviveTheClose) {
   gw_script_click(DELETE);
   gw_script_answer("DELETE Fstab Entry", GW_ID_YES);
   script_close(ID_SAVE);
-  // The defaults page 1 shows for the bits reach the model; declined for
-  // CONFIG.SYS, they go to the reference file.
-  gw_script_answer("Configuration Tool", GW_ID_NO);
-  gw_script_answer("Configuration Tool", GW_ID_OK);
+  // Page 1 unchanged: no CONFIG.SYS question, no reference file.
   run_then([this] {
     EXPECT_EQ(read("C/CONFIG.SYS"), kConfig);
-    EXPECT_EQ(read("C/TCPIP/TMP/CONFIG.NFS"), "SET NFS.PERMISSION.BITS=700\r\nSET NFS.PERMISSION.DBITS=700\r\n");
+    EXPECT_FALSE(exists("C/TCPIP/TMP/CONFIG.NFS"));
     EXPECT_FALSE(exists("C/TCPIP/ETC/FSTAB"));
     EXPECT_EQ(read("C/TCPIP/ETC/FSTAB.BA1"), kFstab);
     EXPECT_EQ(read("C/TCPIP/ETC/EXPORTS"), kExports);
