@@ -111,8 +111,7 @@ Kept make_backup(CfgWindow owner, const char* what, const char* file, char* patt
     if (!locked(rc)) return Kept::no_backup;  // for instance, no file yet
     cfg_beep();
     if (cfg_box(owner, CFG_BOX_YESNO_ERROR, kSaveTitle, kBox3, file) == CFG_ANSWER_YES) continue;
-    cfg_beep();
-    cfg_box(owner, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, what);
+    cfg_not_saved(owner, what);
     return Kept::declined;
   }
 }
@@ -148,8 +147,7 @@ int open_loop(CfgWindow owner, const char* what, const char* file) {
       answer = cfg_box(owner, CFG_BOX_YESNO_ERROR, kSaveTitle, kBox6, file, static_cast<int>(rc));
     if (answer == CFG_ANSWER_YES) continue;
     if (answer == CFG_ANSWER_CANCEL) return CFG_CANCELLED;
-    cfg_beep();
-    cfg_box(owner, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, what);
+    cfg_not_saved(owner, what);
     return CFG_NOT_SAVED;
   }
 }
@@ -174,11 +172,15 @@ int backup(CfgWindow owner, const char* what, const char* file, char* pattern) {
   return make_backup(owner, what, file, pattern, false) == Kept::declined ? CFG_NOT_SAVED : 0;
 }
 
+void cfg_not_saved(CfgWindow owner, const char* what) {
+  cfg_beep();
+  cfg_box(owner, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, what);
+}
+
 int remove_file(CfgWindow owner, const char* what, const char* file) {
   const APIRET rc = sys_delete(file);
   if (rc == NO_ERROR || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return 0;
-  cfg_beep();
-  cfg_box(owner, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, what);
+  cfg_not_saved(owner, what);
   return CFG_NOT_SAVED;
 }
 
@@ -287,8 +289,7 @@ int close_write(int fd) {
   if (w->h != HFILE_NONE) sys_close(w->h);
   sys_delete(w->temp.c_str());
   w->open = false;
-  cfg_beep();
-  cfg_box(hwndWriteWindow, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, w->what.c_str());
+  cfg_not_saved(hwndWriteWindow, w->what.c_str());
   return -1;
 }
 
@@ -353,8 +354,7 @@ bool read_previous_lines(int fd, CfgText* text) {
   *text = CfgText{};
   const std::string what = w->what;
   drop(w);
-  cfg_beep();
-  cfg_box(hwndWriteWindow, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, what.c_str());
+  cfg_not_saved(hwndWriteWindow, what.c_str());
   return false;
 }
 

@@ -338,3 +338,32 @@ TEST_F(HostNameFiles, MailProfileKeepsItsOtherLines) {
   // An ETC directory that does not exist: the profile is skipped.
   EXPECT_EQ(cfg_update_ptxini("C:\\NOWHERE", "beta"), 0);
 }
+
+// A full disk while PTX.INI is written: the profile stays whole as it was,
+// and the user is told that it was not saved.
+TEST(MailProfile, FullDiskLeavesItWholeAndTellsTheUser) {
+  on_full_drive([](CfgRoot& root) -> std::string {
+    const std::string old_text = "[Other]\r\nK=" + std::string(3000, 'v') + "\r\n[PTX]\r\nNODE=alpha\r\n";
+    std::filesystem::remove(root.host("C/FILLER"));
+    root.write("C/PTX.INI", old_text);
+    {
+      std::ofstream fill(root.host("C/FILLER"), std::ios::binary);
+      const std::string block(512, 'f');
+      while (fill.write(block.data(), block.size())) {
+      }
+    }
+    static std::vector<std::string> seen;
+    cfg_set_box_hook([](CfgWindow, CfgBoxKind, const char*, const char* text) {
+      seen.push_back(text);
+      return int{CFG_ANSWER_OK};
+    });
+    cfg_update_ptxini("C:", std::string(5000, 'h').c_str());
+    cfg_set_box_hook(nullptr);
+    if (root.read("C/PTX.INI") != old_text) return "PTX.INI changed";
+    if (seen.size() != 1 || seen[0] != "The Mail Client Profile Data were not saved.")
+      return "boxes: " + std::to_string(seen.size()) + (seen.empty() ? "" : " " + seen[0]);
+    for (const std::string& name : root.names("C"))
+      if (name != "CONFIG.SYS" && name != "FILLER" && name != "PTX.INI") return "left behind: " + name;
+    return "";
+  });
+}

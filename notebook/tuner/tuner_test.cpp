@@ -98,7 +98,7 @@ TEST_F(NotebookTest, NfsPagesThenHostNamePageAndSave) {
             "SET HOSTNAME=beta\r\nSET TZ=est5edt\r\n");
   EXPECT_EQ(read("C/CONFIG.BK1"), kBaseConfig);
   EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"), "Dwbeta\r\nCwbeta\r\n");
-  EXPECT_NE(read("C/TCPIP/ETC/PTX.INI").find("NODE=beta"), std::string::npos);
+  EXPECT_EQ(read("C/TCPIP/ETC/PTX.INI"), "[PTX]\r\nNODE=beta\r\n");  // a new profile in CR LF
   // The pages go last inserted first.
   const auto lines = log("KVLEAF");
   EXPECT_TRUE(before(lines, "KVLEAF 2 DESTROY 0", "KVLEAF 1 DESTROY 0")) << ::testing::PrintToString(lines);
@@ -222,13 +222,21 @@ TEST_F(NotebookTest, LargeDisplayTakesTheLargeHostNamePage) {
   unsetenv("VIO_QUORVANHRA");
 }
 
+// No ETC, or an empty one, which would name the root of the drive: the box,
+// and nothing is written anywhere.
 TEST_F(NotebookTest, WithoutEtcTheNotebookEndsWithOne) {
-  write("C/CONFIG.SYS", "LIBPATH=C:\\TCPIP\\DLL\r\n");
-  gw_script_answer("KVTUNER", GW_ID_OK);
-  EXPECT_EQ(run(), 1);
-  const GwRecord rec = gw_record();
-  ASSERT_EQ(rec.boxes.size(), 1u);
-  EXPECT_NE(rec.boxes[0].text.find("The ETC environment variable cannot be found."), std::string::npos);
+  install("KVLEAF");
+  for (const char* etc_line : {"", "SET ETC=\r\n", "SET ETC=  \r\n"}) {
+    SCOPED_TRACE(etc_line);
+    gw_record_clear();
+    write("C/CONFIG.SYS", std::string("LIBPATH=C:\\TCPIP\\DLL\r\nSET HOSTNAME=alpha\r\n") + etc_line);
+    gw_script_answer("KVTUNER", GW_ID_OK);
+    EXPECT_EQ(run(), 1);
+    const GwRecord rec = gw_record();
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_NE(rec.boxes[0].text.find("The ETC environment variable cannot be found."), std::string::npos);
+    EXPECT_EQ(names("C"), (std::vector<std::string>{"CONFIG.SYS", "TCPIP"}));
+  }
 }
 
 // Help on the host-name page shows KVTUNER.HLP's panels.

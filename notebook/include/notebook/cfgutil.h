@@ -62,6 +62,9 @@ int open_write2(CfgWindow owner, const char* what, const char* file);
 // user declined to retry a locked file: it stays in place and must not be
 // rewritten; else 0.
 int backup(CfgWindow owner, const char* what, const char* file, char* pattern);
+// Tells the user that what was not saved: notice "The %s were not saved."
+// after the beep.
+void cfg_not_saved(CfgWindow owner, const char* what);
 // Removes file (a missing one is no failure). On a failure notice "The %s
 // were not saved." is shown and the result is CFG_NOT_SAVED, else 0.
 int remove_file(CfgWindow owner, const char* what, const char* file);
