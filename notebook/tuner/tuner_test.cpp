@@ -254,3 +254,40 @@ TEST_F(NotebookTest, HelpButtonShowsTheHostNameHelp) {
   script_close(ID_SAVE);
   EXPECT_EQ(run(), 0);
 }
+
+// The keyboard turns the pages: Ctrl+PgDn and Ctrl+PgUp to the next and the
+// previous page, Alt with a tab's mnemonic to its page, each with the page
+// messages of a turn; the focus follows onto the page turned to.
+TEST_F(NotebookTest, KeysTurnThePages) {
+  install("KVLEAF");
+  // A key as the keyboard gives it: to the focus window, else the notebook's frame.
+  auto press = [](uint32_t flags, uint16_t ch, uint16_t vk) {
+    const GwWindow f = gw_query_focus();
+    gw_send(f ? f : hwndFrame, GW_MSG_CHAR, flags, gw_param(ch, vk));
+  };
+  auto top = [] { return gw_notebook_top_page(gw_item(hwndFrame, ID_NOTEBOOK)); };
+  auto page = [](int i) { return gw_notebook_page_at(gw_item(hwndFrame, ID_NOTEBOOK), i); };
+  const uint32_t kCtrlVirtual = GW_KEY_VIRTUAL | GW_KEY_CTRL, kAltChar = GW_KEY_CHAR | GW_KEY_ALT;
+  gw_script_call([&] {
+    clear_log();
+    press(kCtrlVirtual, 0, GW_VK_PAGEDOWN);
+    EXPECT_EQ(top(), page(1));
+    EXPECT_EQ(log(), (std::vector<std::string>{"KVLEAF 1 DEACTIVATE 0", "KVLEAF 2 ACTIVATE 0"}));
+    press(kAltChar, 'h', 0);
+    EXPECT_EQ(top(), page(2));
+    EXPECT_EQ(gw_query_focus(), host_field());
+    press(kCtrlVirtual, 0, GW_VK_PAGEDOWN);  // the last page: no further
+    EXPECT_EQ(top(), page(2));
+    press(kCtrlVirtual, 0, GW_VK_PAGEUP);
+    EXPECT_EQ(top(), page(1));
+    press(kAltChar, 'K', 0);  // the library's tab, "~KVLEAF", in either case
+    EXPECT_EQ(top(), page(0));
+    press(kAltChar, 'q', 0);  // no tab's mnemonic: nothing
+    EXPECT_EQ(top(), page(0));
+    press(kCtrlVirtual, 0, GW_VK_PAGEUP);  // the first page: no further
+    EXPECT_EQ(top(), page(0));
+  });
+  script_close(ID_DISCARD);
+  gw_script_answer("Configuration Tool", GW_ID_YES);
+  EXPECT_EQ(run(), 0);
+}

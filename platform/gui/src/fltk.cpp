@@ -170,6 +170,8 @@ bool deliver_key(GwWindow top) {
     case FL_End: vk = GW_VK_END; break;
     case FL_Up: vk = GW_VK_UP; break;
     case FL_Down: vk = GW_VK_DOWN; break;
+    case FL_Page_Up: vk = GW_VK_PAGEUP; break;
+    case FL_Page_Down: vk = GW_VK_PAGEDOWN; break;
     case ' ': vk = GW_VK_SPACE; ch = ' '; break;
     default:
       ch = utf8_char(Fl::event_text(), Fl::event_length());
@@ -193,6 +195,7 @@ bool deliver_key(GwWindow top) {
 class TopWindow : public Fl_Double_Window {
  public:
   TopWindow(int x, int y, int w, int h, const char* l) : Fl_Double_Window(x, y, w, h, l) {}
+  bool reshowing = false;  // hidden and shown again by the backend itself
   int handle(int e) override {
     GwWindow me = handle_of(this);
     switch (e) {
@@ -200,9 +203,14 @@ class TopWindow : public Fl_Double_Window {
         return deliver_key(me) ? 1 : 0;
       case FL_SHORTCUT:
         return 0;
+      case FL_PUSH:
+        // A window that takes no input (its modal dialog or box is open)
+        // takes no click either, and is not raised over them by it.
+        if (Window* w = find_quiet(me); w && !w->enabled) return 1;
+        break;
       case FL_HIDE:
         // Hidden by the window manager (minimised) rather than by the model.
-        if (Window* w = find_quiet(me); w && w->shown && !w->minimized && shown()) {
+        if (Window* w = find_quiet(me); w && !reshowing && w->shown && !w->minimized && shown()) {
           w->minimized = true;
           gw_send(me, GW_MSG_MINMAX, 1, 0);
           // The window manager shows the icon the procedure answers with.
@@ -691,6 +699,7 @@ class Fltk : public Backend {
       }
     }
     if (what & CH_STATE) state(w, wd);
+    if ((what & (CH_SHOW | CH_ACTIVE)) && is_top_level(w) && w.shown) stacking(w, static_cast<TopWindow*>(wd));
     if (what & CH_SHOW) {
       bool show = w.shown && !w.minimized;
       if (show && !wd->visible()) wd->show();
@@ -700,9 +709,49 @@ class Fltk : public Backend {
     if ((what & CH_ACTIVE) && is_top_level(w) && w.shown) {
       static_cast<Fl_Window*>(wd)->show();  // raises it
     }
+    if ((what & (CH_SHOW | CH_ACTIVE)) && is_top_level(w) && w.shown) transient_for_owner(w, wd);
     if ((what & CH_FOCUS) && focus() == w.handle && !is_top_level(w)) wd->take_focus();
     if (what & CH_ICON) icon(w, wd);
     wd->redraw();
+  }
+
+  // The top-level window an owned window belongs with, or null.
+  static Fl_Window* owner_view(const Window& w) {
+    if (!w.owner || w.owner == GW_DESKTOP) return nullptr;
+    Window* top = find_quiet(top_level(w.owner));
+    return top && top->view && top != &w ? static_cast<Fl_Window*>(static_cast<Fl_Widget*>(top->view)) : nullptr;
+  }
+
+  // A box, and a dialog its owner waits for, are modal windows: no other
+  // window takes a click (nor is raised by one) while they are open. Another
+  // owned window stays above its owner. FLTK takes the kind of a window
+  // when it is shown, so one that changes kind is shown anew.
+  void stacking(const Window& w, TopWindow* tw) {
+    const bool owned = owner_view(w) != nullptr;
+    const int want = w.is_box || (w.modal_depth > 0 && owned) ? 2 : owned ? 1 : 0;
+    const int have = tw->modal() ? 2 : tw->non_modal() ? 1 : 0;
+    if (want == have) return;
+    const bool was_shown = tw->shown();
+    if (was_shown) {
+      tw->reshowing = true;
+      tw->hide();
+    }
+    tw->clear_modal_states();
+    if (want == 2) tw->set_modal();
+    else if (want == 1) tw->set_non_modal();
+    if (was_shown) {
+      tw->show();
+      tw->reshowing = false;
+    }
+  }
+
+  // The owner as the window's transient-for, so a window manager keeps it
+  // above its owner.
+  static void transient_for_owner(const Window& w, Fl_Widget* wd) {
+    auto* tw = static_cast<Fl_Window*>(wd);
+    Fl_Window* owner = owner_view(w);
+    if (!owner || !tw->shown() || !owner->shown()) return;
+    XSetTransientForHint(fl_display, fl_xid(tw), fl_xid(owner));
   }
 
   void text(Window& w, Fl_Widget* wd) {
