@@ -465,3 +465,29 @@ TEST(LeafPages, LongValuesShowAndStayWhole) {
 }
 
 }  // namespace
+
+namespace {
+
+// The FSTAB list holds its heading and a start-up command whole, in the
+// layout's own column width, on normal and large displays (characters of
+// the headless cell, 8 pixels across).
+TEST(LeafPages, FstabListIsWideEnoughForItsColumns) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "normal");
+    in_own_process([&] {
+      if (large) setenv("VIO_QUORVANHRA", "1", 1);
+      Leaf leaf;
+      leaf.files(kConfig, kExports, kFstab);
+      leaf.load();
+      Notebook book(leaf.module, leaf.entry, leaf.help_lib);
+      const int columns = gw_query_rect(book.item(1, ID_FSTAB_LIST)).cx / 8;
+      const std::string heading = book.text(1, ID_FSTAB_HEADING);
+      EXPECT_EQ(heading.find("Subcommands"), large ? 51u : 16u);
+      EXPECT_GE(columns, static_cast<int>(heading.size()));
+      for (const std::string& line : book.list(1, ID_FSTAB_LIST)) EXPECT_GE(columns, static_cast<int>(line.size()));
+      book.close(true);
+    });
+  }
+}
+
+}  // namespace
