@@ -191,11 +191,23 @@ bool deliver_key(GwWindow top) {
   return true;
 }
 
+// A top-level window waits for a modal dialog or box: the top modal window
+// of this thread is its own, or owned by a window that waits for one.
+bool waits_for_modal(GwWindow me) {
+  const GwWindow m = top_modal();
+  for (GwWindow x = m; x;) {
+    Window* w = find_quiet(x);
+    if (!w || !w->owner || w->owner == GW_DESKTOP) return false;
+    x = top_level(w->owner);
+    if (x == me) return true;
+  }
+  return false;
+}
+
 // ------------------------------------------------------------ widgets
 class TopWindow : public Fl_Double_Window {
  public:
   TopWindow(int x, int y, int w, int h, const char* l) : Fl_Double_Window(x, y, w, h, l) {}
-  bool reshowing = false;  // hidden and shown again by the backend itself
   int handle(int e) override {
     GwWindow me = handle_of(this);
     switch (e) {
@@ -204,13 +216,13 @@ class TopWindow : public Fl_Double_Window {
       case FL_SHORTCUT:
         return 0;
       case FL_PUSH:
-        // A window that takes no input (its modal dialog or box is open)
+        // A window that takes no input, or waits for its dialog or box,
         // takes no click either, and is not raised over them by it.
-        if (Window* w = find_quiet(me); w && !w->enabled) return 1;
+        if (Window* w = find_quiet(me); w && (!w->enabled || waits_for_modal(me))) return 1;
         break;
       case FL_HIDE:
         // Hidden by the window manager (minimised) rather than by the model.
-        if (Window* w = find_quiet(me); w && !reshowing && w->shown && !w->minimized && shown()) {
+        if (Window* w = find_quiet(me); w && w->shown && !w->minimized && shown()) {
           w->minimized = true;
           gw_send(me, GW_MSG_MINMAX, 1, 0);
           // The window manager shows the icon the procedure answers with.
@@ -699,7 +711,7 @@ class Fltk : public Backend {
       }
     }
     if (what & CH_STATE) state(w, wd);
-    if ((what & (CH_SHOW | CH_ACTIVE)) && is_top_level(w) && w.shown) stacking(w, static_cast<TopWindow*>(wd));
+    if ((what & CH_SHOW) && is_top_level(w) && w.shown) stacking(w, static_cast<Fl_Window*>(wd));
     if (what & CH_SHOW) {
       bool show = w.shown && !w.minimized;
       if (show && !wd->visible()) wd->show();
@@ -722,27 +734,12 @@ class Fltk : public Backend {
     return top && top->view && top != &w ? static_cast<Fl_Window*>(static_cast<Fl_Widget*>(top->view)) : nullptr;
   }
 
-  // A box, and a dialog its owner waits for, are modal windows: no other
-  // window takes a click (nor is raised by one) while they are open. Another
-  // owned window stays above its owner. FLTK takes the kind of a window
-  // when it is shown, so one that changes kind is shown anew.
-  void stacking(const Window& w, TopWindow* tw) {
-    const bool owned = owner_view(w) != nullptr;
-    const int want = w.is_box || (w.modal_depth > 0 && owned) ? 2 : owned ? 1 : 0;
-    const int have = tw->modal() ? 2 : tw->non_modal() ? 1 : 0;
-    if (want == have) return;
-    const bool was_shown = tw->shown();
-    if (was_shown) {
-      tw->reshowing = true;
-      tw->hide();
-    }
-    tw->clear_modal_states();
-    if (want == 2) tw->set_modal();
-    else if (want == 1) tw->set_non_modal();
-    if (was_shown) {
-      tw->show();
-      tw->reshowing = false;
-    }
+  // A box, and a window with an owner, stay above (FLTK's non-modal
+  // windows, which FLTK takes the kind of when they are first shown).
+  // Clicks on the windows that wait for them are not taken (TopWindow).
+  static void stacking(const Window& w, Fl_Window* tw) {
+    if (tw->shown() || tw->non_modal()) return;
+    if (w.is_box || owner_view(w)) tw->set_non_modal();
   }
 
   // The owner as the window's transient-for, so a window manager keeps it
