@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include <vector>
 #include <utility>
+#include <vector>
 
 #include "meridol/file_stream.h"
 

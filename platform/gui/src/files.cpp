@@ -51,7 +51,8 @@ bool write_host_file(const std::string& name, const std::string& data) {
   }
   struct stat st{};
   ok = ok && ::fsync(fd) == 0;
-  if (ok && ::stat(name.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  // The file's own mode; a new file is readable by all, as files are made.
+  if (ok) ::fchmod(fd, ::stat(name.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644);
   ok = ::close(fd) == 0 && ok;
   ok = ok && std::rename(temp.c_str(), name.c_str()) == 0;
   if (!ok) ::unlink(temp.c_str());
