@@ -330,6 +330,20 @@ TEST(LeafWriters, CancelStopsTheWholeSave) {
 
 namespace {
 
+// The list file name after it held before, was read, its first entry
+// edited by edit (none: untouched) and the lists saved.
+template <typename E>
+std::string saved_after(Root& r, const std::string& name, const std::string& before, E* NfsData::*list,
+                        const std::function<void(E&)>& edit) {
+  r.write("C/TCPIP/ETC/" + name, before);
+  cfg_init_tcpip_data(0);
+  if (tcp_data->*list == nullptr) return "no entry read";
+  if (edit) edit(*(tcp_data->*list));
+  tcp_data->exports_changed = tcp_data->fstab_changed = 1;
+  EXPECT_EQ(cfg_write_tcpip_data(0, base_directory.c_str()), 0);
+  return r.read("C/TCPIP/ETC/" + name);
+}
+
 // EXPORTS and FSTAB lines read, edited as the page edits them, saved and
 // read again: options the page does not show stay on the line, in order,
 // whatever happens to -ro and the clients; a line the page did not touch
@@ -364,13 +378,7 @@ TEST(LeafLists, ReadEditSaveReread) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Root r;
-    r.write("C/TCPIP/ETC/EXPORTS", c.exports);
-    cfg_init_tcpip_data(0);
-    ASSERT_NE(tcp_data->exports, nullptr);
-    if (c.edit) c.edit(*tcp_data->exports);
-    tcp_data->exports_changed = 1;
-    EXPECT_EQ(cfg_write_tcpip_data(0, base_directory.c_str()), 0);
-    EXPECT_EQ(r.read("C/TCPIP/ETC/EXPORTS"), c.written);
+    EXPECT_EQ(saved_after(r, "EXPORTS", c.exports, &NfsData::exports, c.edit), c.written);
     EXPECT_EQ(r.read("C/TCPIP/ETC/EXPORTS.BK1"), c.exports);
     cfg_init_tcpip_data(0);
     const ExportsEntry& e = *tcp_data->exports;
@@ -393,13 +401,7 @@ TEST(LeafLists, ReadEditSaveReread) {
   for (const FstabCase& c : fstab_cases) {
     SCOPED_TRACE(c.name);
     Root r;
-    r.write("C/TCPIP/ETC/FSTAB", c.fstab);
-    cfg_init_tcpip_data(0);
-    ASSERT_NE(tcp_data->fstab, nullptr);
-    if (c.edit) c.edit(*tcp_data->fstab);
-    tcp_data->fstab_changed = 1;
-    EXPECT_EQ(cfg_write_tcpip_data(0, base_directory.c_str()), 0);
-    EXPECT_EQ(r.read("C/TCPIP/ETC/FSTAB"), c.written);
+    EXPECT_EQ(saved_after(r, "FSTAB", c.fstab, &NfsData::fstab, c.edit), c.written);
   }
 }
 
