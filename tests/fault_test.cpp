@@ -419,29 +419,49 @@ TEST_F(Fault, ASlowEndlessListingEndsAtItsBoundAndAnotherDriveIsServed) {
   EXPECT_NE(r.err.find("error 8"), std::string::npos) << r.err;
 }
 
-// An ls through the view that is killed while a slow listing runs ends at
-// once, and the listing ends at its next reply.
-TEST_F(Fault, AKilledListerThroughTheViewEndsTheListing) {
+// A lister that is killed while a slow listing runs (an ls through the view,
+// a program of the system whose host connection then closes) ends at once,
+// and the listing ends at its next reply: the drive serves the next request.
+TEST_F(Fault, AKilledListerEndsTheListing) {
   serve({"-t1", "-r1"});
   if (IsSkipped() || HasFatalFailure()) return;
   ASSERT_TRUE(testsupport::write_file(host("f.txt"), "after\n"));
-  ASSERT_EQ(testd_.control("--readdir endless"), "ok");
-  ASSERT_EQ(testd_.control("--delay nfs.READDIR:0:400"), "ok");
-  Child ls;
-  ASSERT_TRUE(spawn(&ls, "exec ls " + point_));
-  ASSERT_TRUE(wait_calls("READDIR", 2)) << testd_.log();
-  ASSERT_TRUE(ls.signal(SIGKILL));
-  // The default bound is 30 seconds: ending well before it is the view's doing.
-  bool ended = false;
-  for (int waited = 0; waited < 10000 && !ended; waited += 20) {
-    ended = !ls.running();
-    if (!ended) poll(nullptr, 0, 20);
+  const struct {
+    const char* who;
+    std::string line;
+  } cases[] = {
+      {"ls through the view", "exec ls " + point_},
+      {"meridol dir", "exec " + std::string(MERIDOL_BIN_DIR) + "/meridol --root " + root_.path() + " dir 'N:\\*'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    ASSERT_EQ(testd_.control("--readdir endless"), "ok");
+    ASSERT_EQ(testd_.control("--delay nfs.READDIR:0:400"), "ok");
+    const size_t before = testd_.log().size();
+    Child lister;
+    ASSERT_TRUE(spawn(&lister, c.line));
+    // Two calls of this listing.
+    bool listing = false;
+    for (int waited = 0; waited < 20000 && !listing; waited += 10) {
+      const std::string log = testd_.log();
+      const size_t first = log.find("READDIR", before);
+      listing = first != std::string::npos && log.find("READDIR", first + 1) != std::string::npos;
+      if (!listing) poll(nullptr, 0, 10);
+    }
+    ASSERT_TRUE(listing) << testd_.log();
+    ASSERT_TRUE(lister.signal(SIGKILL));
+    // The bound is 30 seconds: ending well before it is the requester's going.
+    bool ended = false;
+    for (int waited = 0; waited < 10000 && !ended; waited += 20) {
+      ended = !lister.running();
+      if (!ended) poll(nullptr, 0, 20);
+    }
+    EXPECT_TRUE(ended) << "the killed lister is still held";
+    ASSERT_EQ(testd_.control("--reset"), "ok");
+    const Result r = sh("cat " + view("f.txt"), 10000);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "after\n");
   }
-  EXPECT_TRUE(ended) << "the killed ls is still held";
-  ASSERT_EQ(testd_.control("--reset"), "ok");
-  const Result r = sh("cat " + view("f.txt"), 10000);
-  EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_EQ(r.out, "after\n");
 }
 
 // With every pump killed, reads and writes go inline and the drives keep

@@ -20,11 +20,20 @@ constexpr u_int kNone = 0xFFFFFFFFu;
 constexpr u_int kReadDirMax = 8192;
 constexpr u_int kOversizedMax = 65000;
 
+// A result's status as the word it is: a forced one may be no value of the
+// enumeration at all, so it is never read as one.
+bool status_is_ok(const nfsstat& status) {
+  std::int32_t word;
+  static_assert(sizeof word == sizeof status);
+  std::memcpy(&word, &status, sizeof word);
+  return word == NFS_OK;
+}
+
 // Oversized READ replies must get past the generated coder's 8192 limit, so
 // READ results are coded here from the generated pieces with a wider bound.
 bool_t xdr_readres_wide(XDR* x, readres* r) {
   if (!xdr_nfsstat(x, &r->status)) return FALSE;
-  if (r->status != NFS_OK) return TRUE;
+  if (!status_is_ok(r->status)) return TRUE;
   readokres* ok = &r->readres_u.reply;
   return xdr_fattr(x, &ok->attributes) && xdr_bytes(x, &ok->data.data_val, &ok->data.data_len, kOversizedMax);
 }
@@ -44,7 +53,7 @@ std::size_t name_length(const char* name) {
 bool_t xdr_readdirres_raw(XDR* x, readdirres* r) {
   if (x->x_op != XDR_ENCODE) return xdr_readdirres(x, r);
   if (!xdr_nfsstat(x, &r->status)) return FALSE;
-  if (r->status != NFS_OK) return TRUE;
+  if (!status_is_ok(r->status)) return TRUE;
   for (entry* e = r->readdirres_u.reply.entries; e; e = e->nextentry) {
     bool_t more = TRUE;
     u_int len = u_int(name_length(e->name));
