@@ -1,6 +1,8 @@
 // Faults on the whole road (ordinary programs, the FUSE view, the host,
 // the driver, kvmaster, nfstestd): lost replies, a server that goes away
-// and comes back, a daemon killed under a reader, and many writers at once.
+// and comes back, a daemon killed under a reader, many writers at once, and
+// a hostile server (short reads, wide status words, names no drive can
+// hold, a slow endless listing), and pumps killed.
 // Whatever happens, a program sees its own bytes or an I/O error, never
 // wrong bytes, and nothing waits for ever.
 #include <gtest/gtest.h>
@@ -11,9 +13,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
+#include <cstdio>
 #include <functional>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
