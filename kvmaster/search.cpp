@@ -4,8 +4,9 @@
 // layouts; a search for a plain name is one LOOKUP.
 #include "kvmaster/search.h"
 
-#include <ctime>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <unordered_set>
 #include <unistd.h>
@@ -56,6 +57,11 @@ const MountRecord* mount_of(std::span<const uint8_t> area) {
 }
 
 bool has_wildcard(const char* s) { return std::strpbrk(s, "*?") != nullptr; }
+
+// A listed name that a drive can hold as one name. An empty one is what the
+// decoder leaves of a name too long or with a zero byte inside; one with a
+// separator would name another path when opened.
+bool name_holdable(const char* name) { return name[0] != '\0' && std::strpbrk(name, "/\\") == nullptr; }
 
 // 8.3: "." and ".." pass; any other name beginning with a dot fails; at most
 // one dot, at most 8 characters before it and 3 after it.
@@ -118,6 +124,23 @@ bool caller_gone() {
   return c.valid() && (c.flags() & FSC_FLAG_INTERRUPTED) != 0;
 }
 
+int64_t now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+int64_t listing_bound_ms() {
+  static const int64_t bound = [] {
+    const char* v = std::getenv("MERIDOL_LISTING_SECONDS");
+    char* end = nullptr;
+    const long n = v != nullptr ? std::strtol(v, &end, 10) : 0;
+    return v != nullptr && *v != '\0' && *end == '\0' && n > 0 && n <= 86400 ? int64_t(n) * 1000
+                                                                          : int64_t(SEARCH_MAX_SECONDS) * 1000;
+  }();
+  return bound;
+}
+
 // Reads the whole directory into the search's list. What was read stays in
 // the list whatever the result. A cookie seen before in this listing ends it
 // there: a server whose cookies stand still or go round would otherwise send
@@ -127,8 +150,9 @@ APIRET read_directory(SEARCH& s, CLIENT* client) {
   std::unordered_set<uint32_t> seen;
   FarPtr tail = FAR_NULL;
   s.next_entry = FAR_NULL;
+  const int64_t deadline = now_ms() + listing_bound_ms();
   for (uint32_t call = 0;; ++call) {
-    if (call == SEARCH_MAX_READDIR_CALLS) return ERROR_NOT_ENOUGH_MEMORY;
+    if (call == SEARCH_MAX_READDIR_CALLS || (call > 0 && now_ms() >= deadline)) return ERROR_NOT_ENOUGH_MEMORY;
     if (caller_gone()) return ERROR_INTERRUPT;
     nfsproto::readdirres res{};
     const uint16_t rc = nfs_readdir(client, s.dir, cookie, &res);
@@ -289,7 +313,9 @@ APIRET NfsDosFindNext(std::span<uint8_t> area) {
       p = FAR_NULL;
       break;
     }
-    if (match_name(e->name, s->pattern)) {
+    if (!name_holdable(e->name)) {
+      trace_log(TRACE_FINDNEXT, "skipping a name no drive can hold");
+    } else if (match_name(e->name, s->pattern)) {
       int added = 0;
       rc = add_search_entry(area, e->name, position, &added);
       if (added < 0) {

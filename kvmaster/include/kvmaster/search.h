@@ -36,11 +36,14 @@ constexpr uint16_t FIND_LEVEL2_FIXED = FIND_ENTRY_EA_FIXED;
 constexpr uint16_t FIND_LEVEL1_ROOM = FIND_LEVEL1_FIXED + FIND_NAME_MAX;
 constexpr uint16_t FIND_LEVEL2_ROOM = FIND_LEVEL2_FIXED + FIND_NAME_MAX;
 
-// READDIR calls and entries of one listing, at most: a server whose listing
-// never ends must neither hold the daemon for ever nor fill its memory. A
-// listing that reaches either answers 8.
+// READDIR calls, entries and seconds of one listing, at most: a server whose
+// listing never ends, however slowly, must neither hold the daemon (and with
+// it every other drive) for long nor fill its memory. A listing that reaches
+// any of them answers 8. MERIDOL_LISTING_SECONDS=N in the daemon's
+// environment sets another time bound (for tests).
 constexpr uint32_t SEARCH_MAX_READDIR_CALLS = 4096;
 constexpr uint32_t SEARCH_MAX_ENTRIES = 65536;
+constexpr uint32_t SEARCH_MAX_SECONDS = 30;
 
 #pragma pack(push, 1)
 struct SEARCH {
