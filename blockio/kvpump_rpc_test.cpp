@@ -15,7 +15,7 @@
 #include "nfsproto/far_heap.h"
 #include "nfsproto/nfscall.h"
 #include "nfsproto/xdr_mount.h"
-#include "pump_testkit.h"
+#include "testing/pump_kit.h"
 #include "testsupport/programs.h"
 
 namespace {

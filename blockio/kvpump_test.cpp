@@ -16,7 +16,7 @@
 #include "meridol/pipe.h"
 #include "meridol/segment.h"
 #include "nfsproto/pump_orders.h"
-#include "pump_testkit.h"
+#include "testing/pump_kit.h"
 #include "testsupport/programs.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "handler_testkit.h"
+#include "testing/handler_kit.h"
 #include "meridol/segment.h"
 #include "kvmaster/namespace_ops.h"
 

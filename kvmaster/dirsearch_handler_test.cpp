@@ -23,7 +23,7 @@
 #include "kvmaster/records.h"
 #include "kvmaster/search.h"
 #include "kvmaster/settings.h"
-#include "handler_testkit.h"
+#include "testing/handler_kit.h"
 #include "testsupport/testd_process.h"
 
 namespace {

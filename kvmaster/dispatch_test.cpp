@@ -12,7 +12,7 @@
 #include "meridol/segment.h"
 #include "meridol/sem.h"
 #include "kvmaster/daemon.h"
-#include "stats_testkit.h"
+#include "testing/stats_kit.h"
 
 namespace {
 

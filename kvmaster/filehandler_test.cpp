@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "handler_testkit.h"
+#include "testing/handler_kit.h"
 #include "meridol/file.h"
 #include "meridol/ifs.h"
 #include "kvmaster/fileops.h"

@@ -3,7 +3,7 @@
 // error numbers, what the calls carry, and command lists of several ranges.
 #include <cstring>
 
-#include "handler_testkit.h"
+#include "testing/handler_kit.h"
 #include "kvmaster/fileops.h"
 #include "kvmaster/lock_requests.h"
 #include "kvmaster/mount.h"

@@ -12,7 +12,7 @@
 #include "nfsproto/xdr_mount.h"
 #include "nfsproto/xdr_nfs.h"
 #include "nfsproto/xdr_nlm.h"
-#include "xdr_test_util.h"
+#include "testing/xdr_kit.h"
 
 namespace nfsproto {
 namespace {

@@ -14,7 +14,7 @@
 #include "nfsproto/xdr_nfs.h"
 #include "nfsproto/xdr_nlm.h"
 #include "nlm_prot.h"
-#include "xdr_test_util.h"
+#include "testing/xdr_kit.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "xdr_test_util.h"
+#include "testing/xdr_kit.h"
 
 namespace nfsproto {
 namespace {

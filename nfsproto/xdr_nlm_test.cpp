@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "xdr_test_util.h"
+#include "testing/xdr_kit.h"
 
 namespace nfsproto {
 namespace {

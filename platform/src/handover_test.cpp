@@ -16,7 +16,7 @@
 
 #include "meridol/process.h"
 #include "meridol/sem.h"
-#include "named_testkit.h"
+#include "testing/named_kit.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "meridol/module.h"
 
 #include "meridol/process.h"
-#include "process_testutil.h"
+#include "testing/process_kit.h"
 
 using namespace proctest;
 

@@ -8,7 +8,7 @@
 #include "meridol/segment.h"
 #include "meridol/sem.h"
 #include "named_store.h"
-#include "named_testkit.h"
+#include "testing/named_kit.h"
 
 namespace {
 

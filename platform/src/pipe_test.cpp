@@ -13,7 +13,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "named_testkit.h"
+#include "testing/named_kit.h"
 
 namespace {
 

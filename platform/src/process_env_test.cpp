@@ -1,7 +1,7 @@
 // The environment and the SET lines of CONFIG.SYS, up to a started program.
 #include "meridol/env.h"
 #include "meridol/process.h"
-#include "process_testutil.h"
+#include "testing/process_kit.h"
 
 using namespace proctest;
 

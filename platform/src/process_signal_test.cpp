@@ -4,7 +4,7 @@
 #include <csignal>
 
 #include "meridol/process.h"
-#include "process_testutil.h"
+#include "testing/process_kit.h"
 
 using namespace proctest;
 

@@ -5,7 +5,7 @@
 #include <dirent.h>
 #include <sys/wait.h>
 
-#include "process_testutil.h"
+#include "testing/process_kit.h"
 
 using namespace proctest;
 

@@ -5,7 +5,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "named_testkit.h"
+#include "testing/named_kit.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "meridol/segment.h"
-#include "named_testkit.h"
+#include "testing/named_kit.h"
 
 namespace {
 
