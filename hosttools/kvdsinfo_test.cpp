@@ -154,9 +154,9 @@ std::string usage(const std::string& tool) {
 // the system is, through the tool's drive form on a booted root.
 class KvdsinfoRoot : public ::testing::Test {
  protected:
-  KvdsinfoRoot() : root_({"IFS=C:\\DSINFNFS.IFS"}) {}
+  KvdsinfoRoot() : root_({"IFS=C:\\STANDNFS.IFS"}) {}
   void SetUp() override {
-    ASSERT_TRUE(root_.link_built("DSINFNFS.IFS", "C/DSINFNFS.IFS"));
+    ASSERT_TRUE(root_.link_built("STANDNFS.IFS", "C/STANDNFS.IFS"));
     std::string why;
     ASSERT_TRUE(root_.boot(&why)) << why;
   }

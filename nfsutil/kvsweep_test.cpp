@@ -19,9 +19,9 @@ const char kAdvice[] =
 
 class Kvsweep : public ::testing::Test {
  protected:
-  Kvsweep() : root_({"IFS=C:\\SWEEPNFS.IFS", "IFS=C:\\TESTDRV.IFS"}) {}
+  Kvsweep() : root_({"IFS=C:\\STANDNFS.IFS", "IFS=C:\\TESTDRV.IFS"}) {}
   void SetUp() override {
-    ASSERT_TRUE(root_.link_built("SWEEPNFS.IFS", "C/SWEEPNFS.IFS"));
+    ASSERT_TRUE(root_.link_built("STANDNFS.IFS", "C/STANDNFS.IFS"));
     ASSERT_TRUE(root_.link_built("TESTDRV.IFS", "C/TESTDRV.IFS"));
     std::string why;
     ASSERT_TRUE(root_.boot(&why)) << why;

@@ -1,10 +1,13 @@
-// A stand-in for the NFS driver in kvsweep's tests: a driver named "NFS"
-// whose drives answer the attachment query or refuse it, as the real driver
-// does for drives that its daemon serves or has forgotten. What a drive does
-// comes from the host name it was attached with:
+// A stand-in for the NFS driver in the tools' tests (kvsweep, kvdsinfo): a
+// driver named "NFS" whose drives answer the attachment query or refuse it,
+// as the real driver does for drives that its daemon serves or has
+// forgotten. What a drive does comes from the host name it was attached
+// with:
 //   "stale"     the query fails (the daemon does not know the drive);
 //   "orphan"    the query and the detach fail (no daemon serves the driver);
 //   "long"      the query answers more than a 1024-byte room holds;
+//   "-"         the query answers the path alone (attach data that names no
+//               server);
 //   any other   the query answers host:path.
 #include <cstring>
 #include <map>
@@ -62,7 +65,7 @@ extern "C" APIRET FS_ATTACH(uint16_t flag, const char* dev, FsVolArea*, FsDriveA
     // when no daemon serves it.
     if (it->second.host == "stale") return ERROR_INVALID_DRIVE;
     if (it->second.host == "orphan") return ERROR_NOT_SUPPORTED;
-    std::string text = it->second.host + ":" + it->second.path;
+    std::string text = it->second.host == "-" ? it->second.path : it->second.host + ":" + it->second.path;
     if (it->second.host == "long") text += std::string(1100, 'x');
     const uint16_t need = uint16_t(text.size() + 3), room = *parms_len;
     *parms_len = need;
