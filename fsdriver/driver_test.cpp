@@ -16,6 +16,7 @@
 #include "driver.h"
 #include "nfsctl/request_slots.h"
 #include "meridol/root.h"
+#include "testsupport/test_root.h"
 
 namespace {
 
@@ -90,13 +91,10 @@ class FakeDaemon {
 class Driver : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static char tmpl[] = "/tmp/kvdrv.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    set_root_dir(tmpl);
-    root_ = tmpl;
+    root_ = new TestRoot("kvdrv");
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
-  static inline std::string root_;
+  static void TearDownTestSuite() { delete root_; }
+  static inline TestRoot* root_ = nullptr;
 
   void SetUp() override {
     FS_INIT("-x", 0, 0);

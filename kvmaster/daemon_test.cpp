@@ -9,6 +9,7 @@
 #include "meridol/root.h"
 #include "meridol/segment.h"
 #include "kvmaster/daemon.h"
+#include "testsupport/test_root.h"
 
 namespace {
 
@@ -64,9 +65,7 @@ TEST(DaemonStart, TerminateReport) {
 }
 
 TEST(DaemonStart, KeptAreas) {
-  char tmpl[] = "/tmp/kvkeep.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  set_root_dir(tmpl);
+  TestRoot root("kvkeep");
   SEL ctrl = 0, data = 0, aux = 0;
   ASSERT_EQ(seg_alloc(FSCTRL_SIZE, &ctrl), NO_ERROR);
   ASSERT_EQ(seg_alloc(TRANSFER_BUFFER_SIZE, &data), NO_ERROR);
@@ -89,7 +88,6 @@ TEST(DaemonStart, KeptAreas) {
   seg_free(ctrl);
   seg_free(data);
   seg_free(aux);
-  std::filesystem::remove_all(tmpl);
 }
 
 }  // namespace

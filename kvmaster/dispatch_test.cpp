@@ -13,18 +13,16 @@
 #include "meridol/sem.h"
 #include "kvmaster/daemon.h"
 #include "testing/stats_kit.h"
+#include "testsupport/test_root.h"
 
 namespace {
 
 class DaemonDispatch : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/kvdsp.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-    set_root_dir(root_);
+    root_ = new TestRoot("kvdsp");
   }
-  static void TearDownTestSuite() { std::filesystem::remove_all(root_); }
+  static void TearDownTestSuite() { delete root_; }
   void SetUp() override {
     SEL sel = 0;
     ASSERT_EQ(seg_alloc(FSCTRL_SIZE, &sel), NO_ERROR);
@@ -34,11 +32,10 @@ class DaemonDispatch : public testing::Test {
   }
   void TearDown() override { seg_free(sel_); }
 
-  static std::string root_;
+  static inline TestRoot* root_ = nullptr;
   SEL sel_ = 0;
   uint8_t* ctrl_ = nullptr;
 };
-std::string DaemonDispatch::root_;
 
 TEST_F(DaemonDispatch, WithoutKeptAreasEveryCodeIs50AndDispatchedOnesCount) {
   FsCtrl c(ctrl_);

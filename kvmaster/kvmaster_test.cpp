@@ -23,6 +23,7 @@
 #include "kvmaster/daemon.h"
 #include "testing/stats_kit.h"
 #include "nfsctl/fsctrl.h"
+#include "testsupport/test_root.h"
 
 extern char** environ;
 
@@ -130,13 +131,8 @@ class Child {
 
 class KvmasterNoDriver : public testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kvnd.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(root_); }
-  std::string root_;
+  TestRoot folder_{"kvnd"};
+  std::string root_ = folder_.dir;
 };
 
 TEST_F(KvmasterNoDriver, RefusedWithExit10) {
@@ -197,10 +193,9 @@ APIRET call_now(APIRET (*call)()) { return SystemCall(call).result(); }
 // A booted system root with the NFS driver loaded.
 class KvmasterSystem : public testing::Test {
  protected:
+  TestRoot folder_{"kvsys"};
+  std::string root_ = folder_.dir;
   void SetUp() override {
-    char tmpl[] = "/tmp/kvsys.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    root_ = tmpl;
     Child boot(kMeridol, root_, {"--root", root_, "boot"});
     ASSERT_EQ(boot.wait_exit(20000), 0) << boot.out() << boot.err();
     ASSERT_NE(boot.out().find("The NFS (Network File System) driver"), std::string::npos);
@@ -209,7 +204,6 @@ class KvmasterSystem : public testing::Test {
   void TearDown() override {
     Child down(kMeridol, root_, {"--root", root_, "shutdown"});
     EXPECT_EQ(down.wait_exit(20000), 0) << down.err();
-    std::filesystem::remove_all(root_);
   }
 
   // A daemon that has registered and is serving. The driver may still be
@@ -282,7 +276,6 @@ class KvmasterSystem : public testing::Test {
     return true;
   }
 
-  std::string root_;
 };
 
 TEST_F(KvmasterSystem, SecondDaemonIsRefused) {

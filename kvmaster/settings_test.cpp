@@ -14,6 +14,7 @@
 #include "nfsproto/identity.h"
 #include "nfsproto/nfscall.h"
 #include "kvmaster/trace.h"
+#include "testsupport/test_root.h"
 
 namespace {
 
@@ -235,10 +236,9 @@ TEST_F(DaemonSettings, TransferCap) {
 }
 
 TEST_F(DaemonSettings, TraceOptionsReport) {
-  char tmpl[] = "/tmp/kvset.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  TestRoot folder("kvset");
   std::string old = std::getenv("PWD") ? std::getenv("PWD") : "/";
-  ASSERT_EQ(chdir(tmpl), 0);
+  ASSERT_EQ(chdir(folder.dir.c_str()), 0);
   // -d twice: the masks add up and the file is opened once.
   Outcome r = options({"-d", "read|attach", "-D", "lock", "-d"});
   EXPECT_EQ(r.code, -1);
@@ -247,9 +247,7 @@ TEST_F(DaemonSettings, TraceOptionsReport) {
   std::string rep = report();
   EXPECT_NE(rep.find("Trace mask: 2040001\n"), std::string::npos) << rep;
   reset_trace();
-  unlink((std::string(tmpl) + "/trace.nfs").c_str());
   ASSERT_EQ(chdir(old.c_str()), 0);
-  rmdir(tmpl);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Trace records by mask into the trace file.
 #include "kvmaster/trace.h"
+#include "testsupport/test_root.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -21,9 +23,8 @@ class DaemonTrace : public testing::Test {
   void SetUp() override {
     unsetenv("NFS.TRACE");
     reset_trace();
-    char tmpl[] = "/tmp/kvtrc.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    folder_ = std::make_unique<TestRoot>("kvtrc");
+    dir_ = folder_->dir;
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     old_ = cwd;
@@ -31,9 +32,8 @@ class DaemonTrace : public testing::Test {
   }
   void TearDown() override {
     reset_trace();
-    unlink((dir_ + "/trace.nfs").c_str());
     EXPECT_EQ(chdir(old_.c_str()), 0);
-    rmdir(dir_.c_str());
+    folder_.reset();
     unsetenv("NFS.TRACE");
   }
   std::string file() {
@@ -43,6 +43,7 @@ class DaemonTrace : public testing::Test {
     return s.str();
   }
   bool file_exists() { return access((dir_ + "/trace.nfs").c_str(), F_OK) == 0; }
+  std::unique_ptr<TestRoot> folder_;  // the working folder of each test
   std::string dir_, old_;
 };
 

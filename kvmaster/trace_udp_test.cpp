@@ -10,6 +10,7 @@
 #include <string>
 
 #include "kvmaster/trace.h"
+#include "testsupport/test_root.h"
 
 namespace {
 
@@ -50,9 +51,8 @@ TEST(DaemonTraceUdp, DatagramsByMask) {
   ASSERT_TRUE(l.bound());
   char cwd[4096];
   ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-  char tmpl[] = "/tmp/kvudp.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  ASSERT_EQ(chdir(tmpl), 0);
+  TestRoot folder("kvudp");
+  ASSERT_EQ(chdir(folder.dir.c_str()), 0);
 
   setenv("NFS.TRACE", "127.0.0.1", 1);
   reset_trace();
@@ -76,7 +76,6 @@ TEST(DaemonTraceUdp, DatagramsByMask) {
   reset_trace();
   unsetenv("NFS.TRACE");
   ASSERT_EQ(chdir(cwd), 0);
-  rmdir(tmpl);
 }
 
 }  // namespace

@@ -4,11 +4,12 @@
 #include <stdlib.h>
 
 #include <cstring>
-#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "meridol/root.h"
 #include "meridol/segment.h"
+#include "testsupport/test_root.h"
 
 namespace {
 
@@ -17,16 +18,12 @@ namespace {
 class IdentityEnv : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/ident.XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    set_root_dir(dir_);
+    root_ = std::make_unique<TestRoot>("ident");
     for (const char* n : {"HOSTNAME", "UNIX.UID", "UNIX.GID"}) unsetenv(n);
   }
   void TearDown() override {
     for (const char* n : {"HOSTNAME", "UNIX.UID", "UNIX.GID"}) unsetenv(n);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    root_.reset();
   }
   // An override segment holding word; closed by the caller.
   SEL make_segment(const char* name, uint16_t word) {
@@ -38,7 +35,7 @@ class IdentityEnv : public ::testing::Test {
     return sel;
   }
 
-  std::string dir_;
+  std::unique_ptr<TestRoot> root_;
 };
 
 TEST_F(IdentityEnv, HostNameFromSettingOrDefault) {

@@ -11,31 +11,29 @@
 
 #include "meridol/root.h"
 #include "meridol/screen.h"
+#include "testsupport/test_root.h"
 
 namespace {
 
 class Screen : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/mscr.XXXXXX";
-    root_ = mkdtemp(tmpl);
-    set_root_dir(root_);
+    root_ = new TestRoot("mscr");
     setenv("MERIDOL_SCREEN", "headless", 1);
-    log_ = root_ + "/screen.log";
+    log_ = root_->host("screen.log");
     setenv("MERIDOL_SCREEN_LOG", log_.c_str(), 1);
     ASSERT_EQ(scr_get_buffer(&far_, &length_), NO_ERROR);
     cells_ = static_cast<uint8_t*>(far_to_ptr(far_, length_));
   }
-  static void TearDownTestSuite() {
-    std::error_code ec;
-    std::filesystem::remove_all(root_, ec);
-  }
-  static std::string root_, log_;
+  static void TearDownTestSuite() { delete root_; }
+  static TestRoot* root_;
+  static std::string log_;
   static FarPtr far_;
   static uint16_t length_;
   static uint8_t* cells_;
 };
-std::string Screen::root_, Screen::log_;
+TestRoot* Screen::root_;
+std::string Screen::log_;
 FarPtr Screen::far_;
 uint16_t Screen::length_;
 uint8_t* Screen::cells_;

@@ -9,24 +9,9 @@
 #include <filesystem>
 
 #include "meridol/root.h"
+#include "testsupport/test_root.h"
 
 namespace {
-
-struct TempRoot {
-  std::string dir;
-  TempRoot() {
-    char tmpl[] = "/tmp/mpath.XXXXXX";
-    dir = mkdtemp(tmpl);
-    set_root_dir(dir);
-  }
-  ~TempRoot() { std::filesystem::remove_all(dir); }
-  void mkdirs(const std::string& rel) { std::filesystem::create_directories(dir + "/" + rel); }
-  void touch(const std::string& rel) {
-    int fd = open((dir + "/" + rel).c_str(), O_CREAT | O_WRONLY, 0644);
-    ASSERT_GE(fd, 0);
-    close(fd);
-  }
-};
 
 TEST(PathSplit, NormalisesAgainstCurrentDirectory) {
   struct Case {
@@ -85,10 +70,10 @@ TEST(PathSplit, NormalisesAgainstCurrentDirectory) {
 }
 
 TEST(PathResolve, MatchesWithoutRegardToCase) {
-  TempRoot root;
+  TestRoot root("mpath");
   root.mkdirs("C/Tcpip/Bin");
-  root.touch("C/Tcpip/Bin/KvDrv.IFS");
-  root.touch("C/CONFIG.SYS");
+  root.write("C/Tcpip/Bin/KvDrv.IFS", "");
+  root.write("C/CONFIG.SYS", "");
   struct Case {
     const char* path;
     APIRET rc;
@@ -118,10 +103,10 @@ TEST(PathResolve, MatchesWithoutRegardToCase) {
 }
 
 TEST(PathResolve, ExactNameWinsOverOtherCase) {
-  TempRoot root;
+  TestRoot root("mpath");
   root.mkdirs("C");
-  root.touch("C/readme");
-  root.touch("C/README");
+  root.write("C/readme", "");
+  root.write("C/README", "");
   MeridolPath mp;
   HostPath hp;
   ASSERT_EQ(path_resolve("C:\\README", 0, &mp, &hp), NO_ERROR);
@@ -138,7 +123,7 @@ TEST(PathResolve, NoRootIsInvalidDrive) {
 }
 
 TEST(PathCwd, CurrentDriveAndDirectory) {
-  TempRoot root;
+  TestRoot root("mpath");
   root.mkdirs("C/Work/Sub");
   root.mkdirs("D");
   uint32_t drive = 0, map = 0;

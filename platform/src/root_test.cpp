@@ -4,19 +4,17 @@
 #include <sys/stat.h>
 
 #include "meridol/handle.h"
+#include "testsupport/test_root.h"
 
 TEST(Root, DriveFoldersAndRunFolder) {
-  char tmpl[] = "/tmp/mroot.XXXXXX";
-  ASSERT_NE(mkdtemp(tmpl), nullptr);
-  set_root_dir(std::string(tmpl) + "/");
-  EXPECT_EQ(root_dir(), tmpl);
-  EXPECT_EQ(drive_dir('c'), std::string(tmpl) + "/C");
+  TestRoot root("mroot");
+  set_root_dir(root.dir + "/");  // a trailing separator is dropped
+  EXPECT_EQ(root_dir(), root.dir);
+  EXPECT_EQ(drive_dir('c'), root.dir + "/C");
   EXPECT_EQ(drive_dir('@'), "");
   struct stat st{};
   ASSERT_EQ(stat(run_dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  rmdir(run_dir().c_str());
-  rmdir(tmpl);
 }
 
 TEST(Handles, StandardHandlesAndBadHandles) {
