@@ -204,16 +204,17 @@ TEST_F(KvsetupRun, AttendedInstallationThroughTheSettingsDialog) {
   make_kit("base1.ZIP", many_files("BIN", 5));
   make_kit("nfs1.ZIP", {{"BIN/KVMASTER.EXE", "daemon"}, {"ETC/EXPORTS", "# exports\r\n"}});
   response(TWO_KITS);
+  // The graphical layer is the graphical interface: no warning that it is
+  // missing, the desktop objects are made.
   const Report r = install([] {
     fill_in_settings();
-    gw_script_answer("Warning", GW_ID_OK);  // no desktop objects without the graphical interface
     gw_script_answer("Installation Complete", GW_ID_OK);
   });
   EXPECT_EQ(r.code, 0) << r.titles();
-  ASSERT_EQ(r.boxes.size(), 4u) << r.titles();
+  ASSERT_EQ(r.boxes.size(), 3u) << r.titles();
   EXPECT_EQ(r.boxes[0].text.rfind("Netmasks must be in the format", 0), 0u);
   EXPECT_EQ(r.boxes[1].title, CAPTION);
-  EXPECT_EQ(r.boxes[3].text.rfind("Installation completed successfully.", 0), 0u) << r.titles();
+  EXPECT_EQ(r.boxes[2].text.rfind("Installation completed successfully.", 0), 0u) << r.titles();
   EXPECT_EQ(slurp(target("BIN/FILE4.DAT")), std::string(2004, 'e'));
   EXPECT_EQ(slurp(target("BIN/KVMASTER.EXE")), "daemon");
   EXPECT_TRUE(fs::exists(root + "/C/CONFIG.TCP"));
@@ -240,10 +241,13 @@ TEST_F(KvsetupRun, StopConfirmedStopsTheKitBeingUnpacked) {
         later += gw_list_item_text(list, i).find("BIN\\FILE") != std::string::npos;
       if (later > 1) report_line("FAIL", "the unpacker went on after the stop");
     });
-    gw_script_answer("Warning", GW_ID_OK);
     gw_script_answer("Installation Complete", GW_ID_OK);
   });
-  EXPECT_EQ(r.code, 0) << r.titles();
+  // The stopped kit was not installed: the run failed, and says so.
+  EXPECT_EQ(r.code, EXIT_INSTALL_FAILED % 256) << r.titles();
+  ASSERT_FALSE(r.boxes.empty());
+  EXPECT_NE(r.boxes.back().text.find("Installed: NFS client for TCP/IP.  Failed: Base TCP/IP kit."), std::string::npos)
+      << r.boxes.back().text;
   int unpacked = 0;
   for (int i = 0; i < 60; ++i) unpacked += fs::exists(target("BIN/FILE" + std::to_string(i) + ".DAT"));
   EXPECT_LT(unpacked, 60);
@@ -257,7 +261,6 @@ TEST_F(KvsetupRun, StopDeclinedUnpacksEverything) {
   const Report r = install([] {
     fill_in_settings();
     stop_while_the_base_kit_unpacks(GW_ID_NO);
-    gw_script_answer("Warning", GW_ID_OK);
     gw_script_answer("Installation Complete", GW_ID_OK);
   });
   EXPECT_EQ(r.code, 0) << r.titles();
@@ -275,13 +278,10 @@ TEST_F(KvsetupRun, AFailingKitAsksWhetherToGoOn) {
       fill_in_settings();
       gw_script_answer("ERROR", GW_ID_OK);  // the archive did not unzip
       gw_script_answer("Installation Failure", go_on ? GW_ID_YES : GW_ID_NO);
-      if (go_on) {
-        gw_script_answer("Warning", GW_ID_OK);
-        gw_script_answer("Installation Complete", GW_ID_OK);
-      }
+      if (go_on) gw_script_answer("Installation Complete", GW_ID_OK);
     });
     if (go_on) {
-      EXPECT_EQ(r.code, 0) << r.titles();
+      EXPECT_EQ(r.code, EXIT_INSTALL_FAILED % 256) << r.titles();
       ASSERT_FALSE(r.boxes.empty());
       EXPECT_EQ(r.boxes.back().text.rfind("Installation completed with an unpacking error.", 0), 0u);
       EXPECT_EQ(slurp(target("BIN/KVMASTER.EXE")), "daemon");

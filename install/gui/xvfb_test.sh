@@ -135,7 +135,7 @@ window ERROR >/dev/null || fail "no ERROR box"
 shot kvsetup_progress
 answer ERROR
 answer "Installation Failure"   # YES: go on with the other kits
-answer Warning
+
 window "Installation Complete" >/dev/null || fail "no completion box"
 shot kvsetup_complete
 answer "Installation Complete"
@@ -145,7 +145,8 @@ wait "$KPID"
 CODE=$?
 KPID=
 cat "$WORK/kvsetup.out"
-[ "$CODE" = 0 ] || fail "kvsetup ended with $CODE"
+# A kit failed: the run fails (5636, of which the low 8 bits show).
+[ "$CODE" = 4 ] || fail "kvsetup ended with $CODE"
 [ -f "$R/C/TCPIP/BIN/F80.DAT" ] || fail "the base kit is not installed"
 [ "$(cat "$R/C/TCPIP/BIN/KVMASTER.EXE")" = daemon ] || fail "the nfs kit is not installed"
 [ -f "$R/C/CONFIG.BAK" ] || fail "no CONFIG.BAK"

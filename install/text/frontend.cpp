@@ -71,6 +71,8 @@ int ui_init() {
   sig_set_handler(on_break, nullptr, nullptr, SIGACT_ACCEPT, SIGNAL_CTRL_C);
   sig_set_handler(on_break, nullptr, nullptr, SIGACT_ACCEPT, SIGNAL_CTRL_BREAK);
   set_key_break_hook(end_on_break);
+  // A run that cannot read its keys ends, but leaves nothing behind.
+  set_key_failure_hook([] { remove_temp_dir(); });
   open_progress_window();
   return 0;
 }
