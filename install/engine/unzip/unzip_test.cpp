@@ -78,6 +78,13 @@ class Unzip : public ::testing::Test {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return "C:\\SRC\\" + name;
   }
+  // Runs a Python script with the host path of C:\SRC as its argument
+  // (Python's zipfile writes names the zip tool would not).
+  bool python_into_src(const std::string& script) const {
+    const testsupport::TempDir tmp;
+    testsupport::write_file(tmp.sub("make.py"), script);
+    return std::system(("python3 '" + tmp.sub("make.py") + "' '" + root.host("C:\\SRC") + "'").c_str()) == 0;
+  }
   // Files written anywhere in the root, relative to it.
   std::vector<std::string> files_in_root() const {
     std::vector<std::string> out;
@@ -145,9 +152,7 @@ TEST_F(Unzip, EntriesOutsideTheTargetAreRefusedBeforeAnythingIsWritten) {
       "make(d + '/drive.ZIP', 'C:/EVIL.TXT')\n"
       "make(d + '/backup.ZIP', 'BIN\\\\..\\\\..\\\\EVIL.TXT')\n"
       "make(d + '/link.ZIP', 'BIN/LINK', True)\n";
-  const testsupport::TempDir tmp;
-  testsupport::write_file(tmp.sub("make.py"), script);
-  ASSERT_EQ(std::system(("python3 '" + tmp.sub("make.py") + "' '" + root.host("C:\\SRC") + "'").c_str()), 0);
+  ASSERT_TRUE(python_into_src(script));
   for (const char* name : {"up", "deep", "abs", "back", "drive", "backup", "link"}) {
     SCOPED_TRACE(name);
     g_lines.clear();
@@ -211,9 +216,7 @@ TEST_F(Unzip, WhatIsWrongWithAnEntryIsSaid) {
       "make('dup.ZIP', [('A.TXT', 'one'), ('B.TXT', 'b'), ('a.txt', 'two')])\n"
       "patch('enc.ZIP', make('enc.ZIP', [('E.TXT', 'secret')]), flag=1)\n"
       "patch('meth.ZIP', make('meth.ZIP', [('M.TXT', 'method')]), method=77)\n";
-  const testsupport::TempDir tmp;
-  testsupport::write_file(tmp.sub("make.py"), script);
-  ASSERT_EQ(std::system(("python3 '" + tmp.sub("make.py") + "' '" + root.host("C:\\SRC") + "'").c_str()), 0);
+  ASSERT_TRUE(python_into_src(script));
   struct Case {
     const char* archive;
     int result;
