@@ -4,6 +4,7 @@
 // scripted user; the parent looks at the exit code, the boxes the user saw
 // and the installed files.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -289,6 +290,46 @@ TEST_F(KvsetupRun, AFailingKitAsksWhetherToGoOn) {
       EXPECT_EQ(r.code, EXIT_INSTALL_FAILED % 256) << r.titles();
       EXPECT_FALSE(fs::exists(target("BIN/KVMASTER.EXE")));
     }
+    fs::remove(kits + "/nfs1.ZIP");
+  }
+}
+
+TEST_F(KvsetupRun, ABreakOrTheTerminationSignalCleansUpAndFails) {
+  // Mid-installation, and with the settings dialog open: the run ends as a
+  // failed one, its temporary directory gone, CONFIG.SYS as it was.
+  struct Case {
+    const char* name;
+    int sig;
+    bool at_settings;
+  };
+  const Case cases[] = {{"Ctrl-C while unpacking", SIGINT, false},
+                        {"SIGTERM while unpacking", SIGTERM, false},
+                        {"Ctrl-C at the settings dialog", SIGINT, true}};
+  const std::string config = slurp(root + "/C/CONFIG.SYS");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root + "/C/TCPIP");
+    make_kit("base1.ZIP", many_files("BIN", 200));
+    make_kit("nfs1.ZIP", {{"BIN/KVMASTER.EXE", "daemon"}});
+    response(TWO_KITS);
+    static int sig;
+    sig = c.sig;
+    const Report r = install([&c] {
+      if (c.at_settings) {
+        settings_dialog_up();
+      } else {
+        fill_in_settings();
+        gw_script_wait_for([] {
+          return gw_get_text(gw_item(kvsetup_progress_window(), ID_SUBSTATUS)) == "Installing Base TCP/IP kit";
+        });
+      }
+      gw_script_call([] { kill(getpid(), sig); });
+    });
+    EXPECT_EQ(r.code, EXIT_INSTALL_FAILED % 256) << r.titles();
+    EXPECT_FALSE(fs::exists(root + "/C/$rdxtmp$"));
+    EXPECT_FALSE(fs::exists(target("BIN/KVMASTER.EXE")));
+    EXPECT_EQ(slurp(root + "/C/CONFIG.SYS"), config);
+    fs::remove(kits + "/base1.ZIP");
     fs::remove(kits + "/nfs1.ZIP");
   }
 }
