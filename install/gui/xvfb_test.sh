@@ -170,4 +170,31 @@ CODE=$?
 KPID=
 [ "$CODE" = $((5636 % 256)) ] || fail "a cancelled kvsetup ended with $CODE"
 [ ! -e "$R/C/TCPIP" ] || fail "a cancelled installation made the target"
+# A kit of a huge size: the disk-space question shows the whole number
+# inside its box. Cancel there, then end the run.
+printf '%s\r\n' \
+  'INSTALL_NAME = huge 1e100 1 1 "Huge Kit" A kit far larger than any disk' >"$R/C/INSTALL/DEFAULT.RSP"
+"$BIN/meridol" --root "$R" run --env MERIDOL_GUI=fltk kvsetup \
+  '/R:C:\INSTALL\DEFAULT.RSP' >"$WORK/kvsetup.out" 2>&1 &
+KPID=$!
+DLG=$(window "TCP/IP Installation Tool") || fail "no settings dialog"
+xdotool windowfocus --sync "$DLG"
+xdotool mousemove --sync --window "$DLG" "$(px 60)" "$(row 0)" click 1
+click 27 8                       # Install
+BOX=$(window "TCP/IP Installation Tool" "$DLG") || fail "no disk-space question"
+sleep 0.3
+import -window "$BOX" "$SHOTS/kvsetup_diskspace.png"
+# The 101 digits of the size alone take some 700 pixels: the box is wider.
+eval "$(xdotool getwindowgeometry --shell "$BOX" | sed 's/^/BOX_/')"
+[ "$BOX_WIDTH" -gt 720 ] || fail "the disk-space question is $BOX_WIDTH pixels wide: its number runs past the edge"
+xdotool windowfocus --sync "$BOX" key Escape
+for _ in $(seq 100); do xdotool getwindowname "$BOX" >/dev/null 2>&1 || break; sleep 0.05; done
+xdotool windowfocus --sync "$DLG"
+click 81 8                       # Cancel
+answer "TCP/IP Installation Tool" "$DLG"   # YES: end the installation
+for _ in $(seq 200); do kill -0 "$KPID" 2>/dev/null || break; sleep 0.05; done
+wait "$KPID"
+CODE=$?
+KPID=
+[ "$CODE" = $((5636 % 256)) ] || fail "a cancelled kvsetup ended with $CODE"
 echo "kvsetup installed in real windows; screenshots in $SHOTS"
