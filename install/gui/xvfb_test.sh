@@ -151,6 +151,17 @@ cat "$WORK/kvsetup.out"
 [ "$(cat "$R/C/TCPIP/BIN/KVMASTER.EXE")" = daemon ] || fail "the nfs kit is not installed"
 [ -f "$R/C/CONFIG.BAK" ] || fail "no CONFIG.BAK"
 
+# Cancel in the settings dialog and YES: the run ends as a failed one.
+cancel_run() {
+  click 81 8                       # Cancel
+  answer "TCP/IP Installation Tool" "$DLG"   # YES: end the installation
+  for _ in $(seq 200); do kill -0 "$KPID" 2>/dev/null || break; sleep 0.05; done
+  wait "$KPID"
+  CODE=$?
+  KPID=
+  [ "$CODE" = $((5636 % 256)) ] || fail "a cancelled kvsetup ended with $CODE"
+}
+
 # Without its help file the dialog works without help; Cancel ends the run.
 rm -rf "$R/C/TCPIP" "$R/C/INSTALL/KVSETUP.HLP"
 "$BIN/meridol" --root "$R" run --env MERIDOL_GUI=fltk kvsetup \
@@ -162,13 +173,7 @@ click 320 170
 xdotool key F1
 sleep 0.5
 [ "$(xdotool search --onlyvisible --name '^TCP/IP Installation Tool$' | wc -l)" = 1 ] || fail "help without a help file"
-click 81 8                       # Cancel
-answer "TCP/IP Installation Tool" "$DLG"   # YES: end the installation
-for _ in $(seq 200); do kill -0 "$KPID" 2>/dev/null || break; sleep 0.05; done
-wait "$KPID"
-CODE=$?
-KPID=
-[ "$CODE" = $((5636 % 256)) ] || fail "a cancelled kvsetup ended with $CODE"
+cancel_run
 [ ! -e "$R/C/TCPIP" ] || fail "a cancelled installation made the target"
 # A kit of a huge size: the disk-space question shows the whole number
 # inside its box. Cancel there, then end the run.
@@ -190,11 +195,5 @@ eval "$(xdotool getwindowgeometry --shell "$BOX" | sed 's/^/BOX_/')"
 xdotool windowfocus --sync "$BOX" key Escape
 for _ in $(seq 100); do xdotool getwindowname "$BOX" >/dev/null 2>&1 || break; sleep 0.05; done
 xdotool windowfocus --sync "$DLG"
-click 81 8                       # Cancel
-answer "TCP/IP Installation Tool" "$DLG"   # YES: end the installation
-for _ in $(seq 200); do kill -0 "$KPID" 2>/dev/null || break; sleep 0.05; done
-wait "$KPID"
-CODE=$?
-KPID=
-[ "$CODE" = $((5636 % 256)) ] || fail "a cancelled kvsetup ended with $CODE"
+cancel_run
 echo "kvsetup installed in real windows; screenshots in $SHOTS"
