@@ -18,6 +18,7 @@
 // paths, separated by ';') marks files as in use for the lock road's tests.
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include "meridol/env.h"
 #include "meridol/file.h"
 #include "meridol/file_stream.h"
+#include "meridol/path.h"
 
 namespace {
 
@@ -109,8 +111,17 @@ zip_int64_t archive_source(void* user, void* data, zip_uint64_t length, zip_sour
   }
 }
 
-// The free bytes of the target's drive; false when the drive does not say.
+// The free bytes where the target lies (a folder of a local drive may be a
+// file system of its own), else of the target's drive; false when neither
+// says.
 bool free_bytes(const std::string& target, unsigned long long* bytes) {
+  MeridolPath mp;
+  HostPath hp;
+  struct statvfs vfs {};
+  if (path_resolve(target, 0, &mp, &hp) == NO_ERROR && hp.exists && statvfs(hp.host.c_str(), &vfs) == 0) {
+    *bytes = (unsigned long long)vfs.f_bavail * (vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
+    return true;
+  }
   const char d = char(std::toupper(static_cast<unsigned char>(target[0])));
   FsAllocate a{};
   if (d < 'A' || d > 'Z' || target[1] != ':' || sys_query_fs_alloc(uint32_t(d - 'A' + 1), &a) != NO_ERROR)
@@ -351,8 +362,8 @@ int unzip_archive(const char* archive, int done, int total) {
     }
     need += beside;
     if (free_bytes(g_target, &room) && need > room) {
-      say("unzip: %s needs %llu bytes on %c:, which has %llu free; nothing was unpacked", archive, need,
-          char(std::toupper(static_cast<unsigned char>(g_target[0]))), room);
+      say("unzip: %s needs %llu bytes in %s, which has %llu free; nothing was unpacked", archive, need,
+          g_target.c_str(), room);
       result = -UNZIP_NO_ROOM;
     }
   }

@@ -244,25 +244,31 @@ TEST_F(Unzip, WhatIsWrongWithAnEntryIsSaid) {
 
 TEST_F(Unzip, AnArchiveThatCannotFitFailsBeforeItWrites) {
   // A small archive whose entries declare, and expand to, more than the
-  // drive holds (a tmpfs of 2 MiB in a mount namespace of the test's own).
+  // target holds (a tmpfs of 2 MiB in a mount namespace of the test's own),
+  // as the whole drive and as a folder of its own.
   ASSERT_TRUE(setuptest::make_zip(root.host("C:\\SRC\\bomb.ZIP"),
                                   {{"A.TXT", "first"}, {"BIN/ZEROS.DAT", std::string(16 << 20, '\0')}}));
   ASSERT_LT(fs::file_size(root.host("C:\\SRC\\bomb.ZIP")), 100000u);
   ASSERT_TRUE(setuptest::make_zip(root.host("C:\\SRC\\fits.ZIP"), {{"B.TXT", std::string(100000, 'b')}}));
-  const std::string outcome = setuptest::in_private_mounts([&]() -> std::string {
-    if (std::string failed = setuptest::mount_small_disk(root.host("C"), 2L << 20); !failed.empty()) return failed;
-    g_lines.clear();
-    const int rc = unzip_("C:\\SRC\\bomb.ZIP", 0, 100);
-    if (rc != -UNZIP_NO_ROOM) return "bomb: " + std::to_string(rc);
-    if (g_lines.size() != 1 || g_lines[0].find("unzip: C:\\SRC\\bomb.ZIP needs 16777221 bytes on C:, which has ") != 0 ||
-        g_lines[0].find(" free; nothing was unpacked") == std::string::npos)
-      return "bomb's line: " + (g_lines.empty() ? std::string() : g_lines.back());
-    if (!fs::is_empty(root.host("C:\\T"))) return "the bomb wrote a file";
-    if (unzip_("C:\\SRC\\fits.ZIP", 0, 100) != 100000) return "an archive that fits failed";
-    return "";
-  });
-  if (outcome.rfind("skip:", 0) == 0) GTEST_SKIP() << outcome;
-  EXPECT_EQ(outcome, "");
+  for (const char* small : {"C", "C:\\T"}) {
+    SCOPED_TRACE(small);
+    const std::string outcome = setuptest::in_private_mounts([&]() -> std::string {
+      if (std::string failed = setuptest::mount_small_disk(root.host(small), 2L << 20); !failed.empty())
+        return failed;
+      g_lines.clear();
+      const int rc = unzip_("C:\\SRC\\bomb.ZIP", 0, 100);
+      if (rc != -UNZIP_NO_ROOM) return "bomb: " + std::to_string(rc);
+      if (g_lines.size() != 1 ||
+          g_lines[0].find("unzip: C:\\SRC\\bomb.ZIP needs 16777221 bytes in C:\\T\\, which has ") != 0 ||
+          g_lines[0].find(" free; nothing was unpacked") == std::string::npos)
+        return "bomb's line: " + (g_lines.empty() ? std::string() : g_lines.back());
+      if (!fs::is_empty(root.host("C:\\T"))) return "the bomb wrote a file";
+      if (unzip_("C:\\SRC\\fits.ZIP", 0, 100) != 100000) return "an archive that fits failed";
+      return "";
+    });
+    if (outcome.rfind("skip:", 0) == 0) GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, "");
+  }
 }
 
 TEST_F(Unzip, FilesInUseAreStagedAndListed) {
