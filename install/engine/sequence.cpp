@@ -93,14 +93,14 @@ void setup_main(int argc, char** argv) {
   }
   if (!failed && S.kits_installed > 0) {
     failed = install_config_sys();
-    if (failed || S.no_unpack) {
-      // no desktop: the boot configuration did not change
-    } else if (S.gui_present) {
+    // The desktop only for a boot configuration that changed.
+    const bool installed = !failed && !S.no_unpack;
+    if (installed && S.gui_present) {
       ui_status("Creating TCP/IP Desktop");
       ensure_trailing_backslash(S.bin_dir);
       const std::string program = std::string(S.bin_dir) + "ICONMAKR.EXE";
       run_program(program.c_str(), nullptr);
-    } else if (S.attended) {
+    } else if (installed && S.attended) {
       ui_message_box(BOX_OK, "Warning",
                      "Without GX, it is not possible for the installation program to create the QDS TCP/IP desktop.  After rebooting, run the ICONMAKR command to create the QDS TCP/IP desktop.");
     }
