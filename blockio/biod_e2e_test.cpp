@@ -249,9 +249,9 @@ TEST_F(BiodRoad, ShortOrOversizedChunksCountOnlyTheBytesThatArrived) {
     std::string answer;
   } cases[] = {
       {"--short-read 0", "0 65536 same"},
-      // Every chunk comes back short: only the first chunk's bytes join up
-      // with the start of the request.
-      {"--short-read 1000", "0 1000 same"},
+      // Every chunk comes back short: what is missing is read again, until
+      // the whole request has arrived.
+      {"--short-read 1000", "0 65536 same"},
       // More than a chunk's room is refused, never copied past it.
       {"--oversized-read 16", "50 0 same"},
   };

@@ -14,15 +14,13 @@
 #include "nfsproto/pump_orders.h"
 #include "nfsproto/far_heap.h"
 #include "nfsproto/nfscall.h"
+#include "nfsproto/xdr_nfs.h"
 #include "pump.h"
 
 namespace {
 
 using nfsproto::FarPtr;
 
-constexpr uint32_t kNfsProgram = 100003;
-constexpr uint32_t kNfsVersion = 2;
-constexpr uint32_t kMaxChunk = 8192;
 constexpr uint16_t kSelHeapBit = 0x8000;  // the pump's own far heap
 
 RpcClient ClientSlots[BIOD_MOUNT_SLOTS];
@@ -119,7 +117,7 @@ bool biod_mount() {
   }
   RpcClient client;
   int bind_error = 0;
-  switch (rpc_client_create(server, kNfsProgram, kNfsVersion, CallSettings.rpc_wait, machine_name,
+  switch (rpc_client_create(server, nfsproto::NFS2_PROGRAM, nfsproto::NFS2_VERSION, CallSettings.rpc_wait, machine_name,
                             tail.uid, tail.gid, &client, &bind_error)) {
     case RPC_CLIENT_MADE: break;
     case RPC_CLIENT_NOT_BOUND:
@@ -167,7 +165,7 @@ bool biod_read() {
     return false;
   }
   uint8_t* data = nullptr;
-  if (args.count > kMaxChunk ||
+  if (args.count > nfsproto::NFS2_MAXDATA ||
       (data = static_cast<uint8_t*>(data_buffer_addr(res.ok.data, args.count))) == nullptr) {
     biod_error("biod_read(): %lu bytes at %08lX lie outside DataBuffer", (unsigned long)args.count,
                (unsigned long)res.ok.data);
@@ -206,7 +204,7 @@ bool biod_write() {
     return false;
   }
   CLIENT* client = client_of(id);
-  if (args.data_len > kMaxChunk || data_buffer_addr(args.data, args.data_len) == nullptr) {
+  if (args.data_len > nfsproto::NFS2_MAXDATA || data_buffer_addr(args.data, args.data_len) == nullptr) {
     biod_error("biod_write(): %lu bytes at %08lX lie outside DataBuffer",
                (unsigned long)args.data_len, (unsigned long)args.data);
     rc = ERROR_INVALID_PARAMETER;

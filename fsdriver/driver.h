@@ -60,9 +60,9 @@ class Request {
   // Writes the total argument length; call before call_daemon.
   void finish();
   // The argument data at an offset that put() returned.
-  uint8_t* at(size_t off) const { return fsctrl().arg_data().data() + off; }
-  uint16_t get16(size_t off) const { uint16_t v; std::memcpy(&v, at(off), 2); return v; }
-  uint32_t get32(size_t off) const { uint32_t v; std::memcpy(&v, at(off), 4); return v; }
+  uint8_t* data_at(size_t off) const { return fsctrl().arg_data().data() + off; }
+  uint16_t get16(size_t off) const { uint16_t v; std::memcpy(&v, data_at(off), 2); return v; }
+  uint32_t get32(size_t off) const { uint32_t v; std::memcpy(&v, data_at(off), 4); return v; }
 
  private:
   void slot(uint16_t off);

@@ -27,13 +27,6 @@ bool is_device(const char* name) { return name && name[0] == '\\'; }
 // A caller's record holds far pointers to its name and value lists; lists the
 // driver cannot reach fail like any other caller buffer (115).
 
-struct EaOp {
-  FarPtr names;
-  FarPtr values;
-  uint32_t error_off;
-};
-static_assert(sizeof(EaOp) == 12);
-
 APIRET ea_take_record(const void* rec, EaOp* op) {
   if (fsh_probe(FSH_PROBE_READ, rec, sizeof(EaOp)) != NO_ERROR) return ERROR_PROTECTION_VIOLATION;
   std::memcpy(op, rec, sizeof(EaOp));
@@ -90,7 +83,7 @@ APIRET ea_answer(void* rec, const EaOp& op) {
 // or 4 (value length only).
 APIRET ea_query_in(const void* rec, uint16_t level, EaOp* op) {
   APIRET rc = ea_take_record(rec, op);
-  if (rc == NO_ERROR && level == 3) rc = ea_list_in(op->names, g_drv.aux, g_drv.aux_sel, true);
+  if (rc == NO_ERROR && level == INFO_LEVEL_EAS_NAMED) rc = ea_list_in(op->names, g_drv.aux, g_drv.aux_sel, true);
   if (rc == NO_ERROR) rc = ea_value_len_in(op->values);
   return rc;
 }
@@ -103,7 +96,7 @@ APIRET ea_set_in(const void* rec, EaOp* op) {
 }
 
 // Common copy-backs.
-void back(void* dst, const Request& r, size_t off, size_t n) { std::memcpy(dst, r.at(off), n); }
+void back(void* dst, const Request& r, size_t off, size_t n) { std::memcpy(dst, r.data_at(off), n); }
 
 // Information entries (file and path) share the buffer handling.
 struct InfoIn {
@@ -113,11 +106,11 @@ struct InfoIn {
 
 APIRET info_stage(uint16_t flag, uint16_t level, void* buf, uint16_t buf_len, bool send_set_buf,
                   InfoIn* in) {
-  if (flag == FS_INFO_GET && (level == 3 || level == 4)) {
+  if (flag == FS_INFO_GET && (level == INFO_LEVEL_EAS_NAMED || level == INFO_LEVEL_ALL_EAS)) {
     in->ea = true;
     return ea_query_in(buf, level, &in->op);
   }
-  if (flag == FS_INFO_SET && level == 2) {
+  if (flag == FS_INFO_SET && level == INFO_LEVEL_EASIZE) {
     in->ea = true;
     return ea_set_in(buf, &in->op);
   }
@@ -145,7 +138,7 @@ APIRET find_answer(void* buf, uint16_t buf_len, uint16_t* match, const Request& 
 
 // Level 3 searches carry an EA record at the start of the buffer.
 APIRET find_ea_in(uint16_t level, const void* buf) {
-  if (level != 3) return NO_ERROR;
+  if (level != INFO_LEVEL_EAS_NAMED) return NO_ERROR;
   EaOp op;
   APIRET rc = ea_take_record(buf, &op);
   if (rc == NO_ERROR) rc = ea_list_in(op.names, g_drv.aux, g_drv.aux_sel, true);

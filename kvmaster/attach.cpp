@@ -219,7 +219,9 @@ APIRET nfs_mount(const AttachParms& p, MountRecord* rec) {
   uint16_t biod_id = 0;
   if (!both_inline()) {
     rc = biod_connect_mount(p, &biod_id);
-    if (rc != NO_ERROR) return rc;
+    // With every pump gone the drive is served inline.
+    if (rc != NO_ERROR && biod_pumps_alive()) return rc;
+    if (rc != NO_ERROR) biod_id = BIOD_NO_MOUNT;
   }
   rec->root = root;
   rec->biod_mount_id = biod_id;

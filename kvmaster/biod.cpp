@@ -7,6 +7,7 @@
 // round: its chunks of the request in flight fail with 50, and later
 // requests go to the pumps that are left. A watcher thread per pump collects
 // it the moment it ends, however it ended, so none stays behind unreaped.
+// When no pump is left, reads and writes go inline: the drives keep working.
 #include "kvmaster/biod.h"
 
 #include <atomic>
@@ -228,10 +229,23 @@ APIRET biod_connect_mount(const AttachParms& parms, uint16_t* mount_id) {
 }
 
 void biod_send_unmount(uint16_t mount_id) {
+  if (mount_id == BIOD_NO_MOUNT) return;
   const BiodUnmountOrder order{BIOD_UNMOUNT, mount_id};
   for (uint16_t entry = 0; entry < pump_count; ++entry) (void)pipe_send(entry, &order, sizeof order);
   if (mount_id < BIOD_MOUNT_SLOTS) id_in_use[mount_id] = false;
 }
+
+bool biod_pumps_alive() {
+  bool alive = false;
+  for (uint16_t entry = 0; entry < pump_count; ++entry) {
+    // A pump collected by its watcher takes no more orders.
+    if (pipe_alive[entry] && pump_has_ended(uint16_t(entry + 1))) drop_pipe(entry);
+    alive = alive || pipe_alive[entry];
+  }
+  return alive;
+}
+
+bool biod_road_open(uint16_t mount_id) { return mount_id != BIOD_NO_MOUNT && biod_pumps_alive(); }
 
 uint16_t biod_send_read(nfsproto::readres* res, const nfsproto::readargs* args,
                         uint16_t mount_id, uint16_t chunk) {

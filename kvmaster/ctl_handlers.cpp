@@ -99,16 +99,17 @@ APIRET do_fsinfo() {
   trace_log(TRACE_FSINFO, "\nFS_FSINFO:");
   trace_log(TRACE_FSINFO, "flag (%u), level (%u)", unsigned(flag), unsigned(level));
   APIRET rc = ERROR_NOT_SUPPORTED;
-  if (flag == 0 && level == 2) {
+  if (flag == FS_INFO_GET && level == VOLINFO_LABEL) {
     // Length and text of the label; the serial number before it is left.
-    if (buf.size() < 9) {
+    constexpr char label[] = "NFS";
+    if (buf.size() < offsetof(FsVolumeLabel, label) + sizeof label) {
       rc = ERROR_INSUFFICIENT_BUFFER;
     } else {
-      buf[4] = 3;
-      std::memcpy(buf.data() + 5, "NFS", 4);
+      buf[offsetof(FsVolumeLabel, label_len)] = sizeof label - 1;
+      std::memcpy(buf.data() + offsetof(FsVolumeLabel, label), label, sizeof label);
       rc = NO_ERROR;
     }
-  } else if (flag == 0 && level == 1) {
+  } else if (flag == FS_INFO_GET && level == VOLINFO_ALLOCATION) {
     rc = NfsDosFSInfo(buf, arg_record(c, slot::fsinfo::VOL_AREA, VOLUME_AREA_SIZE));
   }
   return done(TRACE_FSINFO, rc);

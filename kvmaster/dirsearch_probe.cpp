@@ -51,7 +51,7 @@ int main(int argc, char** argv) {
   const uint32_t want = uint32_t(std::strtoul(argv[4], nullptr, 0));
   HDIR hdir = HDIR_NEW;
   uint32_t count = want;
-  APIRET rc = sys_find_first(argv[1], &hdir, attr, buf.data(), uint32_t(buf.size()), &count, 1);
+  APIRET rc = sys_find_first(argv[1], &hdir, attr, buf.data(), uint32_t(buf.size()), &count, INFO_LEVEL_STANDARD);
   std::printf("first rc=%u count=%u\n", rc, rc == 0 ? count : 0);
   if (rc == 0) print_entries(buf, count);
   std::fflush(stdout);

@@ -6,7 +6,9 @@
 #include "meridol/segment.h"
 #include "kvmaster/daemon.h"
 #include "kvmaster/fileops.h"
+#include "kvmaster/handler_args.h"
 #include "kvmaster/handlers.h"
+#include "kvmaster/lock_requests.h"
 #include "kvmaster/mount.h"
 #include "kvmaster/namespace_ops.h"
 #include "kvmaster/nlm_client.h"
@@ -14,33 +16,6 @@
 #include "nfsctl/request_slots.h"
 
 namespace {
-
-// Argument k as a record of n bytes, empty when the argument data cannot
-// hold it.
-std::span<uint8_t> arg_record(const FsCtrl& c, size_t k, size_t n) {
-  std::span<uint8_t> a = c.arg(k);
-  return a.size() >= n ? a.first(n) : std::span<uint8_t>();
-}
-
-uint16_t arg16(const FsCtrl& c, size_t k) { return get_le16(c.arg(k), 0); }
-uint32_t arg32(const FsCtrl& c, size_t k) { return get_le32(c.arg(k), 0); }
-
-// A name argument: null unless it ends inside the argument data.
-const char* arg_text(const FsCtrl& c, size_t k) {
-  std::span<uint8_t> a = c.arg(k);
-  if (a.empty() || memchr(a.data(), 0, a.size()) == nullptr) return nullptr;
-  return reinterpret_cast<const char*>(a.data());
-}
-
-// A set or create that carries extended attributes: the value list the
-// driver staged begins with its own length; 4 is an empty list.
-bool has_ea_values(const FsCtrl& c) {
-  if (c.haseaop() == 0) return false;
-  const void* p = far_to_ptr(c.ea_values(), 4);
-  uint32_t len = 0;
-  if (p != nullptr) memcpy(&len, p, 4);
-  return len > 4;
-}
 
 // The open file of a request whose instance data and per-file area sit in
 // slots sfi_slot and area_slot.
@@ -113,7 +88,7 @@ APIRET do_opencreate() {
       NfsDosNewSize(file, get_le32(sfi, SFI_SIZE));
     }
     uint32_t size = 0;
-    if (NfsDosChgFilePtr(file, 0, 2, &size, get_le32(sfi, SFI_POSITION)) == NO_ERROR)
+    if (NfsDosChgFilePtr(file, 0, FS_SEEK_END, &size, get_le32(sfi, SFI_POSITION)) == NO_ERROR)
       put_le32(sfi, SFI_SIZE, size);
     put_le16(c.arg(slot::opencreate::ACTION), 0, action);
   }
@@ -131,7 +106,7 @@ APIRET do_close() {
   trace_log(TRACE_CLOSE, "psffsi->sfi_mode (%lu)", (unsigned long)get_le32(a.sfi, SFI_MODE));
   if (!a.ok()) return ERROR_INVALID_PARAMETER;
   APIRET rc = NO_ERROR;
-  if (type == 2) {
+  if (type == FS_CL_FORSYS) {
     const nfsproto::fhandle* fh = open_file_handle(a.file);
     MountRecord* m = open_file_mount(a.file);
     if (fh != nullptr && m != nullptr && (m->flags & MNT_LOCKING) != 0) {
@@ -192,7 +167,7 @@ APIRET do_write() {
     put_le16(len, 0, wrote);
     put_le32(a.sfi, SFI_POSITION, position + converted);
     uint32_t size = 0;
-    if (NfsDosChgFilePtr(a.file, 0, 2, &size, position + converted) == NO_ERROR) {
+    if (NfsDosChgFilePtr(a.file, 0, FS_SEEK_END, &size, position + converted) == NO_ERROR) {
       put_le32(a.sfi, SFI_SIZE, size);
       trace_log(TRACE_WRITE, "psffsi->sfi_size = %lu", (unsigned long)size);
     }
@@ -248,18 +223,23 @@ APIRET do_fileio() {
   trace_log(TRACE_LOCK, "This mount has file locking enabled.");
   std::span<const uint8_t> list = data_buffer();
   if (list.size() > list_len) list = list.first(list_len);
-  const uint16_t type = get_le16(list, 0);
-  const uint16_t count = get_le16(list, 2);
+  // Only the first command is served, and of it only its first range.
+  const uint16_t type = get_le16(list, offsetof(LockCmdHeader, type));
+  const uint16_t count = get_le16(list, offsetof(LockCmdHeader, count));
   const uint16_t pid = get_le16(a.sfi, SFI_PID);
+  constexpr size_t lock_range = LOCK_CMD_HEADER + LOCK_CMD_TIMEOUT, unlock_range = LOCK_CMD_HEADER;
   APIRET rc;
-  if (type == 0 && list.size() >= 18) {
-    const uint32_t start = get_le32(list, 10), length = get_le32(list, 14);
+  if (type == LOCK_CMD_LOCK && list.size() >= lock_range + LOCK_RANGE_SIZE) {
+    const uint32_t start = get_le32(list, lock_range + offsetof(LockCmdRange, start));
+    const uint32_t length = get_le32(list, lock_range + offsetof(LockCmdRange, length));
     trace_log(TRACE_LOCK, "Lock: lockcnt (%u), timeout (%ld), share (%u), start (%ld), length (%ld)",
-              unsigned(count), long(int32_t(get_le32(list, 4))), unsigned(get_le16(list, 8)),
-              long(start), long(length));
+              unsigned(count), long(int32_t(get_le32(list, LOCK_CMD_HEADER))),
+              unsigned(get_le16(list, lock_range + offsetof(LockCmdRange, share))), long(start),
+              long(length));
     rc = count == 0 ? APIRET(NO_ERROR) : nlm_lock(*fh, start, length, pid, m->nlm_client);
-  } else if (type == 1 && list.size() >= 12) {
-    const uint32_t start = get_le32(list, 4), length = get_le32(list, 8);
+  } else if (type == LOCK_CMD_UNLOCK && list.size() >= unlock_range + UNLOCK_RANGE_SIZE) {
+    const uint32_t start = get_le32(list, unlock_range + offsetof(UnlockCmdRange, start));
+    const uint32_t length = get_le32(list, unlock_range + offsetof(UnlockCmdRange, length));
     trace_log(TRACE_LOCK, "Unlock: unlockcnt (%u), start (%ld), length (%ld)", unsigned(count),
               long(start), long(length));
     rc = count == 0 ? APIRET(NO_ERROR) : nlm_unlock(*fh, start, length, pid, m->nlm_client);
@@ -287,13 +267,13 @@ APIRET do_fileinfo() {
   if (buf.size() > len) buf = buf.first(len);
   APIRET rc;
   if (flag == 0) {
-    if (level == 3 || level == 4)
-      rc = NfsDosQFileInfo(file, level, c.bytes().subspan(FSC_EA_NAMES, 12));
+    if (level == INFO_LEVEL_EAS_NAMED || level == INFO_LEVEL_ALL_EAS)
+      rc = NfsDosQFileInfo(file, level, c.bytes().subspan(FSC_EA_NAMES, EAOP_SIZE));
     else
       rc = NfsDosQFileInfo(file, level, buf);
   } else if (flag == 1) {
     if (has_ea_values(c)) return ERROR_EAS_NOT_SUPPORTED;
-    rc = level == 2 ? APIRET(NO_ERROR) : NfsDosSetFileInfo(file, level, buf);
+    rc = level == INFO_LEVEL_EASIZE ? APIRET(NO_ERROR) : NfsDosSetFileInfo(file, level, buf);
   } else {
     rc = ERROR_NOT_SUPPORTED;
   }

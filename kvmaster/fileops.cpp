@@ -325,6 +325,66 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
   return rc;
 }
 
+namespace {
+
+// The READ of count bytes at offset, its data going to DataBuffer at at.
+void read_chunk(const fhandle& fh, uint32_t at, uint32_t offset, uint32_t count, readargs* args,
+                readres* res) {
+  *args = readargs{};
+  args->file = fh;
+  args->offset = offset;
+  args->count = count;
+  *res = readres{};
+  readres_prepare(res, DataBufferPtr + at, count);
+  trace_log_stamped(TRACE_READ, "NfsDosRead(): reading (%lu), offset (%lu)", (unsigned long)count,
+                    (unsigned long)offset);
+}
+
+// One round of a read inline: chunk after chunk while each comes whole. The
+// count of the bytes that arrived in an unbroken run from offset.
+uint32_t read_inline(MountRecord* m, const fhandle& fh, uint32_t at, uint32_t offset, uint32_t len,
+                     uint32_t chunk_max, APIRET* rc) {
+  uint32_t done = 0;
+  while (done < len) {
+    const uint32_t count = len - done < chunk_max ? len - done : chunk_max;
+    readargs args;
+    readres res;
+    read_chunk(fh, at + done, offset + done, count, &args, &res);
+    *rc = nfs_read(m->nfs_client, args, &res);
+    if (*rc != NO_ERROR) break;
+    const uint32_t got = res.ok.data_len < count ? res.ok.data_len : count;
+    trace_log_stamped(TRACE_READ, "NfsDosRead(): read (%lu) bytes", (unsigned long)got);
+    done += got;
+    if (got < count) break;
+  }
+  return done;
+}
+
+// One round through the pumps: every chunk of len at once, each put at its
+// place by its pump; the count of the unbroken run of whole chunks (and the
+// short one that ends it). When the last pump went while the round was out,
+// the round is read again inline.
+uint32_t read_by_pumps(MountRecord* m, const fhandle& fh, uint32_t at, uint32_t offset, uint32_t len,
+                       uint32_t chunk_max, APIRET* rc) {
+  uint16_t chunk = 0;
+  for (uint32_t done = 0; done < len;) {
+    const uint32_t count = len - done < chunk_max ? len - done : chunk_max;
+    readargs args;
+    readres res;
+    read_chunk(fh, at + done, offset + done, count, &args, &res);
+    biod_send_read(&res, &args, m->biod_mount_id, ++chunk);
+    done += count;
+  }
+  uint16_t error = 0;
+  const uint32_t got = biod_collect_reads(chunk, &error);
+  if (error == ERROR_NOT_SUPPORTED && !biod_road_open(m->biod_mount_id))
+    return read_inline(m, fh, at, offset, len, chunk_max, rc);
+  if (error != 0) *rc = error;
+  return got;
+}
+
+}  // namespace
+
 APIRET NfsDosRead(const OpenFileRecord& f, uint16_t data_offset, uint16_t len,
                   uint16_t* bytes_read, uint32_t offset) {
   trace_log_stamped(TRACE_READ, "NfsDosRead(): len (%u), offset (%lu)", unsigned(len),
@@ -341,42 +401,20 @@ APIRET NfsDosRead(const OpenFileRecord& f, uint16_t data_offset, uint16_t len,
   uint32_t remaining = offset >= size ? 0 : (uint64_t(offset) + len > size ? size - offset : len);
 
   const uint32_t chunk_max = transfer_chunk();
-  const bool inline_read = Settings.inline_read;
+  const bool inline_read = Settings.inline_read || !biod_road_open(m->biod_mount_id);
   uint32_t at = data_offset;
   uint32_t total = 0;
-  uint16_t chunk = 0;
-  while (remaining > 0) {
-    const uint32_t count = remaining < chunk_max ? remaining : chunk_max;
-    readargs args{};
-    args.file = copy->fh;
-    args.offset = offset;
-    args.count = count;
-    args.totalcount = 0;
-    readres res{};
-    readres_prepare(&res, DataBufferPtr + at, count);
-    trace_log_stamped(TRACE_READ, "NfsDosRead(): reading (%lu), offset (%lu)",
-                      (unsigned long)count, (unsigned long)offset);
-    uint32_t got;
-    if (inline_read) {
-      rc = nfs_read(m->nfs_client, args, &res);
-      if (rc != NO_ERROR) break;
-      got = res.ok.data_len;
-      trace_log_stamped(TRACE_READ, "NfsDosRead(): read (%lu) bytes", (unsigned long)got);
-    } else {
-      // The order goes out whole; the pump puts the data at its place.
-      biod_send_read(&res, &args, m->biod_mount_id, ++chunk);
-      got = res.ok.data_len;
-    }
+  // A server may answer fewer bytes than asked before the end of the file:
+  // each round reads what is still missing, until the size the attributes
+  // gave is reached, a round brings nothing (the file shrank) or one fails.
+  while (remaining > 0 && rc == NO_ERROR) {
+    const uint32_t got = inline_read ? read_inline(m, copy->fh, at, offset, remaining, chunk_max, &rc)
+                                     : read_by_pumps(m, copy->fh, at, offset, remaining, chunk_max, &rc);
     total += got;
     offset += got;
     at += got;
     remaining -= got;
-    if (got < count) break;  // the file ended early
-  }
-  if (!inline_read && chunk > 0) {
-    uint16_t error = 0;
-    total = biod_collect_reads(chunk, &error);
-    if (error != 0) rc = error;
+    if (got == 0) break;
   }
   *bytes_read = uint16_t(total);
   trace_log_stamped(TRACE_READ, "NfsDosRead(): BytesRead (%u); returning rc == %d",
@@ -403,35 +441,40 @@ APIRET NfsDosWrite(const OpenFileRecord& f, uint16_t data_offset, uint16_t len,
   *converted_len = len;
 
   const uint32_t chunk_max = transfer_chunk();
-  const bool inline_write = Settings.inline_write;
-  APIRET rc = NO_ERROR;
-  uint32_t at = data_offset;
-  uint32_t remaining = len;
-  uint32_t done = 0;
-  uint16_t chunk = 0;
-  while (remaining > 0) {
-    const uint32_t count = remaining < chunk_max ? remaining : chunk_max;
-    writeargs args{};
-    args.file = copy->fh;
-    args.beginoffset = 0;
-    args.offset = offset;
-    args.totalcount = 0;
-    args.data_len = count;
-    args.data = DataBufferPtr + at;
-    if (inline_write) {
-      trace_log(TRACE_WRITE, "NfsDosWrite(): writing (%lu), offset (%lu)", (unsigned long)count,
-                (unsigned long)offset);
-      rc = nfs_write(m->nfs_client, args);
-      if (rc != NO_ERROR) break;
-    } else {
-      biod_send_write(&args, m->biod_mount_id, ++chunk);
+  const uint32_t start = offset;
+  // Every chunk of the request, inline or through the pumps; the count sent.
+  const auto send_all = [&](bool inline_write, APIRET* rc) {
+    uint32_t at = data_offset, done = 0;
+    uint16_t chunk = 0;
+    *rc = NO_ERROR;
+    while (done < len) {
+      const uint32_t count = len - done < chunk_max ? len - done : chunk_max;
+      writeargs args{};
+      args.file = copy->fh;
+      args.offset = start + done;
+      args.data_len = count;
+      args.data = DataBufferPtr + at;
+      if (inline_write) {
+        trace_log(TRACE_WRITE, "NfsDosWrite(): writing (%lu), offset (%lu)", (unsigned long)count,
+                  (unsigned long)args.offset);
+        *rc = nfs_write(m->nfs_client, args);
+        if (*rc != NO_ERROR) break;
+      } else {
+        biod_send_write(&args, m->biod_mount_id, ++chunk);
+      }
+      done += count;
+      at += count;
     }
-    done += count;
-    offset += count;
-    at += count;
-    remaining -= count;
-  }
-  if (!inline_write && chunk > 0) rc = biod_collect_writes(chunk);
+    if (!inline_write && chunk > 0) *rc = biod_collect_writes(chunk);
+    return done;
+  };
+  APIRET rc = NO_ERROR;
+  const bool inline_write = Settings.inline_write || !biod_road_open(m->biod_mount_id);
+  uint32_t done = send_all(inline_write, &rc);
+  // The last pump went while the chunks were out: they go again inline (the
+  // same bytes at the same places).
+  if (!inline_write && rc == ERROR_NOT_SUPPORTED && !biod_road_open(m->biod_mount_id))
+    done = send_all(true, &rc);
   *bytes_written = converts ? asked : uint16_t(done);
   trace_log(TRACE_WRITE, "NfsDosWrite(): BytesWrote (%u); returning rc == %d",
             unsigned(*bytes_written), int(rc));

@@ -21,13 +21,15 @@ bool parse_commands(std::span<const uint8_t> list, std::vector<Command>* out) {
   size_t at = 0;
   while (at < list.size()) {
     if (list.size() - at < LOCK_CMD_HEADER) return false;
-    const uint16_t type = get_le16(list, at);
-    const uint16_t count = get_le16(list, at + 2);
+    const uint16_t type = get_le16(list, at + offsetof(LockCmdHeader, type));
+    const uint16_t count = get_le16(list, at + offsetof(LockCmdHeader, count));
     at += LOCK_CMD_HEADER;
-    size_t range_size = UNLOCK_RANGE_SIZE, skip = 0;
+    size_t range_size = UNLOCK_RANGE_SIZE;
+    size_t start = offsetof(UnlockCmdRange, start), length = offsetof(UnlockCmdRange, length);
     if (type == LOCK_CMD_LOCK) {
-      range_size = LOCK_RANGE_SIZE;
-      skip = 2;  // the share word before start and length
+      range_size = LOCK_RANGE_SIZE;  // a share word before start and length
+      start = offsetof(LockCmdRange, start);
+      length = offsetof(LockCmdRange, length);
       if (list.size() - at < LOCK_CMD_TIMEOUT) return false;
       at += LOCK_CMD_TIMEOUT;
     } else if (type != LOCK_CMD_UNLOCK) {
@@ -35,7 +37,7 @@ bool parse_commands(std::span<const uint8_t> list, std::vector<Command>* out) {
     }
     if ((list.size() - at) / range_size < count) return false;
     for (uint16_t i = 0; i < count; ++i, at += range_size)
-      out->push_back({type, {get_le32(list, at + skip), get_le32(list, at + skip + 4)}});
+      out->push_back({type, {get_le32(list, at + start), get_le32(list, at + length)}});
   }
   return true;
 }

@@ -73,7 +73,9 @@ void put_time(std::span<uint8_t> buf, size_t off, int32_t seconds) {
   put_le16(buf, off + 2, time);
 }
 
-size_t status_size(uint16_t level) { return level == 2 ? FSTAT_LEVEL2_SIZE : FSTAT_LEVEL1_SIZE; }
+size_t status_size(uint16_t level) {
+  return level == INFO_LEVEL_EASIZE ? FSTAT_LEVEL2_SIZE : FSTAT_LEVEL1_SIZE;
+}
 
 void fill_status(const fattr& a, const MountRecord& m, uint16_t level, std::span<uint8_t> buf) {
   put_time(buf, FSTAT_CREATE_DATE, a.ctime.seconds);
@@ -83,7 +85,7 @@ void fill_status(const fattr& a, const MountRecord& m, uint16_t level, std::span
   const uint64_t alloc = uint64_t(a.blocksize) * a.blocks;
   put_le32(buf, FSTAT_ALLOC, alloc > kUnchanged ? kUnchanged : uint32_t(alloc));
   put_le16(buf, FSTAT_ATTR, mode_to_attributes(a, m.uid, m.gid, (m.flags & MNT_ARCHIVE) != 0));
-  if (level == 2) put_le32(buf, FSTAT_EASIZE, 4);
+  if (level == INFO_LEVEL_EASIZE) put_le32(buf, FSTAT_EASIZE, 4);
 }
 
 // One time of a set record; a date and time both 0 leave the time as it is.
@@ -186,11 +188,11 @@ void ea_answer_empty(std::span<uint8_t> eaop) {
 }
 
 APIRET NfsDosQFileInfo(const OpenFileRecord& f, uint16_t level, std::span<uint8_t> buf) {
-  if (level == 3 || level == 4) {
+  if (level == INFO_LEVEL_EAS_NAMED || level == INFO_LEVEL_ALL_EAS) {
     ea_answer_empty(buf);
     return NO_ERROR;
   }
-  if (level != 1 && level != 2) return ERROR_INVALID_LEVEL;
+  if (level != INFO_LEVEL_STANDARD && level != INFO_LEVEL_EASIZE) return ERROR_INVALID_LEVEL;
   const fhandle* fh = nullptr;
   const MountRecord* m = mount_for_file(f, &fh);
   if (m == nullptr) return ERROR_INVALID_HANDLE;
@@ -222,7 +224,7 @@ APIRET NfsDosQPathInfo(const char* path, uint16_t level, std::span<uint8_t> buf,
   const MountRecord* m = mount_of_drive_area(drive_area);
   diropres res;
   if (m == nullptr) rc = ERROR_INVALID_DRIVE;
-  else if (level != 1 && level != 2) rc = ERROR_INVALID_LEVEL;
+  else if (level != INFO_LEVEL_STANDARD && level != INFO_LEVEL_EASIZE) rc = ERROR_INVALID_LEVEL;
   else if (buf.size() < status_size(level)) rc = ERROR_INSUFFICIENT_BUFFER;
   else if ((rc = resolve(path, m, &res)) == NO_ERROR) fill_status(res.ok.attributes, *m, level, buf);
   trace_log(TRACE_PATHINFO, "NfsDosQPathInfo(): returning rc == %d", int(rc));
@@ -234,8 +236,8 @@ APIRET NfsDosSetPathInfo(const char* path, uint16_t level, std::span<const uint8
   (void)flag;
   trace_log(TRACE_PATHINFO, "pstat->cbFile (%ld), pstat->cbFileAlloc (%ld)",
             long(get_le32(buf, FSTAT_SIZE)), long(get_le32(buf, FSTAT_ALLOC)));
-  if (level == 2) return NO_ERROR;
-  if (level != 1) return ERROR_NOT_SUPPORTED;
+  if (level == INFO_LEVEL_EASIZE) return NO_ERROR;
+  if (level != INFO_LEVEL_STANDARD) return ERROR_NOT_SUPPORTED;
   const MountRecord* m = mount_of_drive_area(drive_area);
   if (m == nullptr) return ERROR_INVALID_DRIVE;
   if (buf.size() < FSTAT_TIMES_SIZE) return ERROR_INSUFFICIENT_BUFFER;

@@ -151,19 +151,19 @@ APIRET do_pathinfo() {
   if (APIRET rc = named_path(name, &path)) return rc;
   std::span<uint8_t> area = drive_area_arg(c, slot::pathinfo::DRIVE_AREA);
   APIRET rc;
-  if (flag == 0) {
-    if (level == 3 || level == 4) {
+  if (flag == FS_INFO_GET) {
+    if (level == INFO_LEVEL_EAS_NAMED || level == INFO_LEVEL_ALL_EAS) {
       trace_log(TRACE_PATHINFO, "Level 3 - using EAOP");
       ea_answer_empty(eaop_record(c));
       rc = NO_ERROR;
-    } else if (level == 6) {
+    } else if (level == INFO_LEVEL_VALID_NAME) {
       trace_log(TRACE_PATHINFO, "flag == 0 && level == 6");
       rc = NO_ERROR;
     } else {
       rc = NfsDosQPathInfo(path, level, buf, area);
     }
   } else {
-    if (level == 2) {
+    if (level == INFO_LEVEL_EASIZE) {
       trace_log(TRACE_PATHINFO, "Level 2 - using EAOP");
       if (has_ea_values(c)) return ERROR_EAS_NOT_SUPPORTED;
     }

@@ -4,8 +4,9 @@
 // layouts; a search for a plain name is one LOOKUP.
 #include "kvmaster/search.h"
 
-#include <ctime>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <unordered_set>
 #include <unistd.h>
@@ -57,6 +58,11 @@ const MountRecord* mount_of(std::span<const uint8_t> area) {
 
 bool has_wildcard(const char* s) { return std::strpbrk(s, "*?") != nullptr; }
 
+// A listed name that a drive can hold as one name. An empty one is what the
+// decoder leaves of a name too long or with a zero byte inside; one with a
+// separator would name another path when opened.
+bool name_holdable(const char* name) { return name[0] != '\0' && std::strpbrk(name, "/\\") == nullptr; }
+
 // 8.3: "." and ".." pass; any other name beginning with a dot fails; at most
 // one dot, at most 8 characters before it and 3 after it.
 bool is_8dot3(const char* name) {
@@ -90,19 +96,17 @@ void put_date_time(uint8_t* at, const nfsproto::timeval& t) {
 size_t pack_record(uint8_t* out, const SEARCH& s, const nfsproto::fattr& fa, uint16_t attr,
                    const char* name) {
   const size_t len = std::strlen(name);  // at most 255: the entry's own buffer
-  const size_t fixed = s.level == 2 ? FIND_LEVEL2_FIXED : FIND_LEVEL1_FIXED;
+  const bool ea = s.level == INFO_LEVEL_EASIZE;
+  const size_t fixed = ea ? FIND_LEVEL2_FIXED : FIND_LEVEL1_FIXED;
   std::span<uint8_t> b(out, fixed + len);
-  put_date_time(out + 0, fa.ctime);
-  put_date_time(out + 4, fa.atime);
-  put_date_time(out + 8, fa.mtime);
-  put_le32(b, 12, fa.size);
-  put_le32(b, 16, fa.blocks * 1024u);
-  put_le16(b, 20, attr);
-  size_t at = 22;
-  if (s.level == 2) {
-    put_le32(b, at, 4);  // an empty extended-attribute list
-    at += 4;
-  }
+  put_date_time(out + offsetof(FindEntry, create_date), fa.ctime);
+  put_date_time(out + offsetof(FindEntry, access_date), fa.atime);
+  put_date_time(out + offsetof(FindEntry, write_date), fa.mtime);
+  put_le32(b, offsetof(FindEntry, size), fa.size);
+  put_le32(b, offsetof(FindEntry, alloc), fa.blocks * 1024u);
+  put_le16(b, offsetof(FindEntry, attr), attr);
+  if (ea) put_le32(b, offsetof(FindEntryEa, status.ea_size), 4);  // an empty extended-attribute list
+  size_t at = ea ? offsetof(FindEntryEa, name_len) : offsetof(FindEntry, name_len);
   b[at++] = uint8_t(len);
   const bool own_case = s.attributes & SATTR_LONG_NAMES;
   for (size_t i = 0; i < len; ++i) {
@@ -120,6 +124,23 @@ bool caller_gone() {
   return c.valid() && (c.flags() & FSC_FLAG_INTERRUPTED) != 0;
 }
 
+int64_t now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+int64_t listing_bound_ms() {
+  static const int64_t bound = [] {
+    const char* v = std::getenv("MERIDOL_LISTING_SECONDS");
+    char* end = nullptr;
+    const long n = v != nullptr ? std::strtol(v, &end, 10) : 0;
+    return v != nullptr && *v != '\0' && *end == '\0' && n > 0 && n <= 86400 ? int64_t(n) * 1000
+                                                                          : int64_t(SEARCH_MAX_SECONDS) * 1000;
+  }();
+  return bound;
+}
+
 // Reads the whole directory into the search's list. What was read stays in
 // the list whatever the result. A cookie seen before in this listing ends it
 // there: a server whose cookies stand still or go round would otherwise send
@@ -129,8 +150,9 @@ APIRET read_directory(SEARCH& s, CLIENT* client) {
   std::unordered_set<uint32_t> seen;
   FarPtr tail = FAR_NULL;
   s.next_entry = FAR_NULL;
+  const int64_t deadline = now_ms() + listing_bound_ms();
   for (uint32_t call = 0;; ++call) {
-    if (call == SEARCH_MAX_READDIR_CALLS) return ERROR_NOT_ENOUGH_MEMORY;
+    if (call == SEARCH_MAX_READDIR_CALLS || (call > 0 && now_ms() >= deadline)) return ERROR_NOT_ENOUGH_MEMORY;
     if (caller_gone()) return ERROR_INTERRUPT;
     nfsproto::readdirres res{};
     const uint16_t rc = nfs_readdir(client, s.dir, cookie, &res);
@@ -226,7 +248,7 @@ APIRET add_search_entry(std::span<uint8_t> area, char* name, uint32_t position, 
     trace_log(TRACE_FINDNEXT, "skipping name (%s); incl sattr(%x); attr (%x)", name, a, attr);
     return NO_ERROR;
   }
-  const size_t room = (s->level == 2 ? FIND_LEVEL2_ROOM : FIND_LEVEL1_ROOM) + (s->position_flag ? 4 : 0);
+  const size_t room = (s->level == INFO_LEVEL_EASIZE ? FIND_LEVEL2_ROOM : FIND_LEVEL1_ROOM) + (s->position_flag ? 4 : 0);
   const uint32_t cur = s->out_cursor & 0xFFFF, end = s->out_end & 0xFFFF;
   uint8_t* out = end >= cur && end - cur >= room ? transfer_addr(s->out_cursor, room) : nullptr;
   if (out == nullptr) {
@@ -291,7 +313,9 @@ APIRET NfsDosFindNext(std::span<uint8_t> area) {
       p = FAR_NULL;
       break;
     }
-    if (match_name(e->name, s->pattern)) {
+    if (!name_holdable(e->name)) {
+      trace_log(TRACE_FINDNEXT, "skipping a name no drive can hold");
+    } else if (match_name(e->name, s->pattern)) {
       int added = 0;
       rc = add_search_entry(area, e->name, position, &added);
       if (added < 0) {

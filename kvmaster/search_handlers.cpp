@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr size_t EAOP_SIZE = 12;
-
 // The per-search area of slot k, in place; empty when it does not fit.
 std::span<uint8_t> search_area(const FsCtrl& c, size_t k) { return arg_record(c, k, SEARCH_AREA_SIZE); }
 
@@ -33,13 +31,13 @@ APIRET set_output(SEARCH& s, const FsCtrl& c, uint16_t buf_len, size_t count_slo
   std::span<uint8_t> data = data_buffer();
   const uint32_t len = std::min<uint32_t>(buf_len, uint32_t(data.size()));
   uint32_t cursor = 0;
-  if (level == 3 && c.haseaop()) {
-    if (len < EAOP_SIZE) return ERROR_BUFFER_OVERFLOW;
-    std::memcpy(data.data(), c.bytes().data() + FSC_EA_NAMES, EAOP_SIZE);
-    cursor = EAOP_SIZE;
-    level = 2;
+  if (level == INFO_LEVEL_EAS_NAMED && c.haseaop()) {
+    if (len < sizeof(EaOp)) return ERROR_BUFFER_OVERFLOW;
+    std::memcpy(data.data(), c.bytes().data() + FSC_EA_NAMES, sizeof(EaOp));
+    cursor = sizeof(EaOp);
+    level = INFO_LEVEL_EASIZE;
     put_le16(c.arg(count_slot), 0, 1);
-  } else if (level != 1 && level != 2) {
+  } else if (level != INFO_LEVEL_STANDARD && level != INFO_LEVEL_EASIZE) {
     return ERROR_INVALID_LEVEL;
   }
   const uint32_t sel = DataBufferPtr & 0xFFFF0000u;
@@ -150,7 +148,7 @@ APIRET do_findfromname() {
     const char* name = arg_text(c, slot::findfromname::NAME);
     trace_log(TRACE_FINDFROMNAME, "Searching (%s), bufsize (%u), maxcount (%u), attr (%X)", name ? name : "",
               arg16(c, slot::findfromname::BUF_LEN), arg16(c, slot::findfromname::MATCH), s->attributes);
-    if (level == 3) trace_log(TRACE_FINDFROMNAME, "_FSCtrl->haseaop (%d)", c.haseaop());
+    if (level == INFO_LEVEL_EAS_NAMED) trace_log(TRACE_FINDFROMNAME, "_FSCtrl->haseaop (%d)", c.haseaop());
     rc = serve(*s, c, TRACE_FINDFROMNAME, slot::findfromname::BUF_LEN, slot::findfromname::MATCH, level, flags,
                [&] { return NfsDosFindFromName(area, position); });
   }

@@ -72,6 +72,7 @@ bool exports_line_entry(std::string_view s, ExportsEntry* e) {
     const std::string_view word = part.substr(w, end - w);
     if (!word.empty() && word[0] == '-') {
       if (word == "-ro") e->read_only = 1;
+      else e->options.append(word).push_back(' ');
     } else {
       e->clients.append(part.substr(w, next - w));
     }

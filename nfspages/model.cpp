@@ -14,7 +14,7 @@ void init_nfs_s2(NfsData* data) {
   data->fstab_changed = 0;
   data->fstab = nullptr;
   data->exports_comments.clear();
-  data->exports_repeats.clear();
+  data->exports_shape = data->fstab_shape = FileShape{};
 }
 
 void free_tcpip_data() {

@@ -38,6 +38,11 @@ struct ExportsEntry {
   uint8_t read_only = 0;  // the line held the option -ro
   std::string clients;    // client names, options removed, blanks kept
   std::string comment;    // the text after '#'
+  // The line's other option words (all but -ro), in order, each followed by
+  // a blank: the page does not show them, and every rewrite keeps them.
+  std::string options;
+  CfgLine source;                // the line as read; none for a new entry
+  std::vector<CfgLine> repeats;  // later lines of the same directory
   ExportsEntry* previous = nullptr;
   ExportsEntry* next = nullptr;
 };
@@ -47,8 +52,15 @@ struct FstabEntry {
   std::string command;      // first word: "mount" or "kvhenter" when made on page 2
   std::string subcommands;  // the rest of the line up to '#'
   std::string comment;      // the text after '#'
+  CfgLine source;           // the line as read; none for a new entry
   FstabEntry* previous = nullptr;
   FstabEntry* next = nullptr;
+};
+
+// How a list file ends its lines, and whether a Ctrl-Z ends it.
+struct FileShape {
+  std::string eol = "\r\n";
+  bool ctrl_z = false;
 };
 
 // The library's settings record.
@@ -58,11 +70,11 @@ struct NfsData {
   ExportsEntry* exports = nullptr;
   uint8_t fstab_changed = 0;
   FstabEntry* fstab = nullptr;
-  // Lines of EXPORTS that give no entry, as read, for the rewrite: its
-  // comments (written after the header) and the lines of a directory listed
-  // a second time (written after the entries, so the first still wins).
-  std::vector<std::string> exports_comments;
-  std::vector<std::string> exports_repeats;
+  // The comment lines of EXPORTS, as read, for the rewrite (written after
+  // the header). The later lines of a directory listed twice go with its
+  // entry (ExportsEntry::repeats).
+  std::vector<CfgLine> exports_comments;
+  FileShape exports_shape, fstab_shape;
 };
 
 extern NfsData* tcp_data;
@@ -129,3 +141,7 @@ int write_fstab_file(CfgWindow owner, const char* etc, NfsData* data);
 // The lines the writers make of one entry (with the line feed).
 std::string exports_line(const ExportsEntry& e);
 std::string fstab_line(const FstabEntry& e);
+// The entry still says what its line as read says: the line is written back
+// as it stood.
+bool exports_untouched(const ExportsEntry& e);
+bool fstab_untouched(const FstabEntry& e);

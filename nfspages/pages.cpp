@@ -4,6 +4,8 @@
 // left or destroyed, and page 1's destruction saves the model.
 #include "pages.h"
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 
@@ -26,6 +28,10 @@ GwProc current_page_proc = nullptr;
 
 struct Page1State {
   NfsSettings* working = nullptr;
+  // The values as CONFIG.SYS gave them, kept from the first initialisation:
+  // a field that shows what the file gave (or the default where it gave
+  // none) holds no change of the user's.
+  std::array<std::string, NFS_SETTING_COUNT> read;
   bool changed = false;       // enables Undo
   bool handover = false;      // changes not yet given to the model
   bool written = false;       // the save ran
@@ -144,12 +150,25 @@ const char* page1_value_fault(int i) {
   }
 }
 
-// Gives the model each field's value that differs from it. A value that is
-// no valid setting is refused with a box and not stored; the field shows
-// again the value the page last kept.
+// What the page shows for a setting as CONFIG.SYS gave it.
+std::string page1_shown_as_read(int i) {
+  return page1.read[i].empty() ? kNfsSettings[i].page_default : page1.read[i];
+}
+
+// Gives the model each field's value that differs from it. A field that
+// shows what CONFIG.SYS gave (or the default it stood for) is no change:
+// the model keeps the file's value, even one the page would refuse, and its
+// line is not rewritten. Any other value that is no valid setting is refused
+// with a box and not stored; the field shows again the value the page last
+// kept.
 void cfg_nfs1_retain_proc(GwWindow w, NfsData* model) {
   for (int i = 0; i < NFS_SETTING_COUNT; ++i) {
     const std::string value = trim_field(item_text(w, kPage1Fields[i]));
+    if (value == page1_shown_as_read(i)) {
+      page1.working->s[i].text = value;
+      model->settings->s[i] = NfsSetting{0, page1.read[i]};
+      continue;
+    }
     if (!nfs_value_valid(i, value)) {
       cfg_beep();
       cfg_box(w, CFG_BOX_OK_WARNING, "ENTRY FIELD ERROR", "%s\n\n\"%s\" is not kept.", page1_value_fault(i),
@@ -168,7 +187,8 @@ void cfg_nfs1_retain_proc(GwWindow w, NfsData* model) {
 }
 
 void page1_handover(GwWindow w) {
-  if (!page1.handover || tcp_data == nullptr) return;
+  // After Discard nothing is kept, and nothing is refused either.
+  if (!page1.handover || !page1.save_allowed || tcp_data == nullptr) return;
   cfg_nfs1_retain_proc(w, tcp_data);
   page1.handover = false;
 }
@@ -181,6 +201,7 @@ GwResult page1_message(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   switch (msg) {
     case GW_MSG_INIT:
       if (page1.working == nullptr) {
+        for (int i = 0; i < NFS_SETTING_COUNT; ++i) page1.read[i] = tcp_data->settings->s[i].text;
         page1.working = page1_working_from_model();
         for (uint16_t id : kPage1Fields) subclass(w, id, check_no_space_proc);
       }
@@ -386,6 +407,9 @@ bool page2_edit(GwWindow w, GwWindow list, int sel) {
   if (!run_entry_dialog(w, false)) return false;
   mark_list_changed();
   if (e) {
+    // The later lines of a directory go with it: renamed, it is exported
+    // under its new name only.
+    if (e->directory != working_exports.directory) e->repeats.clear();
     e->directory = working_exports.directory;
     e->read_only = working_exports.read_only;
     e->clients = working_exports.clients;
@@ -556,10 +580,11 @@ bool has_blank(const std::string& s) {
 }
 
 // Takes the EXPORTS dialog's fields into the edit buffer; false (with a box,
-// the focus back on the field at fault) when they cannot be kept.
+// the focus back on the field at fault) when they cannot be kept. Each field
+// holds no more than its limit, which is never below the value it showed.
 bool exports_accept(GwWindow w) {
-  const std::string directory = trim_field(item_text(w, ID_EXPORTS_DIRECTORY)).substr(0, 259);
-  const std::string clients = item_text(w, ID_EXPORTS_CLIENTS).substr(0, 255);
+  const std::string directory = trim_field(item_text(w, ID_EXPORTS_DIRECTORY));
+  const std::string clients = item_text(w, ID_EXPORTS_CLIENTS);
   const char* fault = nullptr;
   uint16_t field = ID_EXPORTS_DIRECTORY;
   if (directory.empty()) fault = "A directory must be entered.";
@@ -582,7 +607,7 @@ bool exports_accept(GwWindow w) {
   }
   working_exports.directory = directory;
   working_exports.clients = clients;
-  working_exports.comment = item_text(w, ID_EXPORTS_COMMENT).substr(0, 255);
+  working_exports.comment = item_text(w, ID_EXPORTS_COMMENT);
   working_exports.read_only = gw_query_check(gw_item(w, ID_READ_ONLY)) ? 1 : 0;
   return true;
 }
@@ -595,7 +620,7 @@ bool same_word(const std::string& a, const char* b) {
 }
 
 bool fstab_accept(GwWindow w) {
-  const std::string subcommands = item_text(w, ID_FSTAB_SUBCOMMANDS).substr(0, 255);
+  const std::string subcommands = item_text(w, ID_FSTAB_SUBCOMMANDS);
   if (has_char(subcommands, '#')) {
     warn(w, "FSTAB Entry", "The subcommands cannot include the character #.");
     gw_set_focus(gw_item(w, ID_FSTAB_SUBCOMMANDS));
@@ -606,8 +631,16 @@ bool fstab_accept(GwWindow w) {
   // An edited line whose command is neither keeps its own: a comment line
   // must not turn into a command run at start-up.
   working_fstab.subcommands = subcommands;
-  working_fstab.comment = item_text(w, ID_FSTAB_COMMENT).substr(0, 255);
+  working_fstab.comment = item_text(w, ID_FSTAB_COMMENT);
   return true;
+}
+
+// A field of an entry dialog filled with value: its limit is the dialog's,
+// or the value's length when that is more, so a longer value read from the
+// file shows whole and is kept whole.
+void fill_field(GwWindow w, uint16_t id, uint32_t limit, const std::string& value) {
+  gw_entry_set_limit(gw_item(w, id), std::max<uint32_t>(limit, static_cast<uint32_t>(value.size())));
+  gw_set_item_text(w, id, value.c_str());
 }
 
 void accept_entry(GwWindow w) {
@@ -632,6 +665,8 @@ GwResult cfg_nfs1_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
 GwResult cfg_nfs2_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   if (page2.window == w) enable_item(w, ID_UNDO, page2.changed);
   const GwResult r = page2_message(w, msg, p1, p2);
+  // After the message too: Defaults enables Undo at once.
+  if (page2.window == w) enable_item(w, ID_UNDO, page2.changed);
   if (page2.changed) page2.handover = true;
   return r;
 }
@@ -640,14 +675,11 @@ GwResult cfg_exports_edit_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2)
   GwResult r = 0;
   if (msg == GW_MSG_INIT) {
     center_dialog_box(w);
-    gw_entry_set_limit(gw_item(w, ID_EXPORTS_DIRECTORY), 259);
-    gw_entry_set_limit(gw_item(w, ID_EXPORTS_CLIENTS), 255);
-    gw_entry_set_limit(gw_item(w, ID_EXPORTS_COMMENT), 255);
     subclass(w, ID_EXPORTS_DIRECTORY, check_directory_field_proc);
     subclass(w, ID_EXPORTS_CLIENTS, check_no_hash_proc);
-    gw_set_item_text(w, ID_EXPORTS_DIRECTORY, working_exports.directory.c_str());
-    gw_set_item_text(w, ID_EXPORTS_CLIENTS, working_exports.clients.c_str());
-    gw_set_item_text(w, ID_EXPORTS_COMMENT, working_exports.comment.c_str());
+    fill_field(w, ID_EXPORTS_DIRECTORY, 259, working_exports.directory);
+    fill_field(w, ID_EXPORTS_CLIENTS, 255, working_exports.clients);
+    fill_field(w, ID_EXPORTS_COMMENT, 255, working_exports.comment);
     gw_set_check(gw_item(w, working_exports.read_only ? ID_READ_ONLY : ID_READ_WRITE), true);
     entry_dialog_changed = false;
     return 0;
@@ -672,8 +704,8 @@ GwResult cfg_fstab_edit_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
     if (!working_fstab.command.empty()) {
       if (same_word(working_fstab.command, "mount")) gw_set_check(gw_item(w, ID_MOUNT), true);
       if (same_word(working_fstab.command, "kvhenter")) gw_set_check(gw_item(w, ID_KVHENTER), true);
-      gw_set_item_text(w, ID_FSTAB_SUBCOMMANDS, working_fstab.subcommands.c_str());
-      gw_set_item_text(w, ID_FSTAB_COMMENT, working_fstab.comment.c_str());
+      fill_field(w, ID_FSTAB_SUBCOMMANDS, 255, working_fstab.subcommands);
+      fill_field(w, ID_FSTAB_COMMENT, 255, working_fstab.comment);
     }
     entry_dialog_changed = false;
     return 0;

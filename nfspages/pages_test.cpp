@@ -142,15 +142,19 @@ void in_own_process(const std::function<void()>& body) {
 
 // A case on the notebook in a process of its own: the root holds the three
 // files, the library is loaded, its pages are in the notebook.
-void with_pages(const std::function<void(Leaf&, Notebook&)>& body) {
+void with_files(const char* config, const char* exports, const char* fstab,
+                const std::function<void(Leaf&, Notebook&)>& body) {
   in_own_process([&] {
     Leaf leaf;
-    leaf.files(kConfig, kExports, kFstab);
+    leaf.files(config, exports, fstab);
     leaf.load();
     Notebook book(leaf.module, leaf.entry, leaf.help_lib);
     body(leaf, book);
   });
 }
+
+// The same with the usual files.
+void with_pages(const std::function<void(Leaf&, Notebook&)>& body) { with_files(kConfig, kExports, kFstab, body); }
 
 TEST(LeafPages, EntryGivesTwoPagesAndItsHelpFile) {
   struct Case {
@@ -218,20 +222,19 @@ TEST(LeafPages, EditsOnBothPagesAreSavedWithBackups) {
     gw_script_answer("Configuration Tool", GW_ID_YES);  // update CONFIG.SYS?
     book.close(false);
     EXPECT_EQ(gw_script_pending(), 0u);
+    // The defaults the page shows where the file has none are no change.
     EXPECT_EQ(leaf.read("C/CONFIG.SYS"),
-              "REM boot\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=500\r\nSET PATH=C:\\TCPIP\\BIN\r\nSET UNIX.GID=20\r\n"
-              // the page's defaults, shown where the file has none, are kept too
-              "SET NFS.PERMISSION.BITS=700\r\nSET NFS.PERMISSION.DBITS=700\r\n");
+              "REM boot\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=500\r\nSET PATH=C:\\TCPIP\\BIN\r\nSET UNIX.GID=20\r\n");
     EXPECT_EQ(leaf.read("C/CONFIG.BK1"), kConfig);
     EXPECT_EQ(leaf.read("C/TCPIP/ETC/EXPORTS"),
               "#DIRECTORY                    CLIENTS                           COMMENT\r\n"
               "# trees\r\n"
-              "/u                            -ro my-pc                         #home\r\n"
+              "/u -ro my-pc #home\r\n"  // untouched: as it stood
               "/srv/data                     -ro pc-1 pc-2                     \r\n");
     EXPECT_EQ(leaf.read("C/TCPIP/ETC/EXPORTS.BK1"), kExports);
     EXPECT_EQ(leaf.read("C/TCPIP/ETC/FSTAB"),
-              "#         note                                              \r\n"
-              "mount     N: 127.0.0.1:/export                              \r\n"
+              "# note\r\n"
+              "mount N: 127.0.0.1:/export\r\n"
               "mount     M: 127.0.0.1:/other                               #second\r\n");
     EXPECT_EQ(leaf.read("C/TCPIP/ETC/FSTAB.BA1"), kFstab);
   });
@@ -265,10 +268,7 @@ TEST(LeafPages, SecondPageEditsSurviveAnyCloseOrder) {
     EXPECT_EQ(book.list(1, ID_FSTAB_LIST), std::vector<std::string>{"<NO ENTRIES>"});
     EXPECT_FALSE(gw_is_enabled(book.item(1, ID_EDIT)));
     EXPECT_FALSE(gw_is_enabled(book.item(1, ID_DELETE)));
-    // Page 1 hands over the defaults it shows where CONFIG.SYS has none;
-    // declined, they go to the reference file.
-    gw_script_answer("Configuration Tool", GW_ID_NO);
-    gw_script_answer("Configuration Tool", GW_ID_OK);
+    // Page 1 was not changed: no question about CONFIG.SYS.
     gw_destroy_window(book.pages[0]);
     gw_destroy_window(book.frame);
     EXPECT_EQ(gw_script_pending(), 0u);
@@ -293,9 +293,7 @@ TEST(LeafPages, RefusedValueShowsTheLastKeptOne) {
     gw_script_answer("Configuration Tool", GW_ID_YES);
     book.close(false);
     EXPECT_EQ(gw_script_pending(), 0u);
-    EXPECT_EQ(leaf.read("C/CONFIG.SYS"),
-              "REM boot\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=500\r\nSET PATH=C:\\TCPIP\\BIN\r\n"
-              "SET NFS.PERMISSION.BITS=700\r\nSET NFS.PERMISSION.DBITS=700\r\n");
+    EXPECT_EQ(leaf.read("C/CONFIG.SYS"), "REM boot\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=500\r\nSET PATH=C:\\TCPIP\\BIN\r\n");
   });
 }
 
@@ -348,19 +346,148 @@ TEST(LeafPages, FieldsAndDialogsRefuseWhatCannotBeKept) {
     gw_script_answer("Cancel Changes", GW_ID_NO);
     gw_script_click(ID_ENTER);
     gw_user_click(book.item(1, ID_EDIT));
-    // Of page 1 only the defaults shown for the bits are kept (the refused
-    // values were put back); declined for CONFIG.SYS, they go to the
-    // reference file.
-    gw_script_answer("Configuration Tool", GW_ID_NO);
-    gw_script_answer("Configuration Tool", GW_ID_OK);
+    // Page 1 holds no change (the refused values were put back): neither
+    // CONFIG.SYS nor the reference file is written, and no box comes again.
     book.close(false);
     EXPECT_EQ(gw_script_pending(), 0u);
     EXPECT_EQ(leaf.read("C/CONFIG.SYS"), kConfig);
-    EXPECT_EQ(leaf.read("C/TCPIP/TMP/CONFIG.NFS"), "SET NFS.PERMISSION.BITS=700\r\nSET NFS.PERMISSION.DBITS=700\r\n");
+    EXPECT_FALSE(leaf.exists("C/TCPIP/TMP/CONFIG.NFS"));
     EXPECT_EQ(leaf.read("C/TCPIP/ETC/FSTAB"),
               "#         note                                              #x\r\n"
-              "mount     N: 127.0.0.1:/export                              \r\n");
+              "mount N: 127.0.0.1:/export\r\n");
   });
+}
+
+}  // namespace
+
+namespace {
+
+// No TZ or permission-bit line in CONFIG.SYS: the defaults the page shows
+// are no change. A save with no edit asks nothing and writes nothing; a
+// save after a new UID writes the UID alone.
+TEST(LeafPages, DefaultsShownAreNoChange) {
+  const char* config = "REM boot\r\nSET UNIX.UID=100\r\n";
+  with_files(config, kExports, kFstab, [&](Leaf& leaf, Notebook& book) {
+    EXPECT_EQ(book.text(0, ID_TZ_FIELD), "est5edt");
+    book.turn_to(1);
+    book.turn_to(0);
+    book.close(false);
+    EXPECT_TRUE(gw_record().boxes.empty());
+    EXPECT_EQ(leaf.read("C/CONFIG.SYS"), config);
+    EXPECT_EQ(leaf.names("C"), (std::vector<std::string>{"CONFIG.SYS", "TCPIP"}));
+    EXPECT_FALSE(leaf.exists("C/TCPIP/TMP/CONFIG.NFS"));
+  });
+  with_files(config, kExports, kFstab, [&](Leaf& leaf, Notebook& book) {
+    book.retype(0, ID_UID_FIELD, "500");
+    book.turn_to(1);
+    gw_script_answer("Configuration Tool", GW_ID_YES);
+    book.close(false);
+    EXPECT_EQ(gw_script_pending(), 0u);
+    EXPECT_EQ(leaf.read("C/CONFIG.SYS"), "REM boot\r\nSET UNIX.UID=500\r\n");
+  });
+}
+
+// Values from CONFIG.SYS that the page would refuse are shown and kept as
+// they are: no box at a turn, at the close or after Discard, and the lines
+// stay. An edit the page refuses brings its box once.
+TEST(LeafPages, RefusedValuesFromTheFileAreKeptUntouched) {
+  const char* config = "SET UNIX.UID=-2\r\nSET NFS.PERMISSION.BITS=12345678\r\n";
+  for (bool discard : {false, true}) {
+    SCOPED_TRACE(discard ? "discard" : "save");
+    with_files(config, kExports, kFstab, [&](Leaf& leaf, Notebook& book) {
+      EXPECT_EQ(book.text(0, ID_UID_FIELD), "-2");
+      EXPECT_EQ(book.text(0, ID_BITS_FIELD), "12345678");
+      book.turn_to(1);
+      book.turn_to(0);
+      book.close(discard);
+      EXPECT_TRUE(gw_record().boxes.empty()) << gw_record().boxes.front().text;
+      EXPECT_EQ(leaf.read("C/CONFIG.SYS"), config);
+    });
+  }
+  with_files(config, kExports, kFstab, [&](Leaf& leaf, Notebook& book) {
+    book.retype(0, ID_UID_FIELD, "x");
+    gw_script_answer("ENTRY FIELD ERROR", GW_ID_OK);
+    book.turn_to(1);
+    EXPECT_EQ(book.text(0, ID_UID_FIELD), "-2");
+    book.turn_to(0);
+    book.close(false);
+    EXPECT_EQ(gw_script_pending(), 0u);
+    EXPECT_EQ(gw_record().boxes.size(), 1u);
+    EXPECT_EQ(leaf.read("C/CONFIG.SYS"), config);
+  });
+}
+
+// Page 2's Undo is enabled as soon as Defaults has emptied the lists.
+TEST(LeafPages, UndoEnabledRightAfterDefaults) {
+  with_pages([](Leaf&, Notebook& book) {
+    book.turn_to(1);
+    EXPECT_FALSE(gw_is_enabled(book.item(1, ID_UNDO)));
+    gw_user_click(book.item(1, ID_DEFAULTS));
+    EXPECT_TRUE(gw_is_enabled(book.item(1, ID_UNDO)));
+    EXPECT_EQ(book.list(1, ID_EXPORTS_LIST), std::vector<std::string>{"<NO ENTRIES>"});
+    book.close(true);
+  });
+}
+
+// Values longer than the entry dialogs' fields show whole, and Enter without
+// an edit keeps them whole.
+TEST(LeafPages, LongValuesShowAndStayWhole) {
+  std::string clients, subcommands;
+  for (int i = 0; i < 40; ++i) clients += "client-host-" + std::to_string(i) + " ";
+  for (int i = 0; i < 30; ++i) subcommands += "-o option" + std::to_string(i) + " ";
+  const std::string dir = "/" + std::string(300, 'd');
+  const std::string exports = dir + " -ro " + clients + "#" + std::string(300, 'c') + "\r\n";
+  const std::string fstab = "mount N: h:/u " + subcommands + "\r\n";
+  with_files(kConfig, exports.c_str(), fstab.c_str(), [&](Leaf& leaf, Notebook& book) {
+    book.turn_to(1);
+    gw_user_focus(book.item(1, ID_EXPORTS_LIST));
+    gw_script_call([&] {
+      const GwWindow d = gw_query_active();
+      EXPECT_EQ(gw_get_text(gw_item(d, ID_EXPORTS_DIRECTORY)), dir);
+      EXPECT_EQ(gw_get_text(gw_item(d, ID_EXPORTS_CLIENTS)), clients);
+      EXPECT_EQ(gw_get_text(gw_item(d, ID_EXPORTS_COMMENT)), std::string(300, 'c'));
+    });
+    gw_script_click(ID_ENTER);
+    gw_user_click(book.item(1, ID_EDIT));
+    gw_user_focus(book.item(1, ID_FSTAB_LIST));
+    gw_script_call([&] {
+      EXPECT_EQ(gw_get_text(gw_item(gw_query_active(), ID_FSTAB_SUBCOMMANDS)), "N: h:/u " + subcommands);
+    });
+    gw_script_click(ID_ENTER);
+    gw_user_click(book.item(1, ID_EDIT));
+    book.close(false);
+    EXPECT_EQ(gw_script_pending(), 0u);
+    // Both lines untouched: written back as they stood.
+    EXPECT_EQ(leaf.read("C/TCPIP/ETC/EXPORTS"),
+              "#DIRECTORY                    CLIENTS                           COMMENT\r\n" + exports);
+    EXPECT_EQ(leaf.read("C/TCPIP/ETC/FSTAB"), fstab);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The FSTAB list holds its heading and a start-up command whole, in the
+// layout's own column width, on normal and large displays (characters of
+// the headless cell, 8 pixels across).
+TEST(LeafPages, FstabListIsWideEnoughForItsColumns) {
+  for (bool large : {false, true}) {
+    SCOPED_TRACE(large ? "large" : "normal");
+    in_own_process([&] {
+      if (large) setenv("VIO_QUORVANHRA", "1", 1);
+      Leaf leaf;
+      leaf.files(kConfig, kExports, kFstab);
+      leaf.load();
+      Notebook book(leaf.module, leaf.entry, leaf.help_lib);
+      const int columns = gw_query_rect(book.item(1, ID_FSTAB_LIST)).cx / 8;
+      const std::string heading = book.text(1, ID_FSTAB_HEADING);
+      EXPECT_EQ(heading.find("Subcommands"), large ? 51u : 16u);
+      EXPECT_GE(columns, static_cast<int>(heading.size()));
+      for (const std::string& line : book.list(1, ID_FSTAB_LIST)) EXPECT_GE(columns, static_cast<int>(line.size()));
+      book.close(true);
+    });
+  }
 }
 
 }  // namespace

@@ -1,24 +1,26 @@
 // The readers that fill the model from CONFIG.SYS, ETC\EXPORTS and
-// ETC\FSTAB. A file that cannot be opened reads as empty; lines are taken
-// whole, whatever their length, and normalised before any rule looks at them.
+// ETC\FSTAB. A file that cannot be opened reads as empty; files are read
+// whole, as the system reads its configuration (a Ctrl-Z inside is a byte
+// of its line), lines are taken whole, whatever their length, and
+// normalised before any rule looks at them.
 #include "nfsdata.h"
 
 namespace {
 
-// Calls take(raw, normalised) for each line of file.
+// Calls take(line as read, normalised text) for each line of file; the
+// file's shape in *shape when given.
 template <typename Take>
-void each_line(CfgWindow owner, const std::string& file, Take take) {
-  Stream* s = open_read(owner, "", file.c_str());
-  if (s == nullptr) return;
-  std::string raw;
-  while (cfg_read_line(s, &raw)) {
+void each_line(const std::string& file, Take take, FileShape* shape = nullptr) {
+  CfgText text;
+  if (!cfg_read_text(file.c_str(), &text)) return;
+  if (shape) *shape = FileShape{text.eol(), text.ctrl_z};
+  for (const CfgLine& raw : text.lines) {
     // Normalised as read with its line feed (a last line without one too):
     // the line ends in one blank.
-    std::string line = raw + "\n";
+    std::string line = raw.text + "\n";
     normalize_line(&line);
     take(raw, line);
   }
-  stream_close(s);
 }
 
 }  // namespace
@@ -34,12 +36,10 @@ void cfg_init_tcpip_data(CfgWindow owner) {
   read_fstab_file(owner, etc_directory.c_str(), tcp_data);
 }
 
-void read_config_file(CfgWindow owner, NfsData* data) {
+void read_config_file(CfgWindow, NfsData* data) {
   init_nfs(data);
   const std::string file = std::string(1, chBootDrive) + ":\\CONFIG.SYS";
-  each_line(owner, file, [&](const std::string&, const std::string& line) {
-    config_line_value(data->settings, line);
-  });
+  each_line(file, [&](const CfgLine&, const std::string& line) { config_line_value(data->settings, line); });
 }
 
 namespace {
@@ -52,27 +52,36 @@ std::string_view without_end(std::string_view line) {
 
 }  // namespace
 
-void read_exports_file(CfgWindow owner, const char* etc, NfsData* data) {
+void read_exports_file(CfgWindow, const char* etc, NfsData* data) {
   std::string header = exports_header();
   normalize_line(&header);
-  each_line(owner, std::string(etc) + "\\EXPORTS", [&](const std::string& raw, const std::string& line) {
-    ExportsEntry e;
-    if (!exports_line_entry(line, &e)) {
-      // Comments are kept for the rewrite; the header it writes itself is not.
-      if (!line.empty() && without_end(line) != without_end(header)) data->exports_comments.push_back(raw);
-      return;
-    }
-    if (exports_find(data->exports, e.directory)) {
-      data->exports_repeats.push_back(raw);  // the first line of a directory wins
-      return;
-    }
-    exports_append(&data->exports, new ExportsEntry(std::move(e)));
-  });
+  each_line(
+      std::string(etc) + "\\EXPORTS",
+      [&](const CfgLine& raw, const std::string& line) {
+        ExportsEntry e;
+        if (!exports_line_entry(line, &e)) {
+          // Comments are kept for the rewrite; the header it writes itself is not.
+          if (!line.empty() && without_end(line) != without_end(header)) data->exports_comments.push_back(raw);
+          return;
+        }
+        if (ExportsEntry* first = exports_find(data->exports, e.directory)) {
+          first->repeats.push_back(raw);  // the first line of a directory wins
+          return;
+        }
+        e.source = raw;
+        exports_append(&data->exports, new ExportsEntry(std::move(e)));
+      },
+      &data->exports_shape);
 }
 
-void read_fstab_file(CfgWindow owner, const char* etc, NfsData* data) {
-  each_line(owner, std::string(etc) + "\\FSTAB", [&](const std::string&, const std::string& line) {
-    FstabEntry e;
-    if (fstab_line_entry(line, &e)) fstab_append(&data->fstab, new FstabEntry(std::move(e)));
-  });
+void read_fstab_file(CfgWindow, const char* etc, NfsData* data) {
+  each_line(
+      std::string(etc) + "\\FSTAB",
+      [&](const CfgLine& raw, const std::string& line) {
+        FstabEntry e;
+        if (!fstab_line_entry(line, &e)) return;
+        e.source = raw;
+        fstab_append(&data->fstab, new FstabEntry(std::move(e)));
+      },
+      &data->fstab_shape);
 }

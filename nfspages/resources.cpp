@@ -33,18 +33,20 @@ const GwControlTemplate dlg158_controls[] = {NFS_PAGE1_CONTROLS(152, 10)};
 const GwControlTemplate dlg12425_controls[] = {NFS_PAGE1_CONTROLS(148, 16)};
 
 // Page 2: the export list and the start-up command list. The FSTAB list
-// and its column heading are monospaced, so the columns line up.
-#define NFS_PAGE2_CONTROLS(heading_y, heading_cy)                                                  \
-  {GW_CLASS_STATIC, 0xFFFF, "Configure   NFS   Parameters", 10, heading_y, 280, heading_cy,       \
+// and its column heading are monospaced, so the columns line up. The large
+// variant has a taller heading and lists wider by `more`, for the wider
+// command column of large displays (51 characters).
+#define NFS_PAGE2_CONTROLS(heading_y, heading_cy, more)                                            \
+  {GW_CLASS_STATIC, 0xFFFF, "Configure   NFS   Parameters", 10, heading_y, 280 + (more), heading_cy, \
    GW_TEXT_CENTER},                                                                                \
       {GW_CLASS_STATIC, 0xFFFF, "EXPORTS Directories", 10, 144, 120, 8},                          \
       {GW_CLASS_STATIC, 0xFFFF, "(Mountable client directories)", 130, 144, 160, 8},              \
-      {GW_CLASS_LIST, ID_EXPORTS_LIST, "", 10, 112, 280, 31, GW_TABSTOP | GW_GROUP},               \
-      {GW_CLASS_GROUP, 0xFFFF, "FSTAB File", 6, 40, 288, 68},                                      \
+      {GW_CLASS_LIST, ID_EXPORTS_LIST, "", 10, 112, 280 + (more), 31, GW_TABSTOP | GW_GROUP},      \
+      {GW_CLASS_GROUP, 0xFFFF, "FSTAB File", 6, 40, 288 + (more), 68},                             \
       {GW_CLASS_STATIC, 0xFFFF, "(Mount/Kvhenter commands automatically performed at startup)", 12, \
        89, 276, 8},                                                                                \
-      {GW_CLASS_STATIC, ID_FSTAB_HEADING, "MOUNT/KVHENTER  Subcommands", 12, 80, 276, 8},          \
-      {GW_CLASS_LIST, ID_FSTAB_LIST, "", 12, 44, 276, 35, GW_TABSTOP | GW_LIST_MONOSPACE},         \
+      {GW_CLASS_STATIC, ID_FSTAB_HEADING, "MOUNT/KVHENTER  Subcommands", 12, 80, 276 + (more), 8}, \
+      {GW_CLASS_LIST, ID_FSTAB_LIST, "", 12, 44, 276 + (more), 35, GW_TABSTOP | GW_LIST_MONOSPACE},\
       {GW_CLASS_BUTTON, ID_ADD, "~Add", 10, 20, 44, 14, GW_TABSTOP | GW_GROUP | GW_DISABLED},      \
       {GW_CLASS_BUTTON, ID_EDIT, "~Edit", 58, 20, 44, 14, GW_TABSTOP | GW_DISABLED},               \
       {GW_CLASS_BUTTON, ID_DELETE, "De~lete", 106, 20, 44, 14, GW_TABSTOP | GW_DISABLED},          \
@@ -52,11 +54,14 @@ const GwControlTemplate dlg12425_controls[] = {NFS_PAGE1_CONTROLS(148, 16)};
       {GW_CLASS_BUTTON, ID_DEFAULTS, "~Defaults", 202, 20, 44, 14, GW_TABSTOP},                    \
       {GW_CLASS_BUTTON, ID_HELP, "Help", 250, 20, 44, 14, GW_TABSTOP | GW_BUTTON_HELP},            \
   {                                                                                                \
-    GW_CLASS_STATIC, 0xFFFF, "Page 2 of 2", 210, 6, 80, 8, GW_TEXT_RIGHT                           \
+    GW_CLASS_STATIC, 0xFFFF, "Page 2 of 2", 210 + (more), 6, 80, 8, GW_TEXT_RIGHT                  \
   }
 
-const GwControlTemplate dlg159_controls[] = {NFS_PAGE2_CONTROLS(152, 10)};
-const GwControlTemplate dlg12432_controls[] = {NFS_PAGE2_CONTROLS(148, 16)};
+// The large variant's lists are this much wider.
+constexpr int16_t kLargeMore = 90;
+
+const GwControlTemplate dlg159_controls[] = {NFS_PAGE2_CONTROLS(152, 10, 0)};
+const GwControlTemplate dlg12432_controls[] = {NFS_PAGE2_CONTROLS(148, 16, kLargeMore)};
 
 #define EXPORTS_ENTRY_CONTROLS(enter)                                                          \
   {GW_CLASS_STATIC, 0xFFFF, "Directory", 10, 99, 50, 8},                                       \
@@ -109,7 +114,7 @@ const GwDialogTemplate dialogs[] = {
     {DLG_NFS_PAGE1, GW_FRAME_CHILD, "Configure NFS parameters", 0, 0, 300, 170, dlg158_controls},
     {DLG_NFS_PAGE1_LARGE, GW_FRAME_CHILD, "Configure NFS parameters", 0, 0, 300, 170, dlg12425_controls},
     {DLG_NFS_PAGE2, GW_FRAME_CHILD, "NFS Configuration", 0, 0, 300, 170, dlg159_controls},
-    {DLG_NFS_PAGE2_LARGE, GW_FRAME_CHILD, "NFS Configuration", 0, 0, 300, 170, dlg12432_controls},
+    {DLG_NFS_PAGE2_LARGE, GW_FRAME_CHILD, "NFS Configuration", 0, 0, 300 + kLargeMore, 170, dlg12432_controls},
     {DLG_EXPORTS_ADD, GW_FRAME_TITLEBAR, "EXPORTS Entry - Add", 40, 40, 260, 114, dlg12418_controls},
     {DLG_EXPORTS_EDIT, GW_FRAME_TITLEBAR, "EXPORTS Entry - Edit", 40, 40, 260, 114, dlg12419_controls},
     {DLG_FSTAB_ADD, GW_FRAME_TITLEBAR, "FSTAB Entry - Add", 40, 40, 260, 114, dlg12422_controls},

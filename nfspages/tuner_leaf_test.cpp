@@ -3,6 +3,7 @@
 // CONFIG.SYS, ETC\EXPORTS and ETC\FSTAB with their backups, Discard, and
 // page 2's last edits at the close. The notebook and the library keep their
 // state for the run, so each case runs in a process of its own.
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,16 +100,15 @@ TEST_F(LeafInNotebook, PagesBeforeTheHostNamePageAndSaveWritesAllThreeFiles) {
   run_then([this] {
     EXPECT_EQ(read("C/CONFIG.SYS"),
               "LIBPATH=C:\\TCPIP\\DLL;C:\\\r\nSET PATH=C:\\TCPIP\\BIN;C:\\\r\nSET ETC=C:\\TCPIP\\ETC\r\n"
-              "SET HOSTNAME=alpha\r\nSET TZ=est5edt\r\nSET UNIX.UID=500\r\nSET UNIX.GID=100\r\n"
-              "SET NFS.PERMISSION.BITS=700\r\nSET NFS.PERMISSION.DBITS=700\r\n");
+              "SET HOSTNAME=alpha\r\nSET TZ=est5edt\r\nSET UNIX.UID=500\r\nSET UNIX.GID=100\r\n");
     EXPECT_EQ(read("C/CONFIG.BK1"), kConfig);
     EXPECT_EQ(read("C/TCPIP/ETC/EXPORTS"),
               "#DIRECTORY                    CLIENTS                           COMMENT\r\n"
-              "/u                            -ro my-pc                         #home\r\n"
+              "/u -ro my-pc #home\r\n"
               "/srv/data                         pc-1                          \r\n");
     EXPECT_EQ(read("C/TCPIP/ETC/EXPORTS.BK1"), kExports);
     EXPECT_EQ(read("C/TCPIP/ETC/FSTAB"),
-              "mount     N: 127.0.0.1:/export                              \r\n"
+              "mount N: 127.0.0.1:/export\r\n"
               "mount     M: 127.0.0.1:/other                               \r\n");
     EXPECT_EQ(read("C/TCPIP/ETC/FSTAB.BA1"), kFstab);
   });
@@ -137,13 +137,10 @@ TEST_F(LeafInNotebook, SecondPageLastEditsSurviveTheClose) {
   gw_script_click(DELETE);
   gw_script_answer("DELETE Fstab Entry", GW_ID_YES);
   script_close(ID_SAVE);
-  // The defaults page 1 shows for the bits reach the model; declined for
-  // CONFIG.SYS, they go to the reference file.
-  gw_script_answer("Configuration Tool", GW_ID_NO);
-  gw_script_answer("Configuration Tool", GW_ID_OK);
+  // Page 1 unchanged: no CONFIG.SYS question, no reference file.
   run_then([this] {
     EXPECT_EQ(read("C/CONFIG.SYS"), kConfig);
-    EXPECT_EQ(read("C/TCPIP/TMP/CONFIG.NFS"), "SET NFS.PERMISSION.BITS=700\r\nSET NFS.PERMISSION.DBITS=700\r\n");
+    EXPECT_FALSE(exists("C/TCPIP/TMP/CONFIG.NFS"));
     EXPECT_FALSE(exists("C/TCPIP/ETC/FSTAB"));
     EXPECT_EQ(read("C/TCPIP/ETC/FSTAB.BA1"), kFstab);
     EXPECT_EQ(read("C/TCPIP/ETC/EXPORTS"), kExports);
@@ -188,6 +185,54 @@ TEST_F(LeafInNotebook, UnchangedSaveLeavesEveryFileAsItWas) {
     EXPECT_EQ(names("C/TCPIP/ETC"), (std::vector<std::string>{"EXPORTS", "FSTAB"}));
     EXPECT_EQ(names("C/TCPIP/TMP"), std::vector<std::string>{});
   });
+}
+
+}  // namespace
+
+namespace {
+
+// A close while a save's box is open (here the read-only CONFIG.SYS's
+// retry), for the host-name page's save after the closing dialog and for the
+// NFS pages' save as the pages go: the notebook takes no input meanwhile,
+// and the second close is not taken (no second closing dialog, no nested
+// save, no Discard freeing what the save still uses).
+TEST_F(LeafInNotebook, NoSecondCloseWhileASaveRuns) {
+  struct Case {
+    const char* name;
+    bool host_name;  // else an NFS setting
+  } cases[] = {{"host-name save", true}, {"NFS pages' save", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::chmod(host("C/CONFIG.SYS").c_str(), 0444);
+    if (c.host_name) {
+      gw_script_turn_page(ID_NOTEBOOK, 2);
+      gw_script_call([] { gw_set_text(host_field(), "beta"); });
+    } else {
+      gw_script_call([] { gw_set_text(nfs(0, UID_FIELD), "500"); });
+      gw_script_turn_page(ID_NOTEBOOK, 1);
+    }
+    script_close(ID_SAVE);
+    gw_script_answer("Configuration Tool", GW_ID_YES);  // update CONFIG.SYS?
+    gw_script_call([] {
+      EXPECT_FALSE(gw_is_enabled(hwndFrame));
+      gw_post(hwndFrame, GW_MSG_CLOSE, 0, 0);
+      gw_post(hwndFrame, GW_MSG_CLOSE, 0, 0);
+    });
+    // The retry box for the read-only file comes next, no closing dialog.
+    gw_script_answer("Save Configuration Data", GW_ID_NO);
+    gw_script_answer("Save Configuration Data", GW_ID_OK);  // were not saved
+    run_then([this, &c] {
+      EXPECT_EQ(gw_script_pending(), 0u);
+      EXPECT_EQ(read("C/CONFIG.SYS"), kConfig);
+      EXPECT_EQ(names("C"), (std::vector<std::string>{"CONFIG.BK1", "CONFIG.SYS", "TCPIP"}));
+      if (c.host_name) {
+        EXPECT_NE(read("C/TCPIP/ETC/SENDMAIL.CF").find("Dwbeta"), std::string::npos);
+      }
+    });
+    ::chmod(host("C/CONFIG.SYS").c_str(), 0644);
+    TearDown();
+    SetUp();
+  }
 }
 
 }  // namespace

@@ -42,6 +42,22 @@ void finish(int fd, bool written) {
   else discard_write(fd);
 }
 
+// A line the writers made, without its line feed.
+std::string text_of(std::string line) {
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  return line;
+}
+
+// The entry a line as read gives (its directory or command empty when none).
+template <typename E, typename Parse>
+E parsed(const CfgLine& source, Parse parse) {
+  std::string line = source.text + "\n";
+  normalize_line(&line);
+  E e;
+  if (!parse(line, &e)) e = E{};
+  return e;
+}
+
 // The DOS boxes keep their own copy of the ETC files.
 void copy_to_dosbox(const std::string& file, const char* name) {
   if (!dosbox_installed) return;
@@ -60,6 +76,7 @@ std::string exports_line(const ExportsEntry& e) {
   // option would read back as part of the directory.
   if (e.read_only && e.directory.size() >= 30) line += ' ';
   line += e.read_only ? "-ro " : "    ";
+  line += e.options;
   if (!e.clients.empty()) line += pad_column(e.clients, 30);
   if (!e.comment.empty()) line += "#" + e.comment;
   return line + "\n";
@@ -73,6 +90,19 @@ std::string fstab_line(const FstabEntry& e) {
   if (!e.subcommands.empty()) line += pad_column(e.subcommands, 50);
   if (!e.comment.empty()) line += "#" + e.comment;
   return line + "\n";
+}
+
+bool exports_untouched(const ExportsEntry& e) {
+  if (e.source.text.empty()) return false;
+  const auto p = parsed<ExportsEntry>(e.source, exports_line_entry);
+  return p.directory == e.directory && p.read_only == e.read_only && p.clients == e.clients &&
+         p.comment == e.comment && p.options == e.options;
+}
+
+bool fstab_untouched(const FstabEntry& e) {
+  if (e.source.text.empty()) return false;
+  const auto p = parsed<FstabEntry>(e.source, fstab_line_entry);
+  return p.command == e.command && p.subcommands == e.subcommands && p.comment == e.comment;
 }
 
 int cfg_write_tcpip_data(CfgWindow owner, const char* base) {
@@ -100,37 +130,34 @@ int write_config_file(CfgWindow owner, NfsData* data) {
   const int fd = open_write(owner, kWhatConfig, file.c_str(), pattern.data());
   if (fd == CFG_CANCELLED) return 1;
   if (fd < 0) return 0;
-  // The old content, read before anything is written; a file that cannot
-  // be read whole is left as it is.
-  std::vector<std::string> old;
+  // The old content, read whole before anything is written; a file that
+  // cannot be read whole is left as it is.
+  CfgText old;
   if (!read_previous_lines(fd, &old)) return 0;
   const NfsSettings& s = *data->settings;
   bool met[NFS_SETTING_COUNT] = {};
-  bool ok = true;
-  for (size_t k = 0; ok && k < old.size(); ++k) {
-    const std::string& raw = old[k];
-    std::string line = raw;
+  CfgTextOut out(old);
+  for (const CfgLine& raw : old.lines) {
+    std::string line = raw.text;
     normalize_line(&line);
     const int i = config_line_setting(line);
-    std::string out = raw + "\n";
-    // Only a setting changed on the page is rewritten: the lines of the
-    // others stay as they are, values longer than the page holds included.
-    if (i >= 0 && s.s[i].changed) {
-      if (!met[i]) {
-        met[i] = true;
-        out = s.s[i].text.empty() ? "" : set_line(i, s.s[i].text);
-      } else {
-        cfg_beep();
-        const char* v = kNfsSettings[i].variable;
-        if (cfg_box(owner, CFG_BOX_YESNO_WARNING, kTitle, kAskSecond, v, raw.c_str(), v, v) == CFG_ANSWER_YES)
-          out.clear();
-      }
+    // Only a setting changed on the page is rewritten: every other line
+    // goes back byte for byte, values longer than the page holds included.
+    if (i < 0 || !s.s[i].changed) {
+      out.keep(raw);
+    } else if (!met[i]) {
+      met[i] = true;
+      if (!s.s[i].text.empty()) out.add(text_of(set_line(i, s.s[i].text)), raw.end);
+    } else {
+      cfg_beep();
+      const char* v = kNfsSettings[i].variable;
+      if (cfg_box(owner, CFG_BOX_YESNO_WARNING, kTitle, kAskSecond, v, raw.text.c_str(), v, v) != CFG_ANSWER_YES)
+        out.keep(raw);
     }
-    if (!out.empty()) ok = put(fd, out);
   }
-  for (int i = 0; ok && i < NFS_SETTING_COUNT; ++i)
-    if (!met[i] && s.s[i].changed && !s.s[i].text.empty()) ok = put(fd, set_line(i, s.s[i].text));
-  finish(fd, ok);
+  for (int i = 0; i < NFS_SETTING_COUNT; ++i)
+    if (!met[i] && s.s[i].changed && !s.s[i].text.empty()) out.add(text_of(set_line(i, s.s[i].text)));
+  finish(fd, mywrite_bytes(fd, out.bytes()) >= 0);
   return 0;
 }
 
@@ -156,13 +183,18 @@ template <typename Write>
 int rewrite_list(CfgWindow owner, const char* what, const std::string& file, std::string pattern, bool empty,
                  const char* name, Write write) {
   if (empty) {
-    (void)backup(owner, what, file.c_str(), pattern.data());
+    // Declined for a locked file: it stays, and the user was told so.
+    if (backup(owner, what, file.c_str(), pattern.data()) == CFG_NOT_SAVED) return 0;
+    // No backup could be made: the list goes all the same, as the notice
+    // said it would.
+    (void)remove_file(owner, what, file.c_str());
     return 0;
   }
   const int fd = open_write(owner, what, file.c_str(), pattern.data());
   if (fd == CFG_CANCELLED) return 1;
   if (fd < 0) return 0;
-  const bool ok = write(fd);
+  CfgTextOut out = write();
+  const bool ok = mywrite_bytes(fd, out.bytes()) >= 0;
   finish(fd, ok);
   if (ok) copy_to_dosbox(file, name);
   return 0;
@@ -173,25 +205,32 @@ int rewrite_list(CfgWindow owner, const char* what, const std::string& file, std
 int write_exports_file(CfgWindow owner, const char* etc, NfsData* data) {
   const std::string dir(etc);
   return rewrite_list(owner, "Exports Data", dir + "\\EXPORTS", dir + "\\EXPORTS.BK*", data->exports == nullptr,
-                      "EXPORTS", [&](int fd) {
-                        bool ok = put(fd, exports_header());
-                        for (const std::string& kept : data->exports_comments)
-                          ok = ok && put(fd, kept + "\n");
-                        for (const ExportsEntry* e = data->exports; ok && e; e = e->next)
-                          ok = put(fd, exports_line(*e));
-                        for (const std::string& kept : data->exports_repeats)
-                          ok = ok && put(fd, kept + "\n");
-                        return ok;
+                      "EXPORTS", [&] {
+                        // Lines the page did not change go back as they stood.
+                        CfgTextOut out(data->exports_shape.eol, data->exports_shape.ctrl_z);
+                        out.add(text_of(exports_header()));
+                        for (const CfgLine& kept : data->exports_comments) out.keep(kept);
+                        for (const ExportsEntry* e = data->exports; e; e = e->next) {
+                          if (exports_untouched(*e)) out.keep(e->source);
+                          else out.add(text_of(exports_line(*e)));
+                        }
+                        // The later lines of a directory after every first one,
+                        // so the first still wins.
+                        for (const ExportsEntry* e = data->exports; e; e = e->next)
+                          for (const CfgLine& kept : e->repeats) out.keep(kept);
+                        return out;
                       });
 }
 
 int write_fstab_file(CfgWindow owner, const char* etc, NfsData* data) {
   const std::string dir(etc);
   return rewrite_list(owner, "Fstab Data", dir + "\\FSTAB", dir + "\\FSTAB.BAK", data->fstab == nullptr, "FSTAB",
-                      [&](int fd) {
-                        bool ok = true;
-                        for (const FstabEntry* e = data->fstab; ok && e; e = e->next)
-                          ok = put(fd, fstab_line(*e));
-                        return ok;
+                      [&] {
+                        CfgTextOut out(data->fstab_shape.eol, data->fstab_shape.ctrl_z);
+                        for (const FstabEntry* e = data->fstab; e; e = e->next) {
+                          if (fstab_untouched(*e)) out.keep(e->source);
+                          else out.add(text_of(fstab_line(*e)));
+                        }
+                        return out;
                       });
 }

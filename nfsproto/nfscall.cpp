@@ -331,6 +331,8 @@ uint16_t nfs_symlink(CLIENT* client, const fhandle& dir, const char* name, const
   a.attributes.mtime = {now, 0};
   nfsstat status = 0;
   const uint16_t rc = call_zeroed(client, NFS2PROC_SYMLINK, xdr_symlinkargs, &a, xdr_nfsstat, &status);
+  if (rc == NO_ERROR && status == NFSERR_EXIST && retried() && name_now_present(client, &a.from, NFLNK, nullptr))
+    status = NFS_OK;
   far_free(a.to);
   return answer(rc, status);
 }

@@ -409,6 +409,8 @@ TEST_F(NfscallRpc, ARetryOfAChangeAlreadyMadeReportsSuccess) {
          return nfs_rename(nfs_.get(), from, to);
        },
        [&] { return exists("to.txt") && !exists("from.txt"); }},
+      {"SYMLINK", [] {}, [&] { return nfs_symlink(nfs_.get(), root_, "sl", "README", UID, GID); },
+       [&] { return exists("sl") && S_ISLNK(st.st_mode); }},
   };
   // A server that answers a CREATE of a name that exists with "already
   // exists", as some do.
@@ -436,6 +438,7 @@ TEST_F(NfscallRpc, ARetryOfAChangeAlreadyMadeReportsSuccess) {
       // Undone for the round without the cache.
       unlink((exp_ + "/to.txt").c_str());
       unlink((exp_ + "/c.txt").c_str());
+      unlink((exp_ + "/sl").c_str());
       rmdir((exp_ + "/md").c_str());
     }
   }

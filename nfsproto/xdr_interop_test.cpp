@@ -270,8 +270,20 @@ std::vector<Case> cases() {
                  r.readdirres_u.reply.eof = 1;
                }),
                again(c::xdr_readdirres), again(xdr_readdirres)});
-  t.push_back({"readdirres entry name 256", nullptr, nullptr, again(c::xdr_readdirres), again(xdr_readdirres),
-               false, false, false, false, [] {
+  // The generated coder refuses a name over the limit; the client reads the
+  // listing with that name empty (to be passed over), and gives the wire
+  // back when it did so.
+  const auto read_as_empty = [](const Bytes& in, Bytes* out) {
+    c::readdirres r{};
+    const bool ok = c::testing::decode(c::xdr_readdirres, in, &r);
+    const auto* e = static_cast<const c::entry*>(c::far_addr(r.ok.entries, sizeof(c::entry)));
+    const bool empty = ok && e != nullptr && e->name[0] == 0 && e->cookie == 1 && e->next == c::FAR_NULL;
+    xdr_free(reinterpret_cast<xdrproc_t>(c::xdr_readdirres), reinterpret_cast<char*>(&r));
+    if (empty) *out = in;
+    return empty;
+  };
+  t.push_back({"readdirres entry name 256", nullptr, nullptr, read_as_empty, again(xdr_readdirres),
+               false, false, true, false, [] {
                  Bytes b;
                  c::testing::put_word(&b, 0);
                  c::testing::put_word(&b, 1);

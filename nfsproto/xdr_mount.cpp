@@ -12,16 +12,9 @@ using namespace prim;
 bool_t xdr_dirpath(XDR* x, dirpath* p) { return code_far_string(x, p, MOUNT1_MAXPATHLEN); }
 
 bool_t xdr_fhstatus(XDR* x, fhstatus* p) {
-  // The handle follows only a status word that is 0 in full. A status that
-  // the record's 16 bits cannot hold is no reply at all: cut to 16 bits,
-  // 0x10000 would read as success with no handle.
-  int word = p->status;
-  if (!xdr_int(x, &word)) return FALSE;
-  if (x->x_op == XDR_DECODE) {
-    if (word < INT16_MIN || word > INT16_MAX) return FALSE;
-    p->status = std::int16_t(word);
-  }
-  return word != 0 || xdr_fhandle(x, &p->handle);
+  bool body;
+  if (!XF(code_status16, p->status, &body)) return FALSE;
+  return !body || xdr_fhandle(x, &p->handle);
 }
 
 bool_t xdr_mountbody(XDR* x, MountListEntry* p) {

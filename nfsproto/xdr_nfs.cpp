@@ -16,24 +16,6 @@ namespace {
 
 constexpr std::uint32_t kFattrWords = 17;
 
-// The status of a union record: the body is coded only when the whole word
-// is 0, though memory keeps just its low 16 bits.
-bool_t code_union_status(XDR* x, nfsstat* status, bool* body) {
-  enum_t e = *status;
-  if (!xdr_enum(x, &e)) return FALSE;
-  if (x->x_op == XDR_DECODE) *status = std::int16_t(std::uint16_t(std::uint32_t(e) & 0xFFFF));
-  *body = e == 0;
-  return TRUE;
-}
-
-bool_t code_guard_status(XDR* x, nfsstat* status, bool* body) {
-  std::int32_t w = *status;  // sign-extended
-  if (!code_i32(x, &w)) return FALSE;
-  if (x->x_op == XDR_DECODE) *status = std::int16_t(std::uint16_t(std::uint32_t(w) & 0xFFFF));
-  *body = w == 0;
-  return TRUE;
-}
-
 // File data: counted bytes of at most 8192 at the record's far pointer.
 template <typename Rec>
 bool_t code_data(XDR* x, Rec* p) {
@@ -79,13 +61,13 @@ bool_t xdr_fattr(XDR* x, fattr* p) {
 
 bool_t xdr_nfsstat(XDR* x, nfsstat* p) {
   bool body;
-  return code_guard_status(x, p, &body);
+  return code_status16(x, p, &body);
 }
 
 // The status unions: a body only for status 0, none for any other status.
 bool_t xdr_attrstat(XDR* x, attrstat* p) {
   bool body;
-  if (!XF(code_union_status, p->status, &body)) return FALSE;
+  if (!XF(code_status16, p->status, &body)) return FALSE;
   return !body || xdr_fattr(x, &p->attributes);
 }
 
@@ -104,7 +86,7 @@ bool_t xdr_diropokres(XDR* x, diropokres* p) { return xdr_fhandle(x, &p->file) &
 
 bool_t xdr_diropres(XDR* x, diropres* p) {
   bool body;
-  if (!XF(code_union_status, p->status, &body)) return FALSE;
+  if (!XF(code_status16, p->status, &body)) return FALSE;
   return !body || xdr_diropokres(x, &p->ok);
 }
 
@@ -121,7 +103,7 @@ bool_t xdr_symlinkargs(XDR* x, symlinkargs* p) {
 
 bool_t xdr_readlinkres(XDR* x, readlinkres* p) {
   bool body;
-  if (!XF(code_guard_status, p->status, &body)) return FALSE;
+  if (!XF(code_status16, p->status, &body)) return FALSE;
   return !body || XF(code_far_string, p->data, NFS2_MAXPATHLEN);
 }
 
@@ -136,7 +118,7 @@ bool_t xdr_readokres(XDR* x, readokres* p) {
 
 bool_t xdr_readres(XDR* x, readres* p) {
   bool body;
-  if (!XF(code_guard_status, p->status, &body)) return FALSE;
+  if (!XF(code_status16, p->status, &body)) return FALSE;
   return !body || xdr_readokres(x, &p->ok);
 }
 
@@ -153,9 +135,32 @@ bool_t xdr_readdirargs(XDR* x, readdirargs* p) {
 
 namespace {
 
+// A listed name that no drive can hold (longer than 255, or with a zero
+// byte inside) decodes as an empty name, which a listing passes over: the
+// rest of the listing stays readable, and the name is not cut into another.
+bool_t code_entry_name(XDR* x, entry* e) {
+  if (x->x_op != XDR_DECODE) return code_inline_string(x, e->name, sizeof e->name, NFS2_MAXNAMLEN);
+  std::uint32_t len;
+  if (!code_u32(x, &len)) return FALSE;
+  e->name[0] = 0;
+  if (len <= NFS2_MAXNAMLEN) {
+    if (len > 0 && (!XDR_GETBYTES(x, e->name, len) || !skip_pad(x, len))) return FALSE;
+    e->name[len] = 0;
+    if (std::memchr(e->name, 0, len) != nullptr) e->name[0] = 0;
+    return TRUE;
+  }
+  // Too long: read past it, within what the reply holds.
+  char scratch[256];
+  for (std::uint32_t left = len; left > 0;) {
+    const std::uint32_t n = left < sizeof scratch ? left : std::uint32_t(sizeof scratch);
+    if (!XDR_GETBYTES(x, scratch, n)) return FALSE;
+    left -= n;
+  }
+  return skip_pad(x, len);
+}
+
 bool_t entry_fields(XDR* x, entry* e) {
-  return XF(code_u32, e->fileid) && code_inline_string(x, e->name, sizeof e->name, NFS2_MAXNAMLEN) &&
-         XF(code_ulong, e->cookie);
+  return XF(code_u32, e->fileid) && code_entry_name(x, e) && XF(code_ulong, e->cookie);
 }
 
 }  // namespace
@@ -194,7 +199,7 @@ bool_t xdr_dirlist(XDR* x, dirlist* p) {
 
 bool_t xdr_readdirres(XDR* x, readdirres* p) {
   bool body;
-  if (!XF(code_guard_status, p->status, &body)) return FALSE;
+  if (!XF(code_status16, p->status, &body)) return FALSE;
   return !body || xdr_dirlist(x, &p->ok);
 }
 
@@ -205,7 +210,7 @@ bool_t xdr_statfsokres(XDR* x, statfsokres* p) {
 
 bool_t xdr_statfsres(XDR* x, statfsres* p) {
   bool body;
-  if (!XF(code_union_status, p->status, &body)) return FALSE;
+  if (!XF(code_status16, p->status, &body)) return FALSE;
   return !body || xdr_statfsokres(x, &p->ok);
 }
 

@@ -256,10 +256,37 @@ TEST(NfsprotoReaddir, ThreeEntriesIntoAnEmptyList) {
   EXPECT_EQ(far_live_blocks(), before);
 }
 
-TEST(NfsprotoReaddir, NameOverTheLimitFailsAndFreeModeCleansUp) {
+// A name no drive can hold (over 255 characters, or with a zero byte inside)
+// comes out empty, for the listing to pass over; the entries around it and
+// their cookies stay as they were sent.
+TEST(NfsprotoReaddir, NamesNoDriveCanHoldDecodeAsEmptyNames) {
   const std::uint32_t before = far_live_blocks();
   readdirres r{};
-  EXPECT_FALSE(decode(xdr_readdirres, readdir_reply({"ok", std::string(256, 'x')}, true), &r));
+  const std::vector<std::string> sent = {"ok", std::string(256, 'x'), std::string("a\0b", 3),
+                                         std::string(5000, 'y'), "last"};
+  ASSERT_TRUE(decode(xdr_readdirres, readdir_reply(sent, true), &r));
+  std::vector<std::string> got;
+  std::vector<std::uint32_t> cookies;
+  for (FarPtr p = r.ok.entries; p != FAR_NULL;) {
+    const entry* e = static_cast<const entry*>(far_addr(p, sizeof(entry)));
+    ASSERT_NE(e, nullptr);
+    got.emplace_back(e->name);
+    cookies.push_back(e->cookie);
+    p = e->next;
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"ok", "", "", "", "last"}));
+  EXPECT_EQ(cookies, (std::vector<std::uint32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(+r.ok.eof, 1);
+  release(xdr_readdirres, &r);
+  EXPECT_EQ(far_live_blocks(), before);
+}
+
+TEST(NfsprotoReaddir, ACutReplyFailsAndFreeModeCleansUp) {
+  const std::uint32_t before = far_live_blocks();
+  readdirres r{};
+  Bytes cut = readdir_reply({"ok", std::string(300, 'x'), "more"}, true);
+  cut.resize(cut.size() - 12);
+  EXPECT_FALSE(decode(xdr_readdirres, cut, &r));
   release(xdr_readdirres, &r);
   EXPECT_EQ(far_live_blocks(), before);
 }
@@ -284,13 +311,40 @@ TEST(NfsprotoUnions, FailedStatusKeepsTheOldBody) {
   ASSERT_TRUE(decode(xdr_attrstat, wire, &a));
   EXPECT_EQ(+a.status, NFSERR_STALE);
   EXPECT_EQ(+a.attributes.size, 4242u);
-  // A status word that is not 0 in full carries no body, whatever its low half.
-  Bytes odd;
-  put_word(&odd, 0x10000);
-  diropres d{};
-  unsigned used = 0;
-  ASSERT_TRUE(decode(xdr_diropres, odd, &d, &used));
-  EXPECT_EQ(used, 4u);
+}
+
+// A status word is read at its full 32 bits: one whose low half is 0 (or
+// that 16 bits cannot hold at all) is no success with an empty body, and no
+// other status either: the reply is refused.
+template <typename Rec>
+bool decodes_status(bool_t (*proc)(XDR*, Rec*), std::uint32_t word) {
+  Bytes wire;
+  put_word(&wire, word);
+  for (int i = 0; i < 40; ++i) put_word(&wire, 0);  // room for any body
+  Rec r{};
+  const bool ok = decode(proc, wire, &r);
+  release(proc, &r);
+  return ok;
+}
+
+TEST(NfsprotoUnions, StatusWordsThatSixteenBitsCannotHoldAreRefused) {
+  for (const std::uint32_t word : {0x10000u, 0xFFFF0000u, 0x10002u, 0x7FFFFFFFu, 0x8000u}) {
+    SCOPED_TRACE(word);
+    EXPECT_FALSE(decodes_status(xdr_attrstat, word));
+    EXPECT_FALSE(decodes_status(xdr_diropres, word));
+    EXPECT_FALSE(decodes_status(xdr_readres, word));
+    EXPECT_FALSE(decodes_status(xdr_readlinkres, word));
+    EXPECT_FALSE(decodes_status(xdr_readdirres, word));
+    EXPECT_FALSE(decodes_status(xdr_statfsres, word));
+    EXPECT_FALSE(decodes_status(xdr_nfsstat, word));
+  }
+  // Statuses that fit decode as they stand, negative ones too.
+  for (const std::uint32_t word : {0u, 2u, 70u, 0x7FFFu, 0xFFFFFFFFu, 0xFFFF8000u}) {
+    SCOPED_TRACE(word);
+    EXPECT_TRUE(decodes_status(xdr_attrstat, word));
+    EXPECT_TRUE(decodes_status(xdr_nfsstat, word));
+    EXPECT_TRUE(decodes_status(xdr_readdirres, word));
+  }
 }
 
 }  // namespace

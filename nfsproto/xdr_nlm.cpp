@@ -18,7 +18,10 @@ bool_t xdr_netobj(XDR* x, netobj* p) {
   return ok;
 }
 
-bool_t xdr_nlm_stats(XDR* x, std::int16_t* p) { return code_enum16(x, p); }
+bool_t xdr_nlm_stats(XDR* x, std::int16_t* p) {
+  bool granted;
+  return code_status16(x, p, &granted);
+}
 
 bool_t xdr_nlm_lock_desc(XDR* x, nlm_lock_desc* p) {
   return XF(code_far_string, p->caller_name, NLM3_MAXSTRLEN) && xdr_netobj(x, &p->fh) &&

@@ -104,5 +104,16 @@ TEST(NfsprotoNlm, ResultCookieIntoTheCallersSmallBufferFails) {
   release(xdr_nlm_res, &ok);
 }
 
+TEST(NfsprotoNlm, AStatusWhoseLowHalfIsZeroIsNoGrant) {
+  for (const std::uint32_t word : {0x10000u, 0xFFFF0000u}) {
+    Bytes wire;
+    put_opaque(&wire, "1234");
+    put_word(&wire, word);
+    nlm_res r{};
+    EXPECT_FALSE(decode(xdr_nlm_res, wire, &r)) << word;
+    release(xdr_nlm_res, &r);
+  }
+}
+
 }  // namespace
 }  // namespace nfsproto

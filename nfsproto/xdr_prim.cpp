@@ -64,6 +64,17 @@ bool_t code_bool16(XDR* x, std::int16_t* v) {
   return TRUE;
 }
 
+bool_t code_status16(XDR* x, std::int16_t* status, bool* body) {
+  std::int32_t w = *status;  // sign-extended
+  if (!code_i32(x, &w)) return FALSE;
+  if (x->x_op == XDR_DECODE) {
+    if (w < INT16_MIN || w > INT16_MAX) return FALSE;
+    *status = std::int16_t(w);
+  }
+  *body = w == 0;
+  return TRUE;
+}
+
 bool_t put_pad(XDR* x, std::uint32_t len) {
   static const char zeros[4] = {0, 0, 0, 0};
   const std::uint32_t pad = (4 - len % 4) % 4;

@@ -22,6 +22,11 @@ bool_t code_long(XDR* x, std::int32_t* v);
 bool_t code_enum16(XDR* x, std::int16_t* v);
 bool_t code_int16(XDR* x, std::int16_t* v);
 bool_t code_bool16(XDR* x, std::int16_t* v);
+// The status word at the head of a reply, tested at its full 32 bits: *body
+// is true only for a word that is 0 in full, and a word that the record's 16
+// bits cannot hold fails to decode (cut to 16 bits, 0x10000 would read as
+// success with no body).
+bool_t code_status16(XDR* x, std::int16_t* status, bool* body);
 
 // Zero padding up to the next four-byte boundary after len bytes.
 bool_t put_pad(XDR* x, std::uint32_t len);

@@ -57,7 +57,7 @@ int folder_main(int argc, char** argv) {
   if (append) pattern += "\\*";
 
   uint32_t count = asked;
-  APIRET rc = sys_find_first(pattern.c_str(), &hdir, kFindMask, g_result, kResultRoom, &count, 1);
+  APIRET rc = sys_find_first(pattern.c_str(), &hdir, kFindMask, g_result, kResultRoom, &count, INFO_LEVEL_STANDARD);
   if (rc != NO_ERROR) {
     print_entries(count);
     return 1;

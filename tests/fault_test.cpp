@@ -1,6 +1,8 @@
 // Faults on the whole road (ordinary programs, the FUSE view, the host,
 // the driver, kvmaster, nfstestd): lost replies, a server that goes away
-// and comes back, a daemon killed under a reader, and many writers at once.
+// and comes back, a daemon killed under a reader, many writers at once, and
+// a hostile server (short reads, wide status words, names no drive can
+// hold, a slow endless listing), and pumps killed.
 // Whatever happens, a program sees its own bytes or an I/O error, never
 // wrong bytes, and nothing waits for ever.
 #include <gtest/gtest.h>
@@ -11,9 +13,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <filesystem>
+#include <cstdio>
 #include <functional>
-#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -38,31 +39,11 @@ std::string random_bytes(size_t n, unsigned seed) {
   return s;
 }
 
-std::string proc_field(pid_t pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  for (std::string line; std::getline(in, line);)
-    if (line.rfind(name + ":", 0) == 0) return line.substr(name.size() + 1);
-  return {};
-}
-
 // The kvmaster process started from this test process (other tests may run
 // daemons of their own at the same time).
 pid_t our_kvmaster() {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const pid_t pid = pid_t(std::stol(name));
-    // Programs of the system carry their file name, in capitals.
-    if (proc_field(pid, "Name").find("KVMASTER") == std::string::npos) continue;
-    for (pid_t up = pid; up > 1;) {
-      const std::string ppid = proc_field(up, "PPid");
-      if (ppid.empty()) break;
-      up = pid_t(std::stol(ppid));
-      if (up == getpid()) return pid;
-    }
-  }
-  return -1;
+  const std::vector<pid_t> found = testsupport::descendants_named(getpid(), "KVMASTER");
+  return found.empty() ? -1 : found.front();
 }
 
 class Fault : public testing::Test {
@@ -82,7 +63,9 @@ class Fault : public testing::Test {
 
   // kvmaster with short retries.
   void start_kvmaster(const std::vector<std::string>& options) {
-    std::vector<std::string> args = {"--root", root_.path(), "run", "kvmaster"};
+    std::vector<std::string> args = {"--root", root_.path(), "run"};
+    for (const std::string& kv : kvmaster_env_) args.insert(args.end(), {"--env", kv});
+    args.push_back("kvmaster");
     args.insert(args.end(), options.begin(), options.end());
     ASSERT_TRUE(kvmaster_.start("meridol", args));
     ASSERT_TRUE(kvmaster_.wait_output(kRunning)) << kvmaster_.output_so_far();
@@ -133,10 +116,27 @@ class Fault : public testing::Test {
     return false;
   }
 
+  // A server that answers READ with fewer bytes than asked, though the file
+  // goes on: the whole of big.bin (data) arrives.
+  void short_reads_give_the_whole_file(const std::string& data) {
+    for (const char* size : {"512", "1000", "2048", "4095"}) {
+      SCOPED_TRACE(size);
+      ASSERT_EQ(testd_.control(std::string("--short-read ") + size), "ok");
+      Result r = sh("cp " + view("big.bin") + " " + local_.sub("cp.bin") + " && cat " + view("big.bin") + " > " +
+                    local_.sub("cat.bin"));
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(testsupport::read_file(local_.sub("cp.bin")) == data);
+      EXPECT_TRUE(testsupport::read_file(local_.sub("cat.bin")) == data);
+      r = meridol({"copy", "N:\\big.bin", local_.sub("copy.bin")});
+      EXPECT_EQ(r.code, 0) << r.err;
+      EXPECT_TRUE(testsupport::read_file(local_.sub("copy.bin")) == data);
+    }
+  }
   testsupport::TestdProcess testd_;
   TempDir export_;
   TempDir local_;
   TempDir root_;
+  std::vector<std::string> kvmaster_env_;  // NAME=VALUE for kvmaster's environment
   Child kvmaster_;
   std::string point_;
   bool booted_ = false;
@@ -312,6 +312,181 @@ TEST_F(Fault, EightWritersAtOnceEachKeepTheirBytes) {
   }
   for (int i = 0; i < kWriters; ++i)
     EXPECT_TRUE(testsupport::read_file(host("w" + std::to_string(i) + ".bin")) == data[size_t(i)]) << i;
+}
+
+TEST_F(Fault, ShortReadRepliesThroughThePumpsGiveTheWholeFile) {
+  serve({"-t1", "-r1"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string data = random_bytes((1u << 20) + 321, 31);
+  ASSERT_TRUE(testsupport::write_file(host("big.bin"), data));
+  short_reads_give_the_whole_file(data);
+}
+
+TEST_F(Fault, ShortReadRepliesInlineGiveTheWholeFile) {
+  serve({"-i", "-t1", "-r1"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string data = random_bytes((1u << 20) + 321, 32);
+  ASSERT_TRUE(testsupport::write_file(host("big.bin"), data));
+  short_reads_give_the_whole_file(data);
+}
+
+// A status word whose low 16 bits are 0 is no success: each call so answered
+// fails, and what it would have changed stands as it was.
+TEST_F(Fault, StatusWordsWiderThanSixteenBitsAreNeverSuccess) {
+  serve({"-t1", "-r1"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  struct stat st;
+  const auto absent = [&](const std::string& n) { return lstat(host(n).c_str(), &st) != 0 && errno == ENOENT; };
+  const struct {
+    const char* proc;
+    std::string line;
+    std::function<bool()> unchanged;
+  } cases[] = {
+      {"READ", "cat " + view("f.txt"), [] { return true; }},
+      {"GETATTR", "cat " + view("f.txt"), [] { return true; }},
+      {"LOOKUP", "stat " + view("missing.txt"), [] { return true; }},
+      {"LOOKUP", "cat " + view("f.txt"), [] { return true; }},
+      {"WRITE", "echo more >> " + view("f.txt"), [&] { return testsupport::read_file(host("f.txt")) == "kept\n"; }},
+      {"CREATE", "echo new > " + view("new.txt"), [&] { return absent("new.txt"); }},
+      {"REMOVE", "rm " + view("f.txt"), [&] { return !absent("f.txt"); }},
+  };
+  for (const char* word : {"65536", "4294901760"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.proc) + " " + word + ": " + c.line);
+      ASSERT_TRUE(testsupport::write_file(host("f.txt"), "kept\n"));
+      ASSERT_EQ(testd_.control(std::string("--status nfs.") + c.proc + ":" + word), "ok");
+      const Result r = sh(c.line);
+      ASSERT_EQ(testd_.control("--reset"), "ok");
+      EXPECT_NE(r.code, 0) << r.out;
+      EXPECT_EQ(r.out, "");  // no data, no attributes of a file that is not there
+      EXPECT_TRUE(c.unchanged());
+    }
+  }
+}
+
+// Names a server lists that no drive can hold are left out; the folder stays
+// readable, and the system's own listing shows control bytes as '?'.
+TEST_F(Fault, ListedNamesNoDriveCanHoldAreLeftOut) {
+  serve({"-t1", "-r1"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  for (const char* name : {"good.txt", "b\\s", "e\x1b[1m", "bel\a", "bs\b"})
+    ASSERT_TRUE(testsupport::write_file(host(name), "x"));
+  // A separator, a zero byte, and a name over the protocol's limit, which
+  // no file on the server can have.
+  const auto hex = [](const std::string& bytes) {
+    std::string out;
+    for (unsigned char b : bytes) {
+      char two[3];
+      std::snprintf(two, sizeof two, "%02x", b);
+      out += two;
+    }
+    return out;
+  };
+  for (const std::string& odd : {std::string("a/b"), std::string("nul\0in", 6), std::string(300, 'L')})
+    ASSERT_EQ(testd_.control("--odd-name " + hex(odd)), "ok");
+  Result r = sh("ls -1 " + point_ + " && cat " + view("good.txt"));
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "bel\a\nbs\b\ne\x1b[1m\ngood.txt\nx");
+  r = meridol({"dir", "N:\\*"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  for (const char* shown : {"GOOD.TXT", "BEL?", "BS?", "E?[1M"}) EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+  for (const char* left_out : {"B\\S", "A/B", "NUL", "LLL"}) EXPECT_EQ(r.out.find(left_out), std::string::npos) << r.out;
+  for (char ch : r.out) EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << int(ch);
+}
+
+// A listing that never ends and answers slowly is cut off by its time
+// bound (shortened here): a request on another drive is served then.
+TEST_F(Fault, ASlowEndlessListingEndsAtItsBoundAndAnotherDriveIsServed) {
+  kvmaster_env_ = {"MERIDOL_LISTING_SECONDS=3"};
+  serve({"-t1", "-r1"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  Result r = meridol({"attach", "M:", "127.0.0.1:" + export_.path()});
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  ASSERT_TRUE(testsupport::write_file(host("f.txt"), "other drive\n"));
+  ASSERT_EQ(testd_.control("--readdir endless"), "ok");
+  ASSERT_EQ(testd_.control("--delay nfs.READDIR:0:400"), "ok");
+  Child listing;
+  ASSERT_TRUE(listing.start("meridol", {"--root", root_.path(), "dir", "N:\\*"}));
+  ASSERT_TRUE(wait_calls("READDIR", 2)) << testd_.log();
+  // Waits for the listing's bound, then is served (a listing held for the
+  // READDIR bound alone would hold it for half an hour).
+  Child other;
+  ASSERT_TRUE(other.start("meridol", {"--root", root_.path(), "type", "M:\\f.txt"}));
+  r = other.wait(25000);
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "other drive\n");
+  r = listing.wait(10000);
+  EXPECT_NE(r.code, 0);
+  EXPECT_NE(r.err.find("error 8"), std::string::npos) << r.err;
+}
+
+// A lister that is killed while a slow listing runs (an ls through the view,
+// a program of the system whose host connection then closes) ends at once,
+// and the listing ends at its next reply: the drive serves the next request.
+TEST_F(Fault, AKilledListerEndsTheListing) {
+  serve({"-t1", "-r1"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  ASSERT_TRUE(testsupport::write_file(host("f.txt"), "after\n"));
+  const struct {
+    const char* who;
+    std::string line;
+  } cases[] = {
+      {"ls through the view", "exec ls " + point_},
+      {"meridol dir", "exec " + std::string(MERIDOL_BIN_DIR) + "/meridol --root " + root_.path() + " dir 'N:\\*'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.who);
+    ASSERT_EQ(testd_.control("--readdir endless"), "ok");
+    ASSERT_EQ(testd_.control("--delay nfs.READDIR:0:400"), "ok");
+    const size_t before = testd_.log().size();
+    Child lister;
+    ASSERT_TRUE(spawn(&lister, c.line));
+    // Two calls of this listing.
+    bool listing = false;
+    for (int waited = 0; waited < 20000 && !listing; waited += 10) {
+      const std::string log = testd_.log();
+      const size_t first = log.find("READDIR", before);
+      listing = first != std::string::npos && log.find("READDIR", first + 1) != std::string::npos;
+      if (!listing) poll(nullptr, 0, 10);
+    }
+    ASSERT_TRUE(listing) << testd_.log();
+    ASSERT_TRUE(lister.signal(SIGKILL));
+    // The bound is 30 seconds: ending well before it is the requester's going.
+    bool ended = false;
+    for (int waited = 0; waited < 10000 && !ended; waited += 20) {
+      ended = !lister.running();
+      if (!ended) poll(nullptr, 0, 20);
+    }
+    EXPECT_TRUE(ended) << "the killed lister is still held";
+    ASSERT_EQ(testd_.control("--reset"), "ok");
+    const Result r = sh("cat " + view("f.txt"), 10000);
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "after\n");
+  }
+}
+
+// With every pump killed, reads and writes go inline and the drives keep
+// working, one attached after as well.
+TEST_F(Fault, EveryPumpKilledReadsAndWritesGoInline) {
+  serve({"-p", "-t1", "-r1"});
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string data = random_bytes((1u << 20) + 77, 41);
+  ASSERT_TRUE(testsupport::write_file(host("big.bin"), data));
+  const pid_t daemon = our_kvmaster();
+  ASSERT_GT(daemon, 0);
+  const std::vector<pid_t> pumps = testsupport::descendants_named(daemon, "KVPUMP");
+  ASSERT_EQ(pumps.size(), 4u);
+  for (pid_t p : pumps) ASSERT_EQ(kill(p, SIGKILL), 0);
+  Result r = sh("cat " + view("big.bin") + " > " + local_.sub("back.bin") + " && cp " + local_.sub("back.bin") + " " +
+                view("copy.bin"));
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == data);
+  EXPECT_TRUE(testsupport::read_file(host("copy.bin")) == data);
+  r = meridol({"attach", "M:", "127.0.0.1:" + export_.path()});
+  ASSERT_EQ(r.code, 0) << r.out << r.err << kvmaster_.output_so_far();
+  r = meridol({"copy", "M:\\copy.bin", local_.sub("again.bin")});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(testsupport::read_file(local_.sub("again.bin")) == data);
 }
 
 }  // namespace

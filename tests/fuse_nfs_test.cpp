@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -233,7 +234,7 @@ TEST_F(FuseNfs, OneBadAttributeReplyLeavesNothingBehind) {
 // line runs once in a local folder and once in the view, and what it prints,
 // its exit status and the tree it leaves are the same.
 TEST_F(FuseNfs, OrdinaryToolsDoWhatTheyDoOnALocalFolder) {
-  serve({"-z"});  // created names keep their case, as on a local folder
+  serve({"-z", "-c"});  // names kept and compared exactly, as on a local folder
   if (IsSkipped() || HasFatalFailure()) return;
   // A small tree with a folder, an empty file and a read-only file, a repository
   // of it, and an archive of it made by root.
@@ -272,6 +273,8 @@ TEST_F(FuseNfs, OrdinaryToolsDoWhatTheyDoOnALocalFolder) {
       {"rename", "python3 " + renames},
       {"tar xf", "mkdir t && tar xf " + local_.sub("tree.tar") + " -C t && cat t/Top.txt"},
       {"cp -a", "cp -a " + tree + " c && rm -rf c/.git && cat c/Sub/Deeper/blob.bin | md5sum"},
+      // Two names that differ in case alone are two files.
+      {"case", "echo lower > cs && echo upper > CS && echo again >> cs && cat cs CS"},
   };
   // What a folder holds: every name and kind, and the bytes of each file,
   // the repository's own files aside (they hold times).
@@ -314,4 +317,23 @@ TEST_F(FuseNfs, TouchedTimesAreKeptAsTheSystemKeepsThem) {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_EQ(r.out, std::to_string(c.kept) + "\n") << c.set;
   }
+}
+
+// The view shows the modes the drive creates with, as the root's settings
+// give them: a script or a program copied there runs.
+TEST_F(FuseNfs, ModesAreThoseTheDriveCreatesWith) {
+  std::ofstream config(root_.sub("C/CONFIG.SYS"), std::ios::app | std::ios::binary);
+  config << "SET NFS.PERMISSION.BITS=750\r\nSET NFS.PERMISSION.DBITS=710\r\n";
+  config.close();
+  serve();
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::string v = point_;
+  Result r = sh("printf '#!/bin/sh\\necho ran\\n' > " + v + "/s.sh && " + v + "/s.sh && cp /bin/true " + v +
+                "/t && " + v + "/t && mkdir " + v + "/d && echo x > " + v + "/ro && chmod 444 " + v +
+                "/ro && stat -c '%n %a' " + v + "/s.sh " + v + "/t " + v + "/d " + v + "/ro");
+  ASSERT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ran\n" + v + "/s.sh 750\n" + v + "/t 750\n" + v + "/d 710\n" + v + "/ro 550\n");
+  struct stat st;
+  ASSERT_EQ(stat(host("s.sh").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);  // made so on the server too
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "meridol/file.h"
+#include "meridol/file_replace.h"
 #include "meridol/find.h"
 #include "meridol/path.h"
 #include "notebook/cfgutil.h"
@@ -81,27 +82,6 @@ PendingWrite* pending(int fd) {
   return &g_writes[fd];
 }
 
-// The temporary file beside target: the same name with the extension $$$.
-std::string temp_name_for(const std::string& target) {
-  const size_t name_at = target.find_last_of("\\/:") == std::string::npos ? 0 : target.find_last_of("\\/:") + 1;
-  const size_t dot = target.find('.', name_at);
-  return (dot == std::string::npos ? target : target.substr(0, dot)) + ".$$$";
-}
-
-// Puts the finished temporary file in place of the target in one step.
-APIRET replace_file(const std::string& temp, const std::string& target) {
-  MeridolPath tmp_mp, dst_mp;
-  HostPath tmp_hp, dst_hp;
-  if (path_resolve(temp, 0, &tmp_mp, &tmp_hp) == NO_ERROR && path_resolve(target, 0, &dst_mp, &dst_hp) == NO_ERROR) {
-    if (std::rename(tmp_hp.host.c_str(), dst_hp.host.c_str()) == 0) return NO_ERROR;
-    return ERROR_ACCESS_DENIED;
-  }
-  // A drive that a file system driver serves: the move never replaces.
-  APIRET rc = sys_delete(target.c_str());
-  if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND) return rc;
-  return sys_move(temp.c_str(), target.c_str());
-}
-
 enum class Kept { backup_made, no_backup, declined };
 
 // The backup-removal and rename loops. keep_copy: the file is copied to the
@@ -119,7 +99,11 @@ Kept make_backup(CfgWindow owner, const char* what, const char* file, char* patt
   }
   for (;;) {
     const APIRET rc = keep_copy ? sys_copy(file, pattern, 0) : sys_move(file, pattern);
-    if (rc == NO_ERROR) return Kept::backup_made;
+    if (rc == NO_ERROR) {
+      // The backup is read by whom the file was, no one more.
+      if (keep_copy) file_keep_mode(file, pattern);
+      return Kept::backup_made;
+    }
     if (rc == ERROR_DISK_FULL) {
       wait_for_space();
       continue;
@@ -127,27 +111,25 @@ Kept make_backup(CfgWindow owner, const char* what, const char* file, char* patt
     if (!locked(rc)) return Kept::no_backup;  // for instance, no file yet
     cfg_beep();
     if (cfg_box(owner, CFG_BOX_YESNO_ERROR, kSaveTitle, kBox3, file) == CFG_ANSWER_YES) continue;
-    cfg_beep();
-    cfg_box(owner, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, what);
+    cfg_not_saved(owner, what);
     return Kept::declined;
   }
 }
 
 // The open loop. The target itself is only tried for exclusive access (it
-// must be neither read-only nor open elsewhere); the new content goes to the
-// temporary file.
+// must be neither read-only nor open elsewhere); the new content goes to a
+// temporary file of its own beside it. Every box names the target: the
+// temporary file is no file of the user's.
 int open_loop(CfgWindow owner, const char* what, const char* file) {
   const std::string target = file;
-  const std::string temp = temp_name_for(target);
   for (;;) {
     HFILE probe = HFILE_NONE, h = HFILE_NONE;
     uint32_t action = 0;
+    std::string temp;
     APIRET rc = sys_open(file, &probe, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READWRITE | OMODE_DENY_ALL);
     if (rc == NO_ERROR) sys_close(probe);
     if (rc == ERROR_OPEN_FAILED || rc == ERROR_FILE_NOT_FOUND) rc = NO_ERROR;  // a new file
-    if (rc == NO_ERROR)
-      rc = sys_open(temp.c_str(), &h, &action, 0, FATTR_NORMAL, OPENF_REPLACE_EXISTING | OPENF_CREATE_NEW,
-                    OMODE_WRITE | OMODE_DENY_ALL);
+    if (rc == NO_ERROR) rc = replace_open_temp(file, &h, &temp);
     if (rc == NO_ERROR) {
       size_t fd = 0;
       while (fd < g_writes.size() && g_writes[fd].open) ++fd;
@@ -165,8 +147,7 @@ int open_loop(CfgWindow owner, const char* what, const char* file) {
       answer = cfg_box(owner, CFG_BOX_YESNO_ERROR, kSaveTitle, kBox6, file, static_cast<int>(rc));
     if (answer == CFG_ANSWER_YES) continue;
     if (answer == CFG_ANSWER_CANCEL) return CFG_CANCELLED;
-    cfg_beep();
-    cfg_box(owner, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, what);
+    cfg_not_saved(owner, what);
     return CFG_NOT_SAVED;
   }
 }
@@ -189,6 +170,18 @@ int open_write2(CfgWindow owner, const char* what, const char* file) { return op
 
 int backup(CfgWindow owner, const char* what, const char* file, char* pattern) {
   return make_backup(owner, what, file, pattern, false) == Kept::declined ? CFG_NOT_SAVED : 0;
+}
+
+void cfg_not_saved(CfgWindow owner, const char* what) {
+  cfg_beep();
+  cfg_box(owner, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, what);
+}
+
+int remove_file(CfgWindow owner, const char* what, const char* file) {
+  const APIRET rc = sys_delete(file);
+  if (rc == NO_ERROR || rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND) return 0;
+  cfg_not_saved(owner, what);
+  return CFG_NOT_SAVED;
 }
 
 char* get_backup_file_name(char* pattern) {
@@ -232,15 +225,10 @@ char* get_backup_file_name(char* pattern) {
 
 Stream* open_read(CfgWindow, const char*, const char* file) { return stream_open(file, "r"); }
 
-int mywrite(int fd, const char* buffer, int length) {
-  PendingWrite* w = pending(fd);
-  if (!w || w->failed || length < 0) return -1;
-  std::string text;
-  text.reserve(static_cast<size_t>(length) + 16);
-  for (int i = 0; i < length; ++i) {
-    if (buffer[i] == '\n') text.push_back('\r');
-    text.push_back(buffer[i]);
-  }
+namespace {
+
+// Writes the bytes whole, waiting for space while the disk is full.
+bool write_all(PendingWrite* w, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     uint32_t put = 0;
@@ -252,9 +240,29 @@ int mywrite(int fd, const char* buffer, int length) {
       continue;
     }
     w->failed = true;
-    return -1;
+    return false;
   }
-  return length;
+  return true;
+}
+
+}  // namespace
+
+int mywrite(int fd, const char* buffer, int length) {
+  PendingWrite* w = pending(fd);
+  if (!w || w->failed || length < 0) return -1;
+  std::string text;
+  text.reserve(static_cast<size_t>(length) + 16);
+  for (int i = 0; i < length; ++i) {
+    if (buffer[i] == '\n') text.push_back('\r');
+    text.push_back(buffer[i]);
+  }
+  return write_all(w, text) ? length : -1;
+}
+
+int mywrite_bytes(int fd, const std::string& bytes) {
+  PendingWrite* w = pending(fd);
+  if (!w || w->failed) return -1;
+  return write_all(w, bytes) ? static_cast<int>(bytes.size()) : -1;
 }
 
 int mywrite_text(int fd, const char* text) { return mywrite(fd, text, static_cast<int>(std::strlen(text))); }
@@ -272,7 +280,7 @@ int close_write(int fd) {
   if (rc == NO_ERROR) {
     sys_close(w->h);
     w->h = HFILE_NONE;
-    rc = replace_file(w->temp, w->target);
+    rc = replace_commit(w->temp, w->target);
   }
   if (rc == NO_ERROR) {
     w->open = false;
@@ -281,8 +289,7 @@ int close_write(int fd) {
   if (w->h != HFILE_NONE) sys_close(w->h);
   sys_delete(w->temp.c_str());
   w->open = false;
-  cfg_beep();
-  cfg_box(hwndWriteWindow, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, w->what.c_str());
+  cfg_not_saved(hwndWriteWindow, w->what.c_str());
   return -1;
 }
 
@@ -290,26 +297,64 @@ void discard_write(int fd) {
   if (PendingWrite* w = pending(fd)) drop(w);
 }
 
-bool read_previous_lines(int fd, std::vector<std::string>* lines) {
-  lines->clear();
+std::string CfgText::eol() const { return lines.empty() || lines[0].end.empty() ? "\r\n" : lines[0].end; }
+
+bool cfg_read_text(const char* file, CfgText* text, APIRET* rc) {
+  *text = CfgText{};
+  APIRET ignored = NO_ERROR;
+  if (!rc) rc = &ignored;
+  *rc = NO_ERROR;
+  Stream* s = stream_open(file, "rb", rc);
+  if (!s) return false;
+  std::string bytes;
+  char buf[4096];
+  for (size_t n; (n = stream_read(buf, 1, sizeof buf, s)) > 0;) bytes.append(buf, n);
+  const bool whole = !stream_error(s);
+  if (!whole) *rc = stream_last_error(s) ? stream_last_error(s) : APIRET{ERROR_ACCESS_DENIED};
+  stream_close(s);
+  if (!whole) return false;
+  if (!bytes.empty() && bytes.back() == '\x1A') {
+    text->ctrl_z = true;
+    bytes.pop_back();
+  }
+  for (size_t at = 0; at < bytes.size();) {
+    const size_t lf = bytes.find('\n', at);
+    CfgLine line;
+    if (lf == std::string::npos) {
+      line.text = bytes.substr(at);
+      at = bytes.size();
+    } else {
+      const bool cr = lf > at && bytes[lf - 1] == '\r';
+      line.text = bytes.substr(at, lf - at - (cr ? 1 : 0));
+      line.end = cr ? "\r\n" : "\n";
+      at = lf + 1;
+    }
+    text->lines.push_back(std::move(line));
+  }
+  return true;
+}
+
+void CfgTextOut::keep(const CfgLine& line) {
+  if (!bytes_.empty() && bytes_.back() != '\n') bytes_ += eol_;
+  bytes_ += line.text + line.end;
+}
+
+void CfgTextOut::add(const std::string& text, const std::string& end) {
+  keep(CfgLine{text, end.empty() ? eol_ : end});
+}
+
+bool read_previous_lines(int fd, CfgText* text) {
+  *text = CfgText{};
   PendingWrite* w = pending(fd);
   if (!w) return false;
   APIRET rc = NO_ERROR;
-  Stream* s = stream_open(w->target.c_str(), "r", &rc);
-  if (!s && (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND)) return true;
-  bool whole = s != nullptr;
-  if (s) {
-    std::string line;
-    while (cfg_read_line(s, &line)) lines->push_back(line);
-    whole = !stream_error(s);
-    stream_close(s);
-  }
-  if (whole) return true;
-  lines->clear();
+  const bool read = cfg_read_text(w->target.c_str(), text, &rc);
+  if (!read && (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND)) return true;
+  if (read) return true;
+  *text = CfgText{};
   const std::string what = w->what;
   drop(w);
-  cfg_beep();
-  cfg_box(hwndWriteWindow, CFG_BOX_OK_WARNING, kSaveTitle, kBox4, what.c_str());
+  cfg_not_saved(hwndWriteWindow, what.c_str());
   return false;
 }
 

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 
 #include "testsupport/cfg_root.h"
 #include "meridol/file.h"
@@ -295,4 +296,92 @@ TEST(MyWrite, FullDiskWaitsForSpaceAndResumes) {
     if (root.read("C/CONFIG.SYS") != want) return "new file not whole";
     return "";
   });
+}
+
+// The file as the system reads its configuration: a Ctrl-Z inside is a byte
+// of its line, only a last one ends the file; kept lines written back give
+// the same bytes, and new lines take the file's own line end.
+TEST(ReadText, WholeFileAndItsLinesAsTheyStand) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+    bool ctrl_z;
+    std::string with_new_line;  // the lines kept and one line "N" added
+  } cases[] = {
+      {"crlf", "a\r\nb\r\n", {"a", "b"}, false, "a\r\nb\r\nN\r\n"},
+      {"lf", "a\nb\n", {"a", "b"}, false, "a\nb\nN\n"},
+      {"no final newline", "a\r\nb", {"a", "b"}, false, "a\r\nb\r\nN\r\n"},
+      {"mixed", "a\nb\r\nc", {"a", "b", "c"}, false, "a\nb\r\nc\nN\n"},
+      {"ctrl-z inside", "a\r\n\x1a\r\nSET ETC=C:\\ETC\r\n", {"a", "\x1a", "SET ETC=C:\\ETC"}, false,
+       "a\r\n\x1a\r\nSET ETC=C:\\ETC\r\nN\r\n"},
+      {"ctrl-z at the end", "a\r\nb\r\n\x1a", {"a", "b"}, true, "a\r\nb\r\nN\r\n\x1a"},
+      {"ctrl-z inside and at the end", "a\x1a" "b\x1a", {"a\x1a" "b"}, true, "a\x1a" "b\r\nN\r\n\x1a"},
+      {"binary bytes", std::string("x\0\xff\x01y\n", 6), {std::string("x\0\xff\x01y", 5)}, false,
+       std::string("x\0\xff\x01y\nN\n", 8)},
+      {"empty", "", {}, false, "N\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CfgRoot root;
+    root.write("C/F.TXT", c.bytes);
+    CfgText text;
+    ASSERT_TRUE(cfg_read_text("C:\\F.TXT", &text));
+    std::vector<std::string> got;
+    for (const CfgLine& l : text.lines) got.push_back(l.text);
+    EXPECT_EQ(got, c.lines);
+    EXPECT_EQ(text.ctrl_z, c.ctrl_z);
+    CfgTextOut same(text), more(text);
+    for (const CfgLine& l : text.lines) {
+      same.keep(l);
+      more.keep(l);
+    }
+    more.add("N");
+    EXPECT_EQ(same.bytes(), c.bytes);
+    EXPECT_EQ(more.bytes(), c.with_new_line);
+  }
+  CfgRoot root;
+  CfgText text;
+  APIRET rc = NO_ERROR;
+  EXPECT_FALSE(cfg_read_text("C:\\MISSING.TXT", &text, &rc));
+  EXPECT_EQ(rc, ERROR_FILE_NOT_FOUND);
+}
+
+// The new content goes to a temporary file of its own: files of the user's
+// beside the target (NAME.$$$, read-only or not) are neither overwritten nor
+// consumed, and no temporary file is left behind.
+TEST(OpenWrite, TemporaryFileIsNoFileOfTheUsers) {
+  CfgRoot root;
+  BoxScript boxes;
+  root.write("C/CONFIG.SYS", "OLD\r\n");
+  root.write("C/CONFIG.$$$", "mine\r\n");
+  root.write("C/SENDMAIL.CF", "OLD\r\n");
+  root.write("C/SENDMAIL.$$$", "mine too\r\n");
+  ASSERT_EQ(sys_set_file_attr("C:\\SENDMAIL.$$$", FATTR_READONLY), NO_ERROR);
+  EXPECT_EQ(rewrite("C:\\CONFIG.SYS", "C:\\CONFIG.BK*", "NEW\n"), 0);
+  EXPECT_EQ(rewrite("C:\\SENDMAIL.CF", nullptr, "NEW\n"), 0);
+  EXPECT_EQ(root.read("C/CONFIG.SYS"), "NEW\r\n");
+  EXPECT_EQ(root.read("C/SENDMAIL.CF"), "NEW\r\n");
+  EXPECT_EQ(root.read("C/CONFIG.$$$"), "mine\r\n");
+  EXPECT_EQ(root.read("C/SENDMAIL.$$$"), "mine too\r\n");
+  EXPECT_EQ(root.names("C"),
+            (std::vector<std::string>{"CONFIG.$$$", "CONFIG.BK1", "CONFIG.SYS", "SENDMAIL.$$$", "SENDMAIL.CF"}));
+}
+
+// A rewritten file and its backup keep the mode of the file they replace.
+TEST(OpenWrite, RewriteAndBackupKeepTheFileMode) {
+  for (mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}}) {
+    SCOPED_TRACE(mode);
+    CfgRoot root;
+    BoxScript boxes;
+    root.write("C/CONFIG.SYS", "OLD\r\n");
+    ASSERT_EQ(::chmod(root.host("C/CONFIG.SYS").c_str(), mode), 0);
+    EXPECT_EQ(rewrite("C:\\CONFIG.SYS", "C:\\CONFIG.BK*", "NEW\n"), 0);
+    struct stat st{};
+    ASSERT_EQ(::stat(root.host("C/CONFIG.SYS").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    ASSERT_EQ(::stat(root.host("C/CONFIG.BK1").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+    EXPECT_EQ(root.read("C/CONFIG.BK1"), "OLD\r\n");
+  }
 }

@@ -76,8 +76,8 @@ TEST_F(HostNameFiles, SaveWritesTheFilesWithBackupsInRotation) {
     EXPECT_EQ(cfg_write_tcpip_data(0, "C:\\TCPIP"), 0);
     EXPECT_NE(read("C/CONFIG.SYS").find("SET HOSTNAME=beta\r\n"), std::string::npos);
     EXPECT_EQ(read(std::string("C/CONFIG.BK") + c.newest), kBaseConfig);
-    EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"),
-              "# mail\r\n# Dwalpha\r\nDwbeta\r\n# Cwalpha\r\nCwbeta\r\nDDexample.org\r\n");
+    // The file's own line ends, new lines too.
+    EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"), "# mail\n# Dwalpha\nDwbeta\n# Cwalpha\nCwbeta\nDDexample.org\n");
     EXPECT_EQ(read(std::string("C/TCPIP/ETC/SENDMAIL.BK") + c.newest), "# mail\nDwalpha\nCwalpha\nDDexample.org\n");
     if (c.present == 9) {
       // The oldest is gone; the others moved down one.
@@ -114,10 +114,14 @@ TEST_F(HostNameFiles, ConfigSysLines) {
       {"display appended", "SET HOSTNAME=alpha\r\n", "beta", true, {}, "SET HOSTNAME=beta\r\nSET DISPLAY=beta:0\r\n"},
       {"display left alone without the display library", "SET DISPLAY=alpha:0.0\r\n", "beta", false, {},
        "SET DISPLAY=alpha:0.0\r\nSET HOSTNAME=beta\r\n"},
-      // Bad input: LF endings, no final newline, Ctrl-Z, a very long line and
-      // binary bytes are kept, each line ending in CR LF.
+      // Bad input: LF endings, no final newline, a final Ctrl-Z, a very long
+      // line and binary bytes: every line not rewritten stays byte for byte.
       {"odd lines kept", "A\nSET HOSTNAME=alpha\r\n" + std::string(5000, 'L') + "\r\nB\x01\xff\x7f\nlast\x1a", "beta",
-       false, {}, "A\r\nSET HOSTNAME=beta\r\n" + std::string(5000, 'L') + "\r\nB\x01\xff\x7f\r\nlast\r\n"},
+       false, {}, "A\nSET HOSTNAME=beta\r\n" + std::string(5000, 'L') + "\r\nB\x01\xff\x7f\nlast\x1a"},
+      // A Ctrl-Z inside the file is a byte of its line: the lines after it
+      // are read and kept, and a new line goes before the final one.
+      {"Ctrl-Z inside", "REM a\r\n\x1a\r\nSET ETC=C:\\TCPIP\\ETC\r\n\x1a", "beta", false, {},
+       "REM a\r\n\x1a\r\nSET ETC=C:\\TCPIP\\ETC\r\nSET HOSTNAME=beta\r\n\x1a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,31 +142,26 @@ TEST_F(HostNameFiles, ConfigSysLines) {
 TEST_F(HostNameFiles, SendmailMacroLines) {
   struct Case {
     const char* name;
-    std::string before;  // with LF endings
+    std::string before;
     const char* host;
     const char* domain;
-    std::string after;   // with LF endings
+    std::string after;  // new lines take the file's own line end
   } cases[] = {
       {"both replaced", "Dwalpha\nCwalpha\n", "beta", "", "# Dwalpha\nDwbeta\n# Cwalpha\nCwbeta\n"},
       {"the same line kept", "Dwbeta  \nCwalpha\n", "beta", "", "Dwbeta\n# Cwalpha\nCwbeta\n"},
       {"missing line first", "Dwalpha\nOther\n", "beta", "", "Cwbeta\n# Dwalpha\nDwbeta\nOther\n"},
       {"later lines commented", "Dwa\nDwb\nCwa\n", "beta", "", "# Dwa\nDwbeta\n# Dwb\n# Cwa\nCwbeta\n"},
-      {"no host name", "", "", "", "DwYOUR-HOST-NAME\nCwYOUR-HOST-NAME\n"},
+      {"no host name, a new file", "", "", "", "DwYOUR-HOST-NAME\r\nCwYOUR-HOST-NAME\r\n"},
       // With no domain known, the DD lines stay as they are.
       {"DD kept without domain", "DDold.org\nDwbeta\nCwbeta\nDDtwo\n", "beta", "", "DDold.org\nDwbeta\nCwbeta\nDDtwo\n"},
       {"DD with domain", "Dwbeta\nCwbeta\nDDold.org\nDDtwo\n", "beta", "new.org",
        "Dwbeta\nCwbeta\n# DDold.org\nDDnew.org\n# DDtwo\n"},
       {"DD added with domain", "Dwbeta\nCwbeta\n", "beta", "new.org", "DDnew.org\nDwbeta\nCwbeta\n"},
       {"case counts", "dwalpha\nCWalpha\n", "beta", "", "Dwbeta\nCwbeta\ndwalpha\nCWalpha\n"},
-      // Bad input: CR LF endings, a very long line, binary bytes, no final
-      // newline and a Ctrl-Z at the end; every line ends in CR LF after.
+      // Bad input: mixed line ends, a very long line, binary bytes, no final
+      // newline and a Ctrl-Z at the end: kept as they stand.
       {"odd lines kept", "Dwalpha  \r\n" + std::string(5000, 'L') + "\nB\x01\xff\x7f\r\nCwalpha\x1a", "beta", "",
-       "# Dwalpha\nDwbeta\n" + std::string(5000, 'L') + "\nB\x01\xff\x7f\n# Cwalpha\nCwbeta\n"},
-  };
-  auto crlf = [](std::string s) {
-    std::string out;
-    for (char ch : s) out += ch == '\n' ? std::string("\r\n") : std::string(1, ch);
-    return out;
+       "# Dwalpha\r\nDwbeta\r\n" + std::string(5000, 'L') + "\nB\x01\xff\x7f\r\n# Cwalpha\r\nCwbeta\x1a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -174,7 +173,7 @@ TEST_F(HostNameFiles, SendmailMacroLines) {
     s.host_name = c.host;
     s.domain = c.domain;
     EXPECT_EQ(write_sendmail_cf_file(0, "C:\\TCPIP\\ETC", &s), 0);
-    EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"), crlf(c.after));
+    EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"), c.after);
   }
 }
 
@@ -338,4 +337,33 @@ TEST_F(HostNameFiles, MailProfileKeepsItsOtherLines) {
   EXPECT_EQ(read("C/TCPIP/ETC/PTX.INI"), other + "[PTX]\nUSERID=me\nNODE=beta\nZONE=x");
   // An ETC directory that does not exist: the profile is skipped.
   EXPECT_EQ(cfg_update_ptxini("C:\\NOWHERE", "beta"), 0);
+}
+
+// A full disk while PTX.INI is written: the profile stays whole as it was,
+// and the user is told that it was not saved.
+TEST(MailProfile, FullDiskLeavesItWholeAndTellsTheUser) {
+  on_full_drive([](CfgRoot& root) -> std::string {
+    const std::string old_text = "[Other]\r\nK=" + std::string(3000, 'v') + "\r\n[PTX]\r\nNODE=alpha\r\n";
+    std::filesystem::remove(root.host("C/FILLER"));
+    root.write("C/PTX.INI", old_text);
+    {
+      std::ofstream fill(root.host("C/FILLER"), std::ios::binary);
+      const std::string block(512, 'f');
+      while (fill.write(block.data(), block.size())) {
+      }
+    }
+    static std::vector<std::string> seen;
+    cfg_set_box_hook([](CfgWindow, CfgBoxKind, const char*, const char* text) {
+      seen.push_back(text);
+      return int{CFG_ANSWER_OK};
+    });
+    cfg_update_ptxini("C:", std::string(5000, 'h').c_str());
+    cfg_set_box_hook(nullptr);
+    if (root.read("C/PTX.INI") != old_text) return "PTX.INI changed";
+    if (seen.size() != 1 || seen[0] != "The Mail Client Profile Data were not saved.")
+      return "boxes: " + std::to_string(seen.size()) + (seen.empty() ? "" : " " + seen[0]);
+    for (const std::string& name : root.names("C"))
+      if (name != "CONFIG.SYS" && name != "FILLER" && name != "PTX.INI") return "left behind: " + name;
+    return "";
+  });
 }

@@ -28,16 +28,18 @@ void SetMRDini(const char* prefix, const char*, const char* value) {
 
 }  // namespace
 
-void SetPtxini(GwProfile profile, const char* prefix, const char* key, const char* value) {
+bool SetPtxini(GwProfile profile, const char* prefix, const char* key, const char* value) {
   const std::string text = std::string(prefix ? prefix : "") + (value ? value : "");
-  gw_profile_write(profile, "PTX", key, text.c_str());
+  return gw_profile_write(profile, "PTX", key, text.c_str());
 }
 
 int cfg_update_ptxini(const char* etc, const char* host) {
   const std::string name = std::string(etc) + "\\PTX.INI";
   const GwProfile profile = gw_profile_open(0, name.c_str());
   if (!profile) return 0;
-  SetPtxini(profile, "", "NODE", host);
+  // The profile is replaced whole or not at all; a failure (a full disk)
+  // leaves it as it was, and the user is told.
+  if (!SetPtxini(profile, "", "NODE", host)) cfg_not_saved(hwndWriteWindow, "Mail Client Profile Data");
   gw_profile_close(profile);
   return 1;
 }

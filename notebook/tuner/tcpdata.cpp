@@ -36,20 +36,22 @@ bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(
 
 std::string config_sys_name() { return std::string{chBootDrive} + ":\\CONFIG.SYS"; }
 
-// Every line of a text file (none when it cannot be opened).
-std::vector<std::string> read_lines(const std::string& file) {
-  std::vector<std::string> lines;
-  if (Stream* s = open_read(0, nullptr, file.c_str())) {
-    std::string line;
-    while (cfg_read_line(s, &line)) lines.push_back(line);
-    stream_close(s);
-  }
-  return lines;
+// Every line of a text file, read whole (none when it cannot be read).
+std::vector<CfgLine> read_lines(const std::string& file) {
+  CfgText text;
+  cfg_read_text(file.c_str(), &text);
+  return text.lines;
 }
 
 void write_line(int fd, std::string_view text) {
   mywrite(fd, text.data(), static_cast<int>(text.size()));
   mywrite(fd, "\n", 1);
+}
+
+// Completes a rewrite with the content built.
+void finish(int fd, const CfgTextOut& out) {
+  if (mywrite_bytes(fd, out.bytes()) < 0) discard_write(fd);
+  else close_write(fd);
 }
 
 std::string display_line(const ServicesData& s) {
@@ -98,7 +100,8 @@ void cfg_init_tcpip_data(CfgWindow owner, const char*) {
 
 void read_config_file(CfgWindow, TcpData* settings) {
   ServicesData& s = settings->services;
-  for (std::string line : read_lines(config_sys_name())) {
+  for (const CfgLine& read : read_lines(config_sys_name())) {
+    std::string line = read.text;
     normalize_line(&line);
     const std::string upper = cfg_upper(line);
     if (starts_with(upper, "SET HOSTNAME=")) {
@@ -133,35 +136,37 @@ int write_config_file(CfgWindow owner, TcpData* settings) {
   std::snprintf(pattern, sizeof pattern, "%c:\\CONFIG.BK*", chBootDrive);
   const int fd = open_write(owner, kServicesWhat, file.c_str(), pattern);
   if (fd == CFG_CANCELLED) return 1;
-  std::vector<std::string> old;
+  CfgText old;
   if (fd < 0 || !read_previous_lines(fd, &old)) return 0;
 
+  // Every line not rewritten goes back as it stood.
+  CfgTextOut out(old);
   SetLine host{"HOSTNAME", "SET HOSTNAME="}, display{"DISPLAY", "SET DISPLAY="};
-  for (const std::string& line : old) {
-    std::string key = line;
+  for (const CfgLine& line : old.lines) {
+    std::string key = line.text;
     normalize_line(&key);
     key = cfg_upper(key);
     if (starts_with(key, host.prefix)) {
       if (!host.seen) {
         host.seen = true;
-        if (!s.host_name.empty()) write_line(fd, "SET HOSTNAME=" + s.host_name);
-      } else if (!drop_repeated(owner, host, line)) {
-        write_line(fd, line);
+        if (!s.host_name.empty()) out.add("SET HOSTNAME=" + s.host_name, line.end);
+      } else if (!drop_repeated(owner, host, line.text)) {
+        out.keep(line);
       }
     } else if (xdisp_installed && starts_with(key, display.prefix)) {
       if (!display.seen) {
         display.seen = true;
-        write_line(fd, display_line(s));
-      } else if (!drop_repeated(owner, display, line)) {
-        write_line(fd, line);
+        out.add(display_line(s), line.end);
+      } else if (!drop_repeated(owner, display, line.text)) {
+        out.keep(line);
       }
     } else {
-      write_line(fd, line);
+      out.keep(line);
     }
   }
-  if (!host.seen && !s.host_name.empty()) write_line(fd, "SET HOSTNAME=" + s.host_name);
-  if (!display.seen && xdisp_installed && s.changed) write_line(fd, display_line(s));
-  close_write(fd);
+  if (!host.seen && !s.host_name.empty()) out.add("SET HOSTNAME=" + s.host_name);
+  if (!display.seen && xdisp_installed && s.changed) out.add(display_line(s));
+  finish(fd, out);
   return 0;
 }
 
@@ -183,31 +188,37 @@ int write_sendmail_cf_file(CfgWindow owner, const char* etc, ServicesData* recor
   pattern.push_back('\0');
   const int fd = open_write(owner, "Save Sendmail Domain Information", file.c_str(), pattern.data());
   if (fd == CFG_CANCELLED) return 1;
-  std::vector<std::string> old;
+  CfgText old;
   if (fd < 0 || !read_previous_lines(fd, &old)) return 0;
 
   const std::string host = record->host_name.empty() ? "YOUR-HOST-NAME" : record->host_name;
   MacroLine dw{"Dw", "Dw" + host}, cw{"Cw", "Cw" + host}, dd{"DD", "DD" + record->domain};
   const bool domain_known = !record->domain.empty();
-  std::vector<std::string> body;
-  for (const std::string& line : old) {
-    MacroLine* m = starts_with(line, "Dw") ? &dw : starts_with(line, "Cw") ? &cw : starts_with(line, "DD") ? &dd : nullptr;
+  std::vector<CfgLine> body;
+  for (const CfgLine& line : old.lines) {
+    const std::string& t = line.text;
+    MacroLine* m = starts_with(t, "Dw") ? &dw : starts_with(t, "Cw") ? &cw : starts_with(t, "DD") ? &dd : nullptr;
     if (!m || (m == &dd && !domain_known)) {
       // Without a known domain the DD lines are nobody's to change.
       body.push_back(line);
     } else if (m->seen) {
-      body.push_back("# " + line);
+      body.push_back({"# " + t, line.end});
     } else {
       m->seen = true;
-      const std::string trimmed = trim_right(line);
-      if (trimmed != m->target) body.push_back("# " + trimmed);
-      body.push_back(m->target);
+      const std::string trimmed = trim_right(t);
+      if (trimmed != m->target) body.push_back({"# " + trimmed, line.end});
+      body.push_back({m->target, line.end});
     }
   }
-  if (!dw.seen) write_line(fd, dw.target);
-  if (!cw.seen) write_line(fd, cw.target);
-  if (!dd.seen && domain_known) write_line(fd, dd.target);
-  for (const std::string& line : body) write_line(fd, line);
+  CfgTextOut out(old);
+  if (!dw.seen) out.add(dw.target);
+  if (!cw.seen) out.add(cw.target);
+  if (!dd.seen && domain_known) out.add(dd.target);
+  for (const CfgLine& line : body) out.keep(line);
+  if (mywrite_bytes(fd, out.bytes()) < 0) {
+    discard_write(fd);
+    return 0;
+  }
   if (close_write(fd) == 0 && dosbox_installed) {
     const std::string copy = dosbox_directory + "\\ETC\\SENDMAIL.CF";
     sys_copy(file.c_str(), copy.c_str(), COPY_REPLACE);

@@ -49,8 +49,9 @@ int write_temp_config_file(CfgWindow owner, const char* base, TcpData* settings)
 // The mail client's node name (key NODE of section PTX in ETC\PTX.INI).
 // 0 when the profile does not open, else 1.
 int cfg_update_ptxini(const char* etc, const char* host);
-// Writes prefix (none when null) and value as the text of key in section PTX.
-void SetPtxini(GwProfile profile, const char* prefix, const char* key, const char* value);
+// Writes prefix (none when null) and value as the text of key in section
+// PTX; false when the profile could not be written.
+bool SetPtxini(GwProfile profile, const char* prefix, const char* key, const char* value);
 // The mail client's profile after an installation: its directories under
 // the base directory.
 void inst_update_ptxini(const char* base);

@@ -43,6 +43,11 @@ constexpr const char* kNoEtc =
 // Every page window in the order inserted, the host-name page included.
 std::vector<GwWindow> g_page_order;
 
+// A close is under way: its dialog, the saves after it, the end of the run.
+// Another close meanwhile (the boxes of a save run loops of their own) is
+// not taken, so no second save or Discard runs inside the first.
+bool g_close_running = false;
+
 void reset_state() {
   for (PageLibrary& lib : page_libraries) {
     std::memset(lib.page_ids, 0, sizeof(uint32_t) * lib.capacity);
@@ -61,6 +66,7 @@ void reset_state() {
   hwndHelpInstance = 0;
   prevWindowProc = nullptr;
   g_page_order.clear();
+  g_close_running = false;
   hostpage_reset();
 }
 
@@ -179,6 +185,7 @@ void page_turned(const GwPageTurn& turn) {
 }
 
 void close_notebook() {
+  if (g_close_running) return;
   const GwWindow nb = notebook();
   if (host_page_created && gw_notebook_top_page(nb) == host_page_id) retain_host_page();
   if (page_libraries[LIB_APPS].handle) {
@@ -189,9 +196,17 @@ void close_notebook() {
     if (hwndPageApp[4]) gw_send(hwndPageApp[4], WM_PAGE_QUERYCLOSE, hwndFrame, reinterpret_cast<GwParam>(&stop5));
     if (stop1 || stop5) return;
   }
+  // From here the notebook takes no input until Cancel; after Save or
+  // Discard it takes none at all, while the saves run and the pages go.
+  g_close_running = true;
+  gw_enable(hwndFrame, false);
   cfg_beep();
   gw_run_dialog(GW_DESKTOP, hwndFrame, cfg_close_proc, 0, DLG_CLOSING);
-  if (!closing) return;
+  if (!closing) {
+    gw_enable(hwndFrame, true);
+    g_close_running = false;
+    return;
+  }
   if (host_page_created && tcp_data) cfg_write_tcpip_data(0, base_directory.c_str());
   gw_post_queue(hmq, GW_MSG_QUIT);
 }
@@ -240,7 +255,9 @@ int kvtuner_main() {
   hab = gw_initialize();
   if (!hab) return 1;
   hmq = gw_create_queue(hab, 30);
-  if (!std::getenv("ETC")) {
+  // An empty ETC names no directory (it would be the root of the drive).
+  const char* etc = std::getenv("ETC");
+  if (!etc || etc[std::strspn(etc, " \t")] == '\0') {
     gw_message_box(GW_DESKTOP, GW_DESKTOP, kNoEtc, "KVTUNER", 0, GW_BOX_OK | GW_BOX_MOVABLE);
     gw_destroy_queue(hmq);
     gw_terminate(hab);

@@ -98,7 +98,7 @@ TEST_F(NotebookTest, NfsPagesThenHostNamePageAndSave) {
             "SET HOSTNAME=beta\r\nSET TZ=est5edt\r\n");
   EXPECT_EQ(read("C/CONFIG.BK1"), kBaseConfig);
   EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"), "Dwbeta\r\nCwbeta\r\n");
-  EXPECT_NE(read("C/TCPIP/ETC/PTX.INI").find("NODE=beta"), std::string::npos);
+  EXPECT_EQ(read("C/TCPIP/ETC/PTX.INI"), "[PTX]\r\nNODE=beta\r\n");  // a new profile in CR LF
   // The pages go last inserted first.
   const auto lines = log("KVLEAF");
   EXPECT_TRUE(before(lines, "KVLEAF 2 DESTROY 0", "KVLEAF 1 DESTROY 0")) << ::testing::PrintToString(lines);
@@ -222,13 +222,21 @@ TEST_F(NotebookTest, LargeDisplayTakesTheLargeHostNamePage) {
   unsetenv("VIO_QUORVANHRA");
 }
 
+// No ETC, or an empty one, which would name the root of the drive: the box,
+// and nothing is written anywhere.
 TEST_F(NotebookTest, WithoutEtcTheNotebookEndsWithOne) {
-  write("C/CONFIG.SYS", "LIBPATH=C:\\TCPIP\\DLL\r\n");
-  gw_script_answer("KVTUNER", GW_ID_OK);
-  EXPECT_EQ(run(), 1);
-  const GwRecord rec = gw_record();
-  ASSERT_EQ(rec.boxes.size(), 1u);
-  EXPECT_NE(rec.boxes[0].text.find("The ETC environment variable cannot be found."), std::string::npos);
+  install("KVLEAF");
+  for (const char* etc_line : {"", "SET ETC=\r\n", "SET ETC=  \r\n"}) {
+    SCOPED_TRACE(etc_line);
+    gw_record_clear();
+    write("C/CONFIG.SYS", std::string("LIBPATH=C:\\TCPIP\\DLL\r\nSET HOSTNAME=alpha\r\n") + etc_line);
+    gw_script_answer("KVTUNER", GW_ID_OK);
+    EXPECT_EQ(run(), 1);
+    const GwRecord rec = gw_record();
+    ASSERT_EQ(rec.boxes.size(), 1u);
+    EXPECT_NE(rec.boxes[0].text.find("The ETC environment variable cannot be found."), std::string::npos);
+    EXPECT_EQ(names("C"), (std::vector<std::string>{"CONFIG.SYS", "TCPIP"}));
+  }
 }
 
 // Help on the host-name page shows KVTUNER.HLP's panels.
@@ -244,5 +252,42 @@ TEST_F(NotebookTest, HelpButtonShowsTheHostNameHelp) {
     EXPECT_EQ(rec.help.back().panel_title, "Hostname");
   });
   script_close(ID_SAVE);
+  EXPECT_EQ(run(), 0);
+}
+
+// The keyboard turns the pages: Ctrl+PgDn and Ctrl+PgUp to the next and the
+// previous page, Alt with a tab's mnemonic to its page, each with the page
+// messages of a turn; the focus follows onto the page turned to.
+TEST_F(NotebookTest, KeysTurnThePages) {
+  install("KVLEAF");
+  // A key as the keyboard gives it: to the focus window, else the notebook's frame.
+  auto press = [](uint32_t flags, uint16_t ch, uint16_t vk) {
+    const GwWindow f = gw_query_focus();
+    gw_send(f ? f : hwndFrame, GW_MSG_CHAR, flags, gw_param(ch, vk));
+  };
+  auto top = [] { return gw_notebook_top_page(gw_item(hwndFrame, ID_NOTEBOOK)); };
+  auto page = [](int i) { return gw_notebook_page_at(gw_item(hwndFrame, ID_NOTEBOOK), i); };
+  const uint32_t kCtrlVirtual = GW_KEY_VIRTUAL | GW_KEY_CTRL, kAltChar = GW_KEY_CHAR | GW_KEY_ALT;
+  gw_script_call([&] {
+    clear_log();
+    press(kCtrlVirtual, 0, GW_VK_PAGEDOWN);
+    EXPECT_EQ(top(), page(1));
+    EXPECT_EQ(log(), (std::vector<std::string>{"KVLEAF 1 DEACTIVATE 0", "KVLEAF 2 ACTIVATE 0"}));
+    press(kAltChar, 'h', 0);
+    EXPECT_EQ(top(), page(2));
+    EXPECT_EQ(gw_query_focus(), host_field());
+    press(kCtrlVirtual, 0, GW_VK_PAGEDOWN);  // the last page: no further
+    EXPECT_EQ(top(), page(2));
+    press(kCtrlVirtual, 0, GW_VK_PAGEUP);
+    EXPECT_EQ(top(), page(1));
+    press(kAltChar, 'K', 0);  // the library's tab, "~KVLEAF", in either case
+    EXPECT_EQ(top(), page(0));
+    press(kAltChar, 'q', 0);  // no tab's mnemonic: nothing
+    EXPECT_EQ(top(), page(0));
+    press(kCtrlVirtual, 0, GW_VK_PAGEUP);  // the first page: no further
+    EXPECT_EQ(top(), page(0));
+  });
+  script_close(ID_DISCARD);
+  gw_script_answer("Configuration Tool", GW_ID_YES);
   EXPECT_EQ(run(), 0);
 }

@@ -10,9 +10,19 @@
 #include <poll.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "testsupport/host_root.h"
+#include "testsupport/programs.h"
 
 using namespace testsupport;
 
@@ -311,4 +321,194 @@ TEST_F(HostBoot, ARootAnotherUserCouldChangeIsRefusedAndTheirFolderLeftAlone) {
   ASSERT_EQ(::lstat((root + "/.run").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(call({"parms"}).out, "rc=0 parms=()\n");
+}
+
+namespace {
+
+// A listener on a Unix socket in a child process of the other user's: what
+// reached it is told when it is stopped.
+class FakeHost {
+ public:
+  // sock: the path to listen on. bound_fd >= 0: a socket bound there
+  // already, on which the other user only calls listen().
+  FakeHost(const OtherUser& other, const std::string& sock, int bound_fd) {
+    int ready[2], stop[2], result[2];
+    if (::pipe(ready) != 0 || ::pipe(stop) != 0 || ::pipe(result) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(stop[1]);
+      ::close(result[0]);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(other.gid) != 0 || ::setuid(other.uid) != 0) ::_exit(2);
+      int fd = bound_fd;
+      if (fd < 0) {
+        fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::snprintf(a.sun_path, sizeof a.sun_path, "%s", sock.c_str());
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) ::_exit(3);
+      }
+      if (::listen(fd, 8) != 0) ::_exit(4);
+      (void)!::write(ready[1], "r", 1);
+      int conns = 0;
+      long bytes = 0;
+      std::vector<int> peers;
+      for (;;) {
+        std::vector<pollfd> fds = {{stop[0], POLLIN, 0}, {fd, POLLIN, 0}};
+        for (int p : peers) fds.push_back({p, POLLIN, 0});
+        ::poll(fds.data(), fds.size(), 1000);
+        if (fds[0].revents) break;
+        if (fds[1].revents & POLLIN) {
+          const int c = ::accept(fd, nullptr, nullptr);
+          if (c >= 0) {
+            ++conns;
+            peers.push_back(c);
+          }
+        }
+        // A request that came is counted and its connection closed, so
+        // that its sender does not wait for an answer.
+        for (size_t i = 2; i < fds.size(); ++i)
+          if (fds[i].revents & (POLLIN | POLLHUP)) {
+            char buf[512];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0) bytes += n;
+            ::close(fds[i].fd);
+            std::erase(peers, fds[i].fd);
+          }
+      }
+      const std::string told = std::to_string(conns) + " " + std::to_string(bytes);
+      (void)!::write(result[1], told.data(), told.size());
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(stop[0]);
+    ::close(result[1]);
+    stop_ = stop[1];
+    result_ = result[0];
+    char ch;
+    listening_ = ::read(ready[0], &ch, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~FakeHost() { stop(); }
+  bool listening() const { return listening_; }
+  // "connections bytes" that reached it.
+  std::string stop() {
+    if (pid_ <= 0) return told_;
+    ::close(stop_);
+    char buf[64] = {};
+    const ssize_t n = ::read(result_, buf, sizeof buf - 1);
+    told_ = n > 0 ? std::string(buf, size_t(n)) : "";
+    ::close(result_);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    return told_;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int stop_ = -1, result_ = -1;
+  bool listening_ = false;
+  std::string told_;
+};
+
+}  // namespace
+
+// A host socket that another user listens on gets nothing from the root's
+// commands: a root and run folder of theirs are refused before any
+// connection, and a listener that is not the connecting user gets no request.
+TEST_F(HostBoot, AHostSocketOfAnotherUserGetsNothing) {
+  OtherUser other;
+  if (!other.made()) GTEST_SKIP() << "needs root and useradd to make a second user";
+  ASSERT_EQ(::chmod(root.c_str(), 0755), 0);
+  const std::string shared = root + "/shared";
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_TRUE(testsupport::write_file(root + "/in.txt", "secret\n"));
+  const std::vector<std::vector<std::string>> commands = {
+      {"type", "N:\\F.TXT"}, {"dir", "N:\\*"},  {"copy", root + "/in.txt", "N:\\X.TXT"},
+      {"del", "N:\\F.TXT"},  {"query", "N:"}, {"attach", "N:", "h:/x", "--fs", "TESTFS"}};
+
+  // Their root, their run folder, their socket.
+  const std::string theirs = shared + "/theirs";
+  ASSERT_TRUE(other.as([&] { return ::mkdir(theirs.c_str(), 0755) == 0 && ::mkdir((theirs + "/.run").c_str(), 0700) == 0; }));
+  {
+    FakeHost fake(other, theirs + "/.run/host.sock", -1);
+    ASSERT_TRUE(fake.listening());
+    for (const auto& c : commands) {
+      std::vector<std::string> argv = {bin("meridol"), "--root", theirs};
+      argv.insert(argv.end(), c.begin(), c.end());
+      const RunResult r = run_program(theirs, argv);
+      EXPECT_NE(r.status, 0) << c[0] << ": " << r.out;
+      EXPECT_NE(r.out.find("belongs to another user (uid " + std::to_string(other.uid) + ")"), std::string::npos)
+          << c[0] << ": " << r.out;
+    }
+    EXPECT_EQ(fake.stop(), "0 0");
+  }
+
+  // Our root and run folder, and a socket there that the other user listens on.
+  const std::string ours = root + "/ours";
+  ASSERT_EQ(::mkdir(ours.c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir((ours + "/.run").c_str(), 0700), 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::snprintf(a.sun_path, sizeof a.sun_path, "%s", (ours + "/.run/host.sock").c_str());
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  {
+    FakeHost fake(other, "", fd);
+    ::close(fd);
+    ASSERT_TRUE(fake.listening());
+    for (const auto& c : commands) {
+      std::vector<std::string> argv = {bin("meridol"), "--root", ours};
+      argv.insert(argv.end(), c.begin(), c.end());
+      const RunResult r = run_program(ours, argv);
+      EXPECT_NE(r.status, 0) << c[0] << ": " << r.out;
+    }
+    const std::string told = fake.stop();
+    EXPECT_EQ(told.substr(told.find(' ') + 1), "0") << told;  // not one byte of a request
+  }
+}
+
+namespace {
+
+// The first process below ancestor whose name holds name; 0 when none.
+pid_t descendant_named(pid_t ancestor, const std::string& name) {
+  const std::vector<pid_t> found = testsupport::descendants_named(ancestor, name);
+  return found.empty() ? 0 : found.front();
+}
+
+// Waits, bounded, for a process (not necessarily a child) to end.
+bool ends_within(pid_t pid, int ms) {
+  const int pidfd = int(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return errno == ESRCH;
+  pollfd p{pidfd, POLLIN, 0};
+  const int n = ::poll(&p, 1, ms);
+  ::close(pidfd);
+  return n == 1;
+}
+
+}  // namespace
+
+// A termination signal to meridol run goes on to its program, and the
+// command ends when the program does: a daemon stopped so takes its pumps.
+TEST_F(HostBoot, RunHandsTerminationSignalsOnToItsProgram) {
+  if (!exists(bin("kvmaster")) || !exists(bin("KVDRV.IFS"))) GTEST_SKIP() << "kvmaster or KVDRV.IFS not built";
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    RunResult r = boot();
+    ASSERT_EQ(r.status, 0) << r.out;
+    PipedChild d = start_program(root, {bin("meridol"), "--root", root, "run", "kvmaster", "-s2"});
+    ASSERT_TRUE(d.wait_for("NFS Control Program Running."));
+    const pid_t daemon = descendant_named(d.pid, "KVMASTER");
+    const pid_t pump = descendant_named(daemon, "KVPUMP");
+    ASSERT_GT(daemon, 0);
+    ASSERT_GT(pump, 0);
+    ASSERT_EQ(::kill(d.pid, sig), 0);
+    EXPECT_TRUE(ends_within(d.pid, 20000)) << "meridol run goes on";
+    EXPECT_TRUE(ends_within(daemon, 20000)) << "kvmaster goes on";
+    EXPECT_TRUE(ends_within(pump, 20000)) << "kvpump goes on";
+    d.finish();
+    EXPECT_EQ(meridol({"shutdown"}).status, 0);
+    booted = false;
+  }
 }

@@ -16,6 +16,14 @@ namespace {
 
 constexpr uint32_t kPiece = 64 * 1024;
 
+// A name as a server gave it, fit for the terminal: each control byte shows
+// as '?', so that none of them can drive it.
+std::string shown(std::string name) {
+  for (char& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  return name;
+}
+
 // A host path for copy: "./..." or "/...".
 bool is_host_path(const std::string& s) {
   return s.rfind("./", 0) == 0 || (!s.empty() && s[0] == '/');
@@ -145,7 +153,8 @@ int cmd_dir(const Args& a) {
       FindEntry e;
       std::memcpy(&e, buf.data() + at, std::min(sizeof e, buf.size() - at));
       const size_t n = std::min<size_t>(e.name_len, buf.size() - at - (FIND_ENTRY_FIXED - 1));
-      std::string name(reinterpret_cast<const char*>(buf.data() + at + FIND_ENTRY_FIXED - 1), n);
+      const std::string name =
+          shown(std::string(reinterpret_cast<const char*>(buf.data() + at + FIND_ENTRY_FIXED - 1), n));
       if (e.attr & FATTR_DIRECTORY)
         std::printf("%-40s <DIR>\n", name.c_str());
       else

@@ -2,12 +2,24 @@
 // environment of its CONFIG.SYS.
 #include <csignal>
 #include <cstdlib>
+#include <signal.h>
 
 #include "cmd.h"
 #include "meridol/env.h"
 #include "meridol/hostcall.h"
 #include "meridol/process.h"
 #include "meridol/root.h"
+
+namespace {
+
+// The program's Linux id, for the handler that hands a signal on to it.
+volatile sig_atomic_t g_program = 0;
+
+void hand_on(int sig) {
+  if (g_program > 0) ::kill(pid_t(g_program), sig);
+}
+
+}  // namespace
 
 int cmd_run(const Args& a) {
   size_t i = 0;
@@ -47,9 +59,17 @@ int cmd_run(const Args& a) {
     w.u32(pid);
     host_call(w, &r);
   }
-  // The program owns the terminal's break keys; we only wait for it.
+  // The program owns the terminal's break keys; we only wait for it. A
+  // request to end this command goes to the program, as a wrapper hands it
+  // on, and the command ends when the program does.
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGQUIT, SIG_IGN);
+  g_program = sig_atomic_t(pid);
+  struct sigaction sa{};
+  sa.sa_handler = hand_on;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
   ResultCodes res{};
   PID ended = 0;
   do rc = proc_wait(PROC_WAIT_CHILD, PROC_WAIT_BLOCK, &res, &ended, pid);

@@ -80,6 +80,8 @@ void serve_one(int fd, pid_t pid) {
 
 }  // namespace
 
+int conn_interrupt_signal() { return kInterruptSignal; }
+
 InCall::InCall(Conn& c) : fd_(c.fd) {
   std::lock_guard<std::mutex> guard(g_lock);
   g_active[fd_] = Active{pthread_self(), false};

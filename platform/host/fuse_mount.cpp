@@ -14,11 +14,12 @@
 #include <thread>
 
 #include "fuse_view.h"
+#include "meridol/root.h"
 
 namespace {
 
 struct View {
-  char letter = 0;  // what the operations see as their private data
+  FuseViewInfo info;  // what the operations see as their private data
   std::string point;
   fuse* f = nullptr;
   std::mutex lock;
@@ -95,7 +96,11 @@ HostMsg fuse_request(Conn&, const HostMsgReader& req) {
       !::realpath(point.c_str(), real) || ::stat(real, &st) != 0 || !S_ISDIR(st.st_mode))
     return reply(ERROR_PATH_NOT_FOUND);
   auto v = std::make_shared<View>();
-  v->letter = letter;
+  v->info.letter = letter;
+  // The modes of the settings as they stand when the view is made, as the
+  // daemon keeps its own from its start.
+  ConfigSys config;
+  if (config_read(drive_dir('C') + "/CONFIG.SYS", &config)) v->info.modes = fuse_modes_of(config.set);
   v->point = real;
   {
     std::unique_lock<std::mutex> guard(g_lock);
@@ -116,7 +121,7 @@ HostMsg fuse_request(Conn&, const HostMsgReader& req) {
   const char* argv[] = {"meridold", "-o", fsname.c_str(), "-o", "subtype=meridol",
                         "-o", "auto_unmount"};
   fuse_args args = FUSE_ARGS_INIT(int(sizeof argv / sizeof argv[0]), const_cast<char**>(argv));
-  v->f = fuse_new(&args, fuse_view_operations(), sizeof(fuse_operations), &v->letter);
+  v->f = fuse_new(&args, fuse_view_operations(), sizeof(fuse_operations), &v->info);
   if (!v->f) return reply(ERROR_INVALID_PARAMETER);
   if (fuse_mount(v->f, v->point.c_str()) != 0) {
     fuse_destroy(v->f);

@@ -84,6 +84,37 @@ TEST(FuseErrno, TheSystemsNumbersAsErrno) {
   for (const Case& c : cases) EXPECT_EQ(fuse_errno_of(c.rc), c.err) << c.rc;
 }
 
+TEST(FuseRecords, ModesFollowTheSettingsTheDriveCreatesWith) {
+  using Set = std::vector<std::pair<std::string, std::string>>;
+  const struct {
+    Set set;
+    mode_t file, dir;
+  } cases[] = {
+      {{}, 0775, 0775},
+      {{{"NFS.PERMISSION.BITS", "644"}, {"NFS.PERMISSION.DBITS", "755"}}, 0644, 0755},
+      {{{"NFS.PERMISSION.BITS", "755"}}, 0755, 0755},
+      {{{"NFS.UMASK", "022"}}, 0022, 0022},
+      {{{"NFS.PERMISSION.BITS", "750"}, {"NFS.UMASK", "600"}}, 0750, 0750},  // BITS comes after UMASK
+      {{{"NFS.PERMISSION.BITS", "abc"}, {"NFS.PERMISSION.DBITS", "7a"}}, 0775, 0775},
+      {{{"NFS.PERMISSION.BITS", "640"}, {"NFS.PERMISSION.BITS", "700"}}, 0700, 0700},  // the last SET
+      {{{"NFS.PERMISSION.BITS", "4755"}}, 0755, 0755},  // permission bits only
+  };
+  for (const auto& c : cases) {
+    const FuseModes m = fuse_modes_of(c.set);
+    EXPECT_EQ(m.file, c.file) << c.set.size();
+    EXPECT_EQ(m.dir, c.dir) << c.set.size();
+  }
+  // A read-only file shows them without the write bits.
+  uint8_t rec[22] = {};
+  rec[20] = 0x01;
+  struct stat st;
+  ASSERT_TRUE(fuse_stat_of(rec, FuseModes{0775, 0750}, &st));
+  EXPECT_EQ(st.st_mode & 07777, 0555u);
+  rec[20] = 0x10;
+  ASSERT_TRUE(fuse_stat_of(rec, FuseModes{0775, 0750}, &st));
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+}
+
 TEST(FuseRecords, StatusRecordAndFindRecords) {
   uint8_t rec[22] = {};
   uint16_t d, t;
@@ -96,7 +127,7 @@ TEST(FuseRecords, StatusRecordAndFindRecords) {
   std::memcpy(rec + 16, &alloc, 4);
   rec[20] = 0x01;  // read-only file
   struct stat st;
-  ASSERT_TRUE(fuse_stat_of(rec, &st));
+  ASSERT_TRUE(fuse_stat_of(rec, FuseModes{}, &st));
   EXPECT_TRUE(S_ISREG(st.st_mode));
   EXPECT_EQ(st.st_mode & 0222, 0u);
   EXPECT_EQ(st.st_size, 70000);
@@ -105,9 +136,9 @@ TEST(FuseRecords, StatusRecordAndFindRecords) {
   EXPECT_EQ(st.st_mtime, when);
   EXPECT_EQ(st.st_atime, 0);  // no date
   rec[20] = 0x10;
-  ASSERT_TRUE(fuse_stat_of(rec, &st));
+  ASSERT_TRUE(fuse_stat_of(rec, FuseModes{}, &st));
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_FALSE(fuse_stat_of(std::span<const uint8_t>(rec, 21), &st));
+  EXPECT_FALSE(fuse_stat_of(std::span<const uint8_t>(rec, 21), FuseModes{}, &st));
 
   // Two records: 24 bytes and the name each.
   std::vector<uint8_t> buf;

@@ -50,9 +50,9 @@ constexpr int kLockWaitMs = 30000;
 thread_local std::string t_just_linked;
 thread_local size_t t_link_size = 0;  // its target's length
 
-char drive_of_view() {
-  return *static_cast<const char*>(fuse_get_context()->private_data);
-}
+const FuseViewInfo& view_info() { return *static_cast<const FuseViewInfo*>(fuse_get_context()->private_data); }
+char drive_of_view() { return view_info().letter; }
+bool stat_of(std::span<const uint8_t> rec, struct stat* st) { return fuse_stat_of(rec, view_info().modes, st); }
 
 // One open file of the view, standing for its opener between requests.
 struct ViewFile {
@@ -128,7 +128,7 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
       HostReply reply;
       rc = file_call(vf, m, &reply);
       if (rc) return result(rc);
-      return fuse_stat_of(reply.bytes(0), st) ? 0 : -EIO;
+      return stat_of(reply.bytes(0), st) ? 0 : -EIO;
     });
     // A driver without the open-file entry still answers for the path.
     if (rc != ERROR_NOT_SUPPORTED || !path) return err;
@@ -142,7 +142,7 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
     t_just_linked.clear();
     // The driver follows the link: a target that does not exist (yet)
     // answers nothing, and the link still stands.
-    if (rc != NO_ERROR || !fuse_stat_of(r.reply.bytes(0), st)) {
+    if (rc != NO_ERROR || !stat_of(r.reply.bytes(0), st)) {
       std::memset(st, 0, sizeof *st);
       st->st_uid = ::getuid();
       st->st_gid = ::getgid();
@@ -155,11 +155,11 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   }
   const bool root = r.name.size() == 3;
   if (rc == NO_ERROR) {
-    if (!fuse_stat_of(r.reply.bytes(0), st)) return -EIO;
+    if (!stat_of(r.reply.bytes(0), st)) return -EIO;
     // A drive's root is a directory whatever one reply says: the kernel
     // would refuse a root of another type until the view is mounted again.
     if (root && !S_ISDIR(st->st_mode)) {
-      st->st_mode = S_IFDIR | 0755 | (st->st_mode & 0222);
+      st->st_mode = S_IFDIR | view_info().modes.dir | (st->st_mode & 0222);
       st->st_nlink = 2;
     }
     return 0;
@@ -168,7 +168,7 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   if (root && (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ||
                rc == ERROR_INVALID_NAME)) {
     std::memset(st, 0, sizeof *st);
-    st->st_mode = S_IFDIR | 0755;
+    st->st_mode = S_IFDIR | view_info().modes.dir;
     st->st_nlink = 2;
     st->st_uid = ::getuid();
     st->st_gid = ::getgid();
@@ -236,7 +236,7 @@ int view_read(const char*, char* buf, size_t size, off_t off, fuse_file_info* fi
       const size_t n = std::min<size_t>(got.size(), want);
       std::memcpy(buf + done, got.data(), n);
       done += n;
-      if (n < want) break;
+      if (read_at_end(uint32_t(n), want, uint64_t(off) + done, inst->size)) break;
     }
     return int(done);
   });
@@ -380,7 +380,7 @@ int kind_at(PathReq& r, const std::string& name) {
   const APIRET rc = r.run(m);
   if (rc) return result(rc);
   struct stat st;
-  if (!fuse_stat_of(r.reply.bytes(0), &st)) return -EIO;
+  if (!stat_of(r.reply.bytes(0), &st)) return -EIO;
   return S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
@@ -626,6 +626,12 @@ void* view_init(fuse_conn_info* conn, fuse_config* cfg) {
   cfg->negative_timeout = 0;
   cfg->attr_timeout = 0;
   cfg->hard_remove = 1;
+  // A request whose caller is killed (or interrupted) interrupts the
+  // driver's waits on its thread, as a program's going away does, so that a
+  // long listing ends at its next reply and the caller is not held. The
+  // host has the signal's handler in place already.
+  cfg->intr = 1;
+  cfg->intr_signal = conn_interrupt_signal();
   if (conn->capable & FUSE_CAP_ATOMIC_O_TRUNC) conn->want |= FUSE_CAP_ATOMIC_O_TRUNC;
   // Reads ahead of a reader in large requests, each a run of whole pieces
   // for the driver: fewer hand-overs between the kernel and the view. The

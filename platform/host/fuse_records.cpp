@@ -8,13 +8,25 @@
 
 namespace {
 
-void fill_mode(uint16_t attribute, struct stat* st) {
+void fill_mode(uint16_t attribute, const FuseModes& modes, struct stat* st) {
   const bool dir = attribute & FATTR_DIRECTORY;
-  st->st_mode = dir ? (S_IFDIR | 0755) : (S_IFREG | 0644);
+  st->st_mode = dir ? (S_IFDIR | modes.dir) : (S_IFREG | modes.file);
   if (attribute & FATTR_READONLY) st->st_mode &= ~mode_t(0222);
   st->st_nlink = dir ? 2 : 1;
   st->st_uid = ::getuid();
   st->st_gid = ::getgid();
+}
+
+// An octal mode text; false for anything else.
+bool octal_mode(const std::string& text, mode_t* mode) {
+  if (text.empty() || text.size() > 6) return false;
+  unsigned v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '7') return false;
+    v = v * 8 + unsigned(c - '0');
+  }
+  *mode = mode_t(v & 0777);
+  return true;
 }
 
 // A record's packed local date and time; 0 for a date of 0 (none kept).
@@ -26,12 +38,32 @@ time_t time_of(uint16_t date, uint16_t time) {
 
 }  // namespace
 
-bool fuse_stat_of(std::span<const uint8_t> rec, struct stat* st) {
+FuseModes fuse_modes_of(const std::vector<std::pair<std::string, std::string>>& set) {
+  // The last SET of a name is the one programs see.
+  const auto value = [&](const char* name, std::string* out) {
+    bool found = false;
+    for (const auto& [k, v] : set)
+      if (k == name) {
+        *out = v;
+        found = true;
+      }
+    return found;
+  };
+  FuseModes m{0775, 0775};
+  std::string text;
+  mode_t v;
+  for (const char* name : {"NFS.UMASK", "NFS.PERMISSION.BITS"})
+    if (value(name, &text) && octal_mode(text, &v)) m.file = m.dir = v;
+  if (value("NFS.PERMISSION.DBITS", &text) && octal_mode(text, &v)) m.dir = v;
+  return m;
+}
+
+bool fuse_stat_of(std::span<const uint8_t> rec, const FuseModes& modes, struct stat* st) {
   FileStatus fs;
   if (rec.size() < sizeof fs) return false;
   std::memcpy(&fs, rec.data(), sizeof fs);
   std::memset(st, 0, sizeof *st);
-  fill_mode(fs.attr, st);
+  fill_mode(fs.attr, modes, st);
   st->st_size = fs.size;
   st->st_blocks = (uint64_t(fs.alloc) + 511) / 512;
   st->st_blksize = FUSE_VIEW_LARGEST_REQUEST;

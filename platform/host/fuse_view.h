@@ -31,10 +31,22 @@ int fuse_meridol_path(char letter, std::string_view linux_path, std::string* out
 constexpr uint32_t FUSE_VIEW_LARGEST_REQUEST = 0x100000;
 
 // ---- records (fuse_records.cpp) ----
+// The permission bits a view shows: those the drive's files and folders are
+// created with, as the root's settings give them (a read-only file shows
+// them without the write bits).
+struct FuseModes {
+  mode_t file = 0644;
+  mode_t dir = 0755;
+};
+// The modes of the SET lines of a CONFIG.SYS, by the daemon's rule for new
+// objects: files 0775, replaced by NFS.UMASK and then NFS.PERMISSION.BITS;
+// folders the same and then NFS.PERMISSION.DBITS; each as octal text, one
+// that is not left out.
+FuseModes fuse_modes_of(const std::vector<std::pair<std::string, std::string>>& set);
 // The records are those of meridol/file.h and meridol/find.h; their dates
 // are packed local times (pack_local_time), a date of 0 reading as 0.
 // Fills st from a file status record (FileStatus, level 1); false when short.
-bool fuse_stat_of(std::span<const uint8_t> rec, struct stat* st);
+bool fuse_stat_of(std::span<const uint8_t> rec, const FuseModes& modes, struct stat* st);
 // One entry of a level-1 search answer.
 struct FuseFindEntry {
   std::string name;
@@ -67,6 +79,11 @@ void fuse_conn_init(Conn* c, pid_t pid);
 APIRET fuse_route(Conn& c, HostMsg& req, HostReply* reply);
 
 // ---- mounts (fuse_mount.cpp) ----
+// What the operations of one view see as their private data.
+struct FuseViewInfo {
+  char letter = 0;
+  FuseModes modes;
+};
 // HOP_FUSE: (device str)(mount point str): serves the drive at the mount
 // point until it is unmounted or the host shuts down.
 HostMsg fuse_request(Conn& c, const HostMsgReader& req);

@@ -121,6 +121,27 @@ TEST_F(FuseView, ALargeFileComesBackByteForByte) {
   EXPECT_NE(r.out.find("X   Y"), std::string::npos) << r.out;
 }
 
+// A driver whose reads answer fewer bytes than asked before the end of the
+// file: the view and a program of the system read on, to the whole file.
+TEST_F(FuseView, ShortReadsOfTheDriverBeforeTheEndReadOn) {
+  const std::string in = root + "/big.bin";
+  {
+    std::ofstream out(in, std::ios::binary);
+    for (int i = 0; i < 200003; ++i) out.put(char(i * 7 + i / 251));
+  }
+  ASSERT_EQ(sh("cp " + in + " " + point + "/big.bin").status, 0);
+  for (const char* most : {"1000", "4095", "32769"}) {
+    SCOPED_TRACE(most);
+    ASSERT_EQ(call({"shortreads", most}).out, "rc=0\n");
+    RunResult r = sh("cat " + point + "/big.bin | cmp - " + in);
+    EXPECT_EQ(r.status, 0) << r.out;
+    r = meridol({"copy", "N:\\big.bin", root + "/copy.bin"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(read_all(root + "/copy.bin") == read_all(in));
+  }
+  ASSERT_EQ(call({"shortreads", "0"}).out, "rc=0\n");
+}
+
 TEST_F(FuseView, BadNamesGetAClearErrorAndReachNoDriver) {
   ASSERT_EQ(::mkdir((point + "/x").c_str(), 0755), 0);
   const std::string deep = "/x/" + std::string(200, 'p');

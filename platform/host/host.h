@@ -144,6 +144,9 @@ class InCall {
   int fd_;
 };
 void conn_pids(std::vector<pid_t>* out);
+// The signal that interrupts a driver's waits on a thread whose caller has
+// gone (a view's threads get it when the kernel interrupts a request).
+int conn_interrupt_signal();
 
 // ---- routing (route.cpp, route_files.cpp) ----
 // Serves one request of connection c; fills the reply.
@@ -153,6 +156,14 @@ HostMsg route_files(Conn& c, const HostMsgReader& req);
 void route_drop_all(Conn& c);
 // Calls FS_EXIT of every driver for pid.
 void route_exit(pid_t pid);
+
+// Whether a read that got fewer bytes than it asked for has reached the end
+// of the file: a count of 0, or a short count at or past the size the open
+// file last knew. A short count before that size is only a server's short
+// answer, and the read goes on.
+inline bool read_at_end(uint32_t got, uint32_t asked, uint64_t at, uint32_t known_size) {
+  return got == 0 || (got < asked && at >= known_size);
+}
 
 // Error numbers of the routing that errors.h does not name.
 constexpr APIRET HOST_ERROR_ALREADY_ASSIGNED = 85;

@@ -4,6 +4,7 @@
 //   meridol [--root DIR] COMMAND [ARGS...]
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cmd.h"
@@ -96,6 +97,11 @@ int main(int argc, char** argv) {
         if (!::getcwd(cwd, sizeof cwd)) return fail("cannot tell the current directory");
         set_root_dir(std::string(cwd) + "/" + root_dir());
       }
+      // Boot says why it refuses a root by itself; every other command
+      // says it before it would connect to whatever listens there.
+      struct stat st;
+      if (name != "boot" && ::lstat(root_dir().c_str(), &st) == 0)
+        if (const std::string why = host_refusal(); !why.empty()) return fail(name + ": " + why);
       return c.run(args);
     }
   std::fprintf(stderr, "meridol: unknown command '%s'\n", name.c_str());

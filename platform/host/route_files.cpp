@@ -110,7 +110,7 @@ HostMsg route_read(Conn& c, const HostMsgReader& req) {
     if (rc) break;
     len = std::min(len, asked);  // never more than the room it had
     done += len;
-    if (len < asked) break;
+    if (read_at_end(len, asked, f->inst.position, f->inst.size)) break;
   }
   if (rc && done == 0) return reply(rc);
   m.cut_last(done);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "meridol/fsctl.h"
+#include "meridol/root.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ void after_fork_child() {
 }
 
 int connect_host() {
+  // A root or run folder that another user could change is not this
+  // process's to trust: a host of theirs listening there would see every
+  // request and the data with it, and could forge the answers.
+  if (!host_refusal().empty()) return -1;
   std::string path = host_socket_path();
   sockaddr_un addr{};
   if (path.empty() || path.size() >= sizeof addr.sun_path) return -1;
@@ -39,7 +44,12 @@ int connect_host() {
   if (fd < 0) return -1;
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  // The host runs as the root's owner, which the folders' checks made sure
+  // is this process's user: a listener of anyone else's gets nothing.
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::geteuid()) {
     ::close(fd);
     return -1;
   }

@@ -10,6 +10,7 @@
 //   mtp_host_call attach X: FS HOST [LEN] | detach X: FS
 //   mtp_host_call files X:         (open/write/read/seek/find/mkdir/delete walk)
 //   mtp_host_call env NAME | exit CODE | segment | version | alloc X: | locks X:
+//   mtp_host_call shortreads N     (the driver's reads answer at most N bytes; 0: off)
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -147,6 +148,11 @@ int main(int argc, char** argv) {
     uint16_t plen = 0, tlen = 0;
     APIRET rc = sys_fsctl("TESTFS", FSCTL_ARG_NAME, TESTFS_PARMS, nullptr, 0, &plen, text, sizeof text - 1, &tlen);
     std::printf("rc=%u parms=(%s)\n", rc, text);
+    return 0;
+  }
+  if (what == "shortreads" && argc == 3) {
+    const uint32_t most = uint32_t(std::atoi(argv[2]));
+    std::printf("rc=%u\n", fsctl_simple(TESTFS_SHORT_READS, &most, 4, data, 0, &dlen));
     return 0;
   }
   if (what == "interrupted" || what == "waiting" || (what == "exits" && argc == 3)) {

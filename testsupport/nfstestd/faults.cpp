@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <random>
@@ -30,6 +31,7 @@ struct Faults {
   int duplicate_left = 0;  // replies still to send more than once
   int duplicate_copies = 0, duplicate_ms = 0;
   Listing listing = Listing::normal;
+  std::vector<std::string> odd_names;
   bool reply_cache = true;
   bool exclusive_create = false;
   std::mt19937 rng{12345};
@@ -76,6 +78,14 @@ bool parse_int(const std::string& s, long lo, long hi, long* out) {
   return true;
 }
 
+bool parse_hex_byte(const std::string& s, long* out) {
+  if (s.size() != 2 || !std::isxdigit(static_cast<unsigned char>(s[0])) ||
+      !std::isxdigit(static_cast<unsigned char>(s[1])))
+    return false;
+  *out = std::strtol(s.c_str(), nullptr, 16);
+  return true;
+}
+
 std::vector<std::string> split(const std::string& s, char sep) {
   std::vector<std::string> parts;
   std::stringstream in(s);
@@ -106,6 +116,7 @@ const SwitchInfo kSwitches[] = {
     {"--status", "PROC:STAT[:N]", "answer PROC with status STAT without doing it (N times; all by default)"},
     {"--bad-type", "PROC:N", "the attributes in the next N replies of PROC carry file type 99"},
     {"--readdir", "MODE", "READDIR lists normal, endless (new entries, never the end) or cycling (cookies 1, 2, 1, 2...)"},
+    {"--odd-name", "HEX", "READDIR lists one more entry at the end, named by these bytes (so '/' or a zero byte)"},
     {"--reply-cache", "on|off", "answer retries of changing calls from the cache of their first reply"},
     {"--create", "MODE", "CREATE of a name that exists: truncate (the default) or exclusive (already exists)"},
     {"--short-read", "N", "READ replies carry at most N bytes (0: off)"},
@@ -163,7 +174,9 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
         return *err = "--delay: bad count or time", false;
       f.delay[key] = Counted{n == 0 ? -1 : int(n), int(v)};
     } else {
-      if (!parse_int(parts[1], -2147483647L, 2147483647L, &v)) return *err = "--status: bad status", false;
+      // Any 32-bit word, as a hostile server may send one (0x10000: 65536).
+      if (!parse_int(parts[1], -2147483647L, 4294967295L, &v)) return *err = "--status: bad status", false;
+      v = long(std::int32_t(std::uint32_t(v)));
       n = 0;
       if (parts.size() == 3 && !parse_int(parts[2], 1, 1000000, &n)) return *err = "--status: bad count", false;
       f.status[key] = Counted{n == 0 ? -1 : int(n), int(v)};
@@ -186,6 +199,15 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     else if (value == "endless") f.listing = Listing::endless;
     else if (value == "cycling") f.listing = Listing::cycling;
     else return *err = "--readdir: expected normal, endless or cycling", false;
+  } else if (name == "--odd-name") {
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < value.size(); i += 2) {
+      long b = 0;
+      if (!parse_hex_byte(value.substr(i, 2), &b)) return *err = "--odd-name: expected hex bytes", false;
+      bytes += char(b);
+    }
+    if (value.empty() || value.size() % 2 != 0 || bytes.size() > 8000) return *err = "--odd-name: expected hex bytes", false;
+    f.odd_names.push_back(bytes);
   } else if (name == "--reply-cache") {
     if (value != "on" && value != "off") return *err = "--reply-cache: expected on or off", false;
     f.reply_cache = value == "on";
@@ -212,6 +234,7 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     f.drop_rate = 0;
     f.duplicate_left = 0;
     f.listing = Listing::normal;
+    f.odd_names.clear();
     f.reply_cache = true;
     f.exclusive_create = false;
     f.short_read = f.oversized_read = 0;
@@ -255,6 +278,11 @@ bool bad_type(std::string_view prog, std::string_view proc) {
   std::lock_guard<std::mutex> g(f.lock);
   int unused;
   return take(f.bad_type, key_of(prog, proc), &unused);
+}
+
+std::vector<std::string> odd_names() {
+  std::lock_guard<std::mutex> g(faults().lock);
+  return faults().odd_names;
 }
 
 Listing readdir_listing() {

@@ -20,13 +20,50 @@ constexpr u_int kNone = 0xFFFFFFFFu;
 constexpr u_int kReadDirMax = 8192;
 constexpr u_int kOversizedMax = 65000;
 
+// A result's status as the word it is: a forced one may be no value of the
+// enumeration at all, so it is never read as one.
+bool status_is_ok(const nfsstat& status) {
+  std::int32_t word;
+  static_assert(sizeof word == sizeof status);
+  std::memcpy(&word, &status, sizeof word);
+  return word == NFS_OK;
+}
+
 // Oversized READ replies must get past the generated coder's 8192 limit, so
 // READ results are coded here from the generated pieces with a wider bound.
 bool_t xdr_readres_wide(XDR* x, readres* r) {
   if (!xdr_nfsstat(x, &r->status)) return FALSE;
-  if (r->status != NFS_OK) return TRUE;
+  if (!status_is_ok(r->status)) return TRUE;
   readokres* ok = &r->readres_u.reply;
   return xdr_fattr(x, &ok->attributes) && xdr_bytes(x, &ok->data.data_val, &ok->data.data_len, kOversizedMax);
+}
+
+// Names of this thread's reply that are raw bytes (they may hold a zero
+// byte or run past the protocol's limit), by where they lie: the generated
+// coder would cut them at the zero or refuse them.
+thread_local std::vector<std::pair<const char*, std::size_t>> t_raw_names;
+
+std::size_t name_length(const char* name) {
+  for (const auto& [at, len] : t_raw_names)
+    if (at == name) return len;
+  return std::strlen(name);
+}
+
+// READDIR results coded here, so that the raw names go out as they are.
+bool_t xdr_readdirres_raw(XDR* x, readdirres* r) {
+  if (x->x_op != XDR_ENCODE) return xdr_readdirres(x, r);
+  if (!xdr_nfsstat(x, &r->status)) return FALSE;
+  if (!status_is_ok(r->status)) return TRUE;
+  for (entry* e = r->readdirres_u.reply.entries; e; e = e->nextentry) {
+    bool_t more = TRUE;
+    u_int len = u_int(name_length(e->name));
+    char* name = e->name;
+    if (!xdr_bool(x, &more) || !xdr_u_int(x, &e->fileid) || !xdr_bytes(x, &name, &len, ~0u) ||
+        !xdr_nfscookie(x, e->cookie))
+      return FALSE;
+  }
+  bool_t more = FALSE;
+  return xdr_bool(x, &more) && xdr_bool(x, &r->readdirres_u.reply.eof);
 }
 
 void fill_fattr(const Node& n, const struct stat& st, fattr* f) {
@@ -375,6 +412,7 @@ void proc_readdir(Call& c, void* a, void* r) {
   std::memcpy(&cookie, args->cookie, 4);
   cookie = ntohl(cookie);
   c.detail = "cookie=" + std::to_string(cookie) + " count=" + std::to_string(args->count);
+  t_raw_names.clear();
   Held held;
   if ((res->status = nfsstat(hold(args->dir, Access::dir, &held))) != NFS_OK) return;
   const Node dir = held.node;
@@ -417,6 +455,18 @@ void proc_readdir(Call& c, void* a, void* r) {
     used += size;
   }
   res->readdirres_u.reply.eof = i >= names.size();
+  if (!res->readdirres_u.reply.eof) return;
+  std::uint32_t next = std::uint32_t(names.size());
+  for (const std::string& odd : odd_names()) {
+    entry* e = c.arena.make<entry>();
+    e->fileid = 900000 + next;
+    e->name = c.arena.str(odd);
+    t_raw_names.emplace_back(e->name, odd.size());
+    const std::uint32_t cookie = htonl(++next);
+    std::memcpy(e->cookie, &cookie, 4);
+    *tail = e;
+    tail = &e->nextentry;
+  }
 }
 
 void proc_statfs(Call&, void* a, void* r) {
@@ -461,7 +511,8 @@ const ProcEntry kProcs[] = {
     {NFSPROC_SYMLINK, "SYMLINK", TESTD_REC(symlinkargs), TESTD_REC(nfsstat), proc_symlink, StatusAt::first_word, 0},
     {NFSPROC_MKDIR, "MKDIR", TESTD_REC(createargs), TESTD_REC(diropres), proc_mkdir, StatusAt::first_word, 0},
     {NFSPROC_RMDIR, "RMDIR", TESTD_REC(diropargs), TESTD_REC(nfsstat), proc_rmdir, StatusAt::first_word, 0},
-    {NFSPROC_READDIR, "READDIR", TESTD_REC(readdirargs), TESTD_REC(readdirres), proc_readdir, StatusAt::first_word, 0},
+    {NFSPROC_READDIR, "READDIR", TESTD_REC(readdirargs), reinterpret_cast<xdrproc_t>(xdr_readdirres_raw),
+     sizeof(readdirres), proc_readdir, StatusAt::first_word, 0},
     {NFSPROC_STATFS, "STATFS", TESTD_REC(nfs_fh), TESTD_REC(statfsres), proc_statfs, StatusAt::first_word, 0},
 };
 

@@ -67,6 +67,8 @@ bool refuse_mnt(std::int32_t* status);
 // How READDIR lists: as the directory is, or as a hostile server would.
 enum class Listing { normal, endless, cycling };
 Listing readdir_listing();
+// Names a normal listing adds after its last entry, as raw bytes.
+std::vector<std::string> odd_names();
 // Whether retries of calls that change something are answered from the
 // reply cache (on unless switched off).
 bool reply_cache_on();

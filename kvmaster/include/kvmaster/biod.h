@@ -28,6 +28,13 @@ void kill_biods();
 // 0 with the mount's block-I/O id in *mount_id, or 50 when no pump took the
 // order or every id of the pumps' slots belongs to a drive still attached.
 APIRET biod_connect_mount(const AttachParms& parms, uint16_t* mount_id);
+// The block-I/O id of a mount made when no pump was left to announce it to.
+constexpr uint16_t BIOD_NO_MOUNT = 0xFFFF;
+// Whether some pump's pipe is still open and its process alive.
+bool biod_pumps_alive();
+// Whether the chunks of the mount's requests can go to a pump: it has an id
+// and some pump is still alive. Otherwise they go inline.
+bool biod_road_open(uint16_t mount_id);
 // Withdraws a mount from every pump; its id may be handed out again later.
 void biod_send_unmount(uint16_t mount_id);
 

@@ -23,7 +23,7 @@ enum : size_t {
   OFR_MOUNT = 0,    // 32-bit mount record handle; 0 when empty
   OFR_HANDLE = 4,   // 32-bit handle of the file-handle copy; 0 when empty
   OFR_OWNER = 8,    // record_stamp() of the daemon that opened it
-  OFR_SIZE = 30,
+  OFR_SIZE = FS_FILEAREA_SIZE,  // the kernel's per-file area, 30
 };
 
 // The daemon's view of one per-file area, read and written in place.

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "meridol/errors.h"
+#include "meridol/fsrecords.h"
 #include "kvmaster/fileops.h"
 #include "nfsproto/xdr_nfs.h"
 
@@ -41,6 +42,11 @@ APIRET serve_lock_ranges(const LockTarget& t, const LockRange* unlock, const Loc
 // served in order; when one fails, the locks this list took are given back
 // and its error answered. A list that does not add up to its length, or an
 // unknown command type, is 87 with nothing sent. An empty list is 0.
-enum : size_t { LOCK_CMD_HEADER = 4, LOCK_CMD_TIMEOUT = 4, LOCK_RANGE_SIZE = 10, UNLOCK_RANGE_SIZE = 8 };
-enum : uint16_t { LOCK_CMD_LOCK = 0, LOCK_CMD_UNLOCK = 1 };
+// The records are meridol/fsrecords.h's.
+enum : size_t {
+  LOCK_CMD_HEADER = sizeof(LockCmdHeader),
+  LOCK_CMD_TIMEOUT = 4,
+  LOCK_RANGE_SIZE = sizeof(LockCmdRange),
+  UNLOCK_RANGE_SIZE = sizeof(UnlockCmdRange),
+};
 APIRET serve_lock_commands(const LockTarget& t, std::span<const uint8_t> list);

@@ -21,6 +21,7 @@
 
 #include "meridol/errors.h"
 #include "meridol/fsctl.h"
+#include "meridol/ifs.h"
 #include "nfsproto/xdr_nfs.h"
 
 // The attach parameter block, at the start of DataBuffer (265 bytes).
@@ -63,9 +64,9 @@ struct MountRecord {
 enum : size_t {
   DRIVE_AREA_MOUNT = 0,
   DRIVE_AREA_TEXT = 4,
-  DRIVE_AREA_SIZE = 8,
+  DRIVE_AREA_SIZE = FS_DRIVEAREA_SIZE,  // 8
   VOLUME_AREA_MOUNT = 0,
-  VOLUME_AREA_SIZE = 36,
+  VOLUME_AREA_SIZE = FS_VOLAREA_SIZE,  // 36
 };
 
 // ---- the drive and volume areas' words (drive_areas.cpp) ----------------------

@@ -16,40 +16,31 @@
 #include <span>
 
 #include "meridol/errors.h"
+#include "meridol/fsrecords.h"
 #include "kvmaster/fileops.h"
 #include "nfsproto/xdr_nfs.h"
 
-// The file status record of information levels 1 (22 bytes) and 2 (26: an
-// extended-attribute list size of 4 follows).
+// Places in the records the information calls answer (meridol/fsrecords.h).
 enum : size_t {
-  FSTAT_CREATE_DATE = 0,
-  FSTAT_CREATE_TIME = 2,
-  FSTAT_ACCESS_DATE = 4,
-  FSTAT_ACCESS_TIME = 6,
-  FSTAT_WRITE_DATE = 8,
-  FSTAT_WRITE_TIME = 10,
-  FSTAT_SIZE = 12,
-  FSTAT_ALLOC = 16,
-  FSTAT_ATTR = 20,
-  FSTAT_EASIZE = 22,
-  FSTAT_LEVEL1_SIZE = 22,
-  FSTAT_LEVEL2_SIZE = 26,
-  FSTAT_TIMES_SIZE = 12,  // a set record this short changes the times only
+  FSTAT_CREATE_DATE = offsetof(FileStatus, create_date),
+  FSTAT_ACCESS_DATE = offsetof(FileStatus, access_date),
+  FSTAT_WRITE_DATE = offsetof(FileStatus, write_date),
+  FSTAT_SIZE = offsetof(FileStatus, size),
+  FSTAT_ALLOC = offsetof(FileStatus, alloc),
+  FSTAT_ATTR = offsetof(FileStatus, attr),
+  FSTAT_EASIZE = offsetof(FileStatusEa, ea_size),
+  FSTAT_LEVEL1_SIZE = sizeof(FileStatus),
+  FSTAT_LEVEL2_SIZE = sizeof(FileStatusEa),
+  FSTAT_TIMES_SIZE = offsetof(FileStatus, size),  // a set record this short changes the times only
+  FSALLOC_SECTORS_PER_UNIT = offsetof(FsAllocate, sectors_per_unit),
+  FSALLOC_UNITS = offsetof(FsAllocate, units),
+  FSALLOC_UNITS_AVAIL = offsetof(FsAllocate, units_avail),
+  FSALLOC_BYTES_PER_SECTOR = offsetof(FsAllocate, bytes_per_sector),
+  FSALLOC_SIZE = sizeof(FsAllocate),  // the file-system id at 0 is not written
+  EAOP_VALUES = offsetof(EaOp, values),
+  EAOP_ERROR = offsetof(EaOp, error_off),
+  EAOP_SIZE = sizeof(EaOp),
 };
-
-// The allocation record of volume information level 1 (18 bytes; the
-// file-system id at 0 is not written).
-enum : size_t {
-  FSALLOC_SECTORS_PER_UNIT = 4,
-  FSALLOC_UNITS = 8,
-  FSALLOC_UNITS_AVAIL = 12,
-  FSALLOC_BYTES_PER_SECTOR = 16,
-  FSALLOC_SIZE = 18,
-};
-
-// The extended-attribute operation record (12 bytes): name-list far pointer,
-// value-list far pointer, 32-bit error offset.
-enum : size_t { EAOP_NAMES = 0, EAOP_VALUES = 4, EAOP_ERROR = 8, EAOP_SIZE = 12 };
 
 // The answer of an extended-attribute query: the value list that the
 // record's value-list pointer names is empty (its length word 4) and the

@@ -13,6 +13,8 @@
 #include <span>
 
 #include "meridol/errors.h"
+#include "meridol/fsrecords.h"
+#include "meridol/ifs.h"
 #include "nfsproto/far_heap.h"
 #include "nfsctl/fsctrl.h"
 #include "nfsproto/xdr_nfs.h"
@@ -21,7 +23,7 @@ enum : uint16_t {
   SEARCH_AREA_MOUNT = 0,
   SEARCH_AREA_SEARCH = 4,
   SEARCH_AREA_STAMP = 8,   // record_stamp() of the daemon that filled it
-  SEARCH_AREA_SIZE = 24,
+  SEARCH_AREA_SIZE = FS_SEARCHAREA_SIZE,  // 24
 };
 
 // The search attributes (SATTR_*) are the driver's (nfsctl/fsctrl.h).
@@ -29,16 +31,19 @@ enum : uint16_t {
 // Output record sizes: the fixed part before the name (the name's end byte
 // included), and the room asked for before a record is written (room for
 // the longest name, whatever the name's length).
-constexpr uint16_t FIND_LEVEL1_FIXED = 24;
-constexpr uint16_t FIND_LEVEL2_FIXED = 28;
-constexpr uint16_t FIND_LEVEL1_ROOM = 279;
-constexpr uint16_t FIND_LEVEL2_ROOM = 283;
+constexpr uint16_t FIND_LEVEL1_FIXED = FIND_ENTRY_FIXED;
+constexpr uint16_t FIND_LEVEL2_FIXED = FIND_ENTRY_EA_FIXED;
+constexpr uint16_t FIND_LEVEL1_ROOM = FIND_LEVEL1_FIXED + FIND_NAME_MAX;
+constexpr uint16_t FIND_LEVEL2_ROOM = FIND_LEVEL2_FIXED + FIND_NAME_MAX;
 
-// READDIR calls and entries of one listing, at most: a server whose listing
-// never ends must neither hold the daemon for ever nor fill its memory. A
-// listing that reaches either answers 8.
+// READDIR calls, entries and seconds of one listing, at most: a server whose
+// listing never ends, however slowly, must neither hold the daemon (and with
+// it every other drive) for long nor fill its memory. A listing that reaches
+// any of them answers 8. MERIDOL_LISTING_SECONDS=N in the daemon's
+// environment sets another time bound (for tests).
 constexpr uint32_t SEARCH_MAX_READDIR_CALLS = 4096;
 constexpr uint32_t SEARCH_MAX_ENTRIES = 65536;
+constexpr uint32_t SEARCH_MAX_SECONDS = 30;
 
 #pragma pack(push, 1)
 struct SEARCH {

@@ -1,7 +1,8 @@
 // NFS version 2 records in their fixed in-memory layouts, and their XDR
 // routines. Memory is little-endian and packed; strings, chain links and data
 // pointers are far pointers (far_heap.h). An enumeration or status is 16 bits
-// in memory and a full XDR word on the wire; decoding keeps its low 16 bits.
+// in memory and a full XDR word on the wire; decoding keeps an enumeration's
+// low 16 bits, and refuses a status word that 16 bits cannot hold.
 //
 // Every routine works in the stream's direction (encode, decode, free) and
 // returns 1 on success, 0 on failure. Limits are checked both ways: names 255,

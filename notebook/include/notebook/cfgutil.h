@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "meridol/file_stream.h"
@@ -61,6 +62,12 @@ int open_write2(CfgWindow owner, const char* what, const char* file);
 // user declined to retry a locked file: it stays in place and must not be
 // rewritten; else 0.
 int backup(CfgWindow owner, const char* what, const char* file, char* pattern);
+// Tells the user that what was not saved: notice "The %s were not saved."
+// after the beep.
+void cfg_not_saved(CfgWindow owner, const char* what);
+// Removes file (a missing one is no failure). On a failure notice "The %s
+// were not saved." is shown and the result is CFG_NOT_SAVED, else 0.
+int remove_file(CfgWindow owner, const char* what, const char* file);
 // Turns the pattern into the next backup name; returns its last character.
 // Suffixes run from 1 to 9; with all nine present the oldest is dropped and
 // the rest move down one.
@@ -79,11 +86,50 @@ int mywrite_text(int fd, const char* text);
 int close_write(int fd);
 // Abandons a rewrite: the old file stays as it was.
 void discard_write(int fd);
-// The lines of the file that rewrite fd replaces, as it stands (none when it
-// does not exist yet). When it exists but cannot be read whole, the rewrite
-// is abandoned, notice "The %s were not saved." is shown and the result is
+// One line of a text file as it stands: its bytes and its own line end
+// ("\r\n", "\n", or "" for a last line without one).
+struct CfgLine {
+  std::string text;
+  std::string end;
+};
+// A text file read whole, as the system reads its configuration: a Ctrl-Z
+// inside the text is a byte of its line; only one that is the file's very
+// last byte ends it (kept in ctrl_z, so a rewrite can put it back).
+struct CfgText {
+  std::vector<CfgLine> lines;
+  bool ctrl_z = false;
+  // The line end the file uses (its first line's), CR LF for a file without.
+  std::string eol() const;
+};
+// Reads file whole into *text; false (with the system's error in *rc when
+// given) when it cannot be read. A missing file gives ERROR_FILE_NOT_FOUND.
+bool cfg_read_text(const char* file, CfgText* text, APIRET* rc = nullptr);
+
+// The new content of a rewritten text file, built line by line: kept lines
+// go as they stood, new ones with the file's own line end; a last line that
+// had no end gets one only when a line follows, and a final Ctrl-Z stays last.
+class CfgTextOut {
+ public:
+  explicit CfgTextOut(const CfgText& old) : eol_(old.eol()), ctrl_z_(old.ctrl_z) {}
+  CfgTextOut(std::string eol, bool ctrl_z) : eol_(std::move(eol)), ctrl_z_(ctrl_z) {}
+  void keep(const CfgLine& line);
+  // A new line (text without its end); end "" takes the file's.
+  void add(const std::string& text, const std::string& end = "");
+  // Everything, to be written with mywrite_bytes.
+  std::string bytes() const { return ctrl_z_ ? bytes_ + '\x1A' : bytes_; }
+
+ private:
+  std::string bytes_, eol_;
+  bool ctrl_z_;
+};
+
+// The file that rewrite fd replaces, as it stands (no lines when it does not
+// exist yet). When it exists but cannot be read whole, the rewrite is
+// abandoned, notice "The %s were not saved." is shown and the result is
 // false: the caller writes nothing more to fd.
-bool read_previous_lines(int fd, std::vector<std::string>* lines);
+bool read_previous_lines(int fd, CfgText* text);
+// mywrite of bytes as they are (no line feed becomes CR LF).
+int mywrite_bytes(int fd, const std::string& bytes);
 
 // Reads one line of a text stream without its LF (CR LF read as LF), kept
 // whole whatever its length and bytes; false at the end. *had_lf tells

@@ -189,6 +189,7 @@ GwProc builtin_proc(Kind k) {
     case Kind::List: return list_proc;
     case Kind::Button: case Kind::Check: case Kind::Radio: return button_proc;
     case Kind::Dialog: return gw_default_dialog_proc;
+    case Kind::Notebook: return notebook_proc;
     default: return plain_proc;
   }
 }
@@ -295,6 +296,10 @@ GwResult gw_default_dialog_proc(GwWindow h, uint32_t msg, GwParam p1, GwParam p2
       uint16_t vk = (p1 & GW_KEY_VIRTUAL) ? gw_hi(p2) : 0;
       if (is_top_level(*w) && vk && dialog_key(h, vk)) return 1;
       if (!is_top_level(*w)) return gw_send(w->parent, msg, p1, p2);
+      // A page-turn key with the focus outside the notebook.
+      for (GwWindow c : descendants(h))
+        if (Window* cw = find_quiet(c); cw && cw->kind == Kind::Notebook && notebook_key(c, static_cast<uint32_t>(p1), p2))
+          return 1;
       return 0;
     }
     case GW_MSG_COMMAND:

@@ -173,6 +173,11 @@ inline constexpr uint32_t GW_TEXT_BOX_ICON = 0x0100;
 
 bool focusable(const Window& w);
 GwWindow first_tab_stop(GwWindow dialog);
+// The page-turn keys of a notebook: Ctrl+PgDn and Ctrl+PgUp turn to the next
+// and the previous page, Alt with a tab's mnemonic to that tab's page. True
+// when the key turned (or would have turned) a page.
+bool notebook_key(GwWindow notebook, uint32_t flags, GwParam p2);
+GwResult notebook_proc(GwWindow h, uint32_t msg, GwParam p1, GwParam p2);
 void wake_all();
 GwRect notebook_page_area(const Window& nb);
 GwResult run_modal(GwWindow h);

@@ -170,6 +170,8 @@ bool deliver_key(GwWindow top) {
     case FL_End: vk = GW_VK_END; break;
     case FL_Up: vk = GW_VK_UP; break;
     case FL_Down: vk = GW_VK_DOWN; break;
+    case FL_Page_Up: vk = GW_VK_PAGEUP; break;
+    case FL_Page_Down: vk = GW_VK_PAGEDOWN; break;
     case ' ': vk = GW_VK_SPACE; ch = ' '; break;
     default:
       ch = utf8_char(Fl::event_text(), Fl::event_length());
@@ -189,6 +191,19 @@ bool deliver_key(GwWindow top) {
   return true;
 }
 
+// A top-level window waits for a modal dialog or box: the top modal window
+// of this thread is its own, or owned by a window that waits for one.
+bool waits_for_modal(GwWindow me) {
+  const GwWindow m = top_modal();
+  for (GwWindow x = m; x;) {
+    Window* w = find_quiet(x);
+    if (!w || !w->owner || w->owner == GW_DESKTOP) return false;
+    x = top_level(w->owner);
+    if (x == me) return true;
+  }
+  return false;
+}
+
 // ------------------------------------------------------------ widgets
 class TopWindow : public Fl_Double_Window {
  public:
@@ -200,6 +215,11 @@ class TopWindow : public Fl_Double_Window {
         return deliver_key(me) ? 1 : 0;
       case FL_SHORTCUT:
         return 0;
+      case FL_PUSH:
+        // A window that takes no input, or waits for its dialog or box,
+        // takes no click either, and is not raised over them by it.
+        if (Window* w = find_quiet(me); w && (!w->enabled || waits_for_modal(me))) return 1;
+        break;
       case FL_HIDE:
         // Hidden by the window manager (minimised) rather than by the model.
         if (Window* w = find_quiet(me); w && w->shown && !w->minimized && shown()) {
@@ -717,6 +737,7 @@ class Fltk : public Backend {
       }
     }
     if (what & CH_STATE) state(w, wd);
+    if ((what & CH_SHOW) && is_top_level(w) && w.shown) stacking(w, static_cast<Fl_Window*>(wd));
     if (what & CH_SHOW) {
       bool show = w.shown && !w.minimized;
       if (show && !wd->visible()) wd->show();
@@ -726,9 +747,34 @@ class Fltk : public Backend {
     if ((what & CH_ACTIVE) && is_top_level(w) && w.shown) {
       static_cast<Fl_Window*>(wd)->show();  // raises it
     }
+    if ((what & (CH_SHOW | CH_ACTIVE)) && is_top_level(w) && w.shown) transient_for_owner(w, wd);
     if ((what & CH_FOCUS) && focus() == w.handle && !is_top_level(w)) wd->take_focus();
     if (what & CH_ICON) icon(w, wd);
     wd->redraw();
+  }
+
+  // The top-level window an owned window belongs with, or null.
+  static Fl_Window* owner_view(const Window& w) {
+    if (!w.owner || w.owner == GW_DESKTOP) return nullptr;
+    Window* top = find_quiet(top_level(w.owner));
+    return top && top->view && top != &w ? static_cast<Fl_Window*>(static_cast<Fl_Widget*>(top->view)) : nullptr;
+  }
+
+  // A box, and a window with an owner, stay above (FLTK's non-modal
+  // windows, which FLTK takes the kind of when they are first shown).
+  // Clicks on the windows that wait for them are not taken (TopWindow).
+  static void stacking(const Window& w, Fl_Window* tw) {
+    if (tw->shown() || tw->non_modal()) return;
+    if (w.is_box || owner_view(w)) tw->set_non_modal();
+  }
+
+  // The owner as the window's transient-for, so a window manager keeps it
+  // above its owner.
+  static void transient_for_owner(const Window& w, Fl_Widget* wd) {
+    auto* tw = static_cast<Fl_Window*>(wd);
+    Fl_Window* owner = owner_view(w);
+    if (!owner || !tw->shown() || !owner->shown()) return;
+    XSetTransientForHint(fl_display, fl_xid(tw), fl_xid(owner));
   }
 
   void text(Window& w, Fl_Widget* wd) {

@@ -1,5 +1,7 @@
 // The notebook control: pages in the order inserted, a tab for each page
 // that asks for one, and the page on top showing its window.
+#include <cctype>
+
 #include "core.h"
 
 namespace gw {
@@ -30,7 +32,60 @@ void place_page_window(Window& nb, const Page& p) {
   if (pw->shown != show) gw_show(p.window, show);
 }
 
+// The character a tab's text marks with '~', lower-cased, or 0.
+char mnemonic(const std::string& tab) {
+  const size_t at = tab.find('~');
+  if (at == std::string::npos || at + 1 >= tab.size()) return 0;
+  return static_cast<char>(std::tolower(static_cast<unsigned char>(tab[at + 1])));
+}
+
 }  // namespace
+
+bool notebook_key(GwWindow h, uint32_t flags, GwParam p2) {
+  Window* nb = find_quiet(h);
+  if (!nb || nb->kind != Kind::Notebook || !nb->enabled || nb->pages.empty()) return false;
+  const uint16_t vk = (flags & GW_KEY_VIRTUAL) ? gw_hi(p2) : 0;
+  const uint16_t ch = (flags & GW_KEY_CHAR) ? gw_lo(p2) : 0;
+  size_t at = 0;
+  while (at < nb->pages.size() && nb->pages[at].id != nb->top_page) ++at;
+  uint32_t to = 0;
+  if ((flags & GW_KEY_CTRL) && (vk == GW_VK_PAGEDOWN || vk == GW_VK_PAGEUP)) {
+    if (vk == GW_VK_PAGEDOWN && at + 1 < nb->pages.size()) to = nb->pages[at + 1].id;
+    if (vk == GW_VK_PAGEUP && at > 0 && at < nb->pages.size()) to = nb->pages[at - 1].id;
+  } else if ((flags & GW_KEY_ALT) && ch && ch < 256) {
+    const char want = static_cast<char>(std::tolower(ch));
+    bool found = false;
+    for (const Page& p : nb->pages)
+      if ((p.flags & GW_PAGE_MAJOR_TAB) && mnemonic(p.tab) == want) {
+        to = p.id;
+        found = true;
+        break;
+      }
+    if (!found) return false;
+  } else {
+    return false;
+  }
+  if (!to || to == nb->top_page) return true;
+  const GwWindow left = nb->pages[at].window;
+  const GwWindow f = focus();
+  gw_notebook_turn_to(h, to);
+  // The keyboard follows the page: the focus leaves the page put away.
+  bool in_left = false;
+  for (GwWindow x = f; x && x != GW_DESKTOP && !in_left; x = find_quiet(x) ? find_quiet(x)->parent : 0)
+    in_left = x == left;
+  if (left && in_left) {
+    const GwWindow page = gw_notebook_page_window(h, to);
+    const GwWindow first = page ? first_tab_stop(page) : 0;
+    set_focus(first ? first : h);
+  }
+  return true;
+}
+
+GwResult notebook_proc(GwWindow h, uint32_t msg, GwParam p1, GwParam p2) {
+  if (msg == GW_MSG_CHAR && notebook_key(h, static_cast<uint32_t>(p1), p2)) return 1;
+  return gw_default_proc(h, msg, p1, p2);
+}
+
 }  // namespace gw
 
 using namespace gw;

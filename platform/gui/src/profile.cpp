@@ -99,8 +99,11 @@ Found locate(const std::string& t, std::string_view section, std::string_view ke
   return f;
 }
 
+// The line end the text uses (its first line's); a new file's lines end
+// in CR LF, as the system's text files do.
 std::string line_end_of(const std::string& t) {
-  return t.find("\r\n") != std::string::npos ? "\r\n" : "\n";
+  const size_t lf = t.find('\n');
+  return lf != std::string::npos && (lf == 0 || t[lf - 1] != '\r') ? "\n" : "\r\n";
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // environment.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -78,8 +81,26 @@ TEST_F(ProfileFile, MissingFileIsCreatedAndBadPathFails) {
   ASSERT_NE(p, 0u);
   EXPECT_TRUE(gw_profile_write(p, "PTX", "NODE", "beta"));
   gw_profile_close(p);
-  EXPECT_EQ(slurp(path), "[PTX]\nNODE=beta\n");
+  EXPECT_EQ(slurp(path), "[PTX]\r\nNODE=beta\r\n");  // a new file's lines end in CR LF
   EXPECT_EQ(gw_profile_open(1, (dir / "no" / "such" / "PTX.INI").string().c_str()), 0u);
+}
+
+// A write puts the whole new text in place of the file: its own line ends,
+// its mode, and nothing left beside it.
+TEST_F(ProfileFile, RewriteKeepsLineEndsAndModeAndLeavesNothingBeside) {
+  put("[PTX]\nNODE=alpha\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  GwProfile p = gw_profile_open(1, path.c_str());
+  ASSERT_NE(p, 0u);
+  EXPECT_TRUE(gw_profile_write(p, "PTX", "NODE", "beta"));
+  EXPECT_TRUE(gw_profile_write(p, "PTX", "ZONE", "EST"));
+  gw_profile_close(p);
+  EXPECT_EQ(slurp(path), "[PTX]\nNODE=beta\nZONE=EST\n");
+  EXPECT_EQ(std::filesystem::status(path).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  size_t names = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names += e.path().filename() == "PTX.INI" ? 1 : 100;
+  EXPECT_EQ(names, 1u);
 }
 
 TEST(MachineFacts, FromTheEnvironment) {

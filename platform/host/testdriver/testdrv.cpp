@@ -53,6 +53,7 @@ std::map<uint32_t, SearchState> g_searches;
 uint32_t g_next_search = 1;
 std::map<uint32_t, uint32_t> g_exits;  // pid -> FS_EXIT count
 uint32_t g_interrupted = 0;
+uint32_t g_short_reads = 0;  // TESTFS_SHORT_READS
 uint32_t g_waiting = 0;
 RamSem g_block = 0;
 
@@ -259,6 +260,12 @@ APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm, u
     }
     case TESTFS_RELEASE:
       return fsh_sem_clear(&g_block);
+    case TESTFS_SHORT_READS: {
+      if (*parm_len < 4 || fsh_probe(FSH_PROBE_READ, parm, 4)) return ERROR_PROTECTION_VIOLATION;
+      std::lock_guard<std::mutex> guard(g_lock);
+      g_short_reads = get32(static_cast<const uint8_t*>(parm));
+      return NO_ERROR;
+    }
     case TESTFS_VERSION:
       if (fsh_probe(FSH_PROBE_WRITE, data, 2)) return ERROR_PROTECTION_VIOLATION;
       put16(static_cast<uint8_t*>(data), fsh_major_version());
@@ -375,10 +382,11 @@ APIRET FS_READ(FsFileInst* file, FsFileArea* file_area, void* buf, uint16_t* len
   if (fsh_probe(FSH_PROBE_WRITE, buf, *len)) return ERROR_PROTECTION_VIOLATION;
   const auto& data = f.m->nodes[f.key].data;
   const uint32_t pos = std::min<uint32_t>(file->position, uint32_t(data.size()));
-  const uint16_t n = uint16_t(std::min<size_t>(*len, data.size() - pos));
+  size_t n = std::min<size_t>(*len, data.size() - pos);
+  if (g_short_reads != 0) n = std::min<size_t>(n, g_short_reads);
   std::memcpy(buf, data.data() + pos, n);
-  *len = n;
-  file->position = pos + n;
+  *len = uint16_t(n);
+  file->position = uint32_t(pos + n);
   return NO_ERROR;
 }
 

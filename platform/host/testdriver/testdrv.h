@@ -14,6 +14,7 @@ enum : uint16_t {
   TESTFS_SEGMENT = 0x108,      // data out: the selector (16) of a new segment holding "segment text"
   TESTFS_VERSION = 0x109,      // data out: the system's major version (16)
   TESTFS_RELEASE = 0x10A,      // ends every TESTFS_BLOCK wait with 0
+  TESTFS_SHORT_READS = 0x10B,  // parm: most bytes one FS_READ answers (32; 0: as asked)
 };
 
 // TESTFS_ECHO's data answer: caller pid (32), argument type, parm length in,

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "meridol/errors.h"
+#include "meridol/fsrecords.h"
 #include "meridol/handle.h"
 
 // Open flags: what to do when the file exists (low nibble) and when it does
@@ -45,42 +46,6 @@ enum : uint16_t {
   FATTR_DIRECTORY = 0x10,
   FATTR_ARCHIVE = 0x20,
 };
-
-// Information levels of the file and path information calls.
-enum : uint32_t {
-  INFO_LEVEL_STANDARD = 1,  // FileStatus
-  INFO_LEVEL_EASIZE = 2,    // FileStatus and a 32-bit extended-attribute list size
-  INFO_LEVEL_FULLNAME = 5,  // path query only: the canonical "X:\DIR\NAME"
-};
-
-#pragma pack(push, 1)
-// Dates pack day (bits 0-4), month (5-8), years since 1980 (9-15); times
-// seconds / 2 (0-4), minutes (5-10), hours (11-15); local time.
-struct FileStatus {
-  uint16_t create_date;
-  uint16_t create_time;
-  uint16_t access_date;
-  uint16_t access_time;
-  uint16_t write_date;
-  uint16_t write_time;
-  uint32_t size;
-  uint32_t alloc;
-  uint16_t attr;
-};
-
-// Allocation of a drive: free bytes = units_avail * sectors_per_unit * bytes_per_sector.
-struct FsAllocate {
-  uint32_t fs_id;
-  uint32_t sectors_per_unit;
-  uint32_t units;
-  uint32_t units_avail;
-  uint16_t bytes_per_sector;
-};
-#pragma pack(pop)
-static_assert(sizeof(FileStatus) == 22);
-static_assert(offsetof(FileStatus, write_time) == 10 && offsetof(FileStatus, size) == 12);
-static_assert(offsetof(FileStatus, alloc) == 16 && offsetof(FileStatus, attr) == 20);
-static_assert(sizeof(FsAllocate) == 18 && offsetof(FsAllocate, bytes_per_sector) == 16);
 
 // Opens, creates or replaces path. size is the size of a created or replaced
 // file; attr the attributes of a created one. Errors: 110 when the flags

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "meridol/errors.h"
+#include "meridol/fsrecords.h"
 
 using HDIR = uint32_t;
 constexpr HDIR HDIR_NEW = 0xFFFFFFFF;  // find first hands out a new handle
@@ -16,28 +17,6 @@ constexpr HDIR HDIR_SYSTEM = 1;        // the process's one reusable handle
 // mask. The high byte names bits an entry must have (0x100 read-only,
 // 0x200 hidden, 0x400 system, 0x1000 directory, 0x2000 archive).
 constexpr uint32_t FIND_MUST_SHIFT = 8;
-
-#pragma pack(push, 1)
-// One level-1 record; the next record starts FIND_ENTRY_FIXED + name_len
-// bytes after this one.
-struct FindEntry {
-  uint16_t create_date;
-  uint16_t create_time;
-  uint16_t access_date;
-  uint16_t access_time;
-  uint16_t write_date;
-  uint16_t write_time;
-  uint32_t size;
-  uint32_t alloc;
-  uint16_t attr;
-  uint8_t name_len;
-  char name[256];  // name_len bytes and a NUL
-};
-#pragma pack(pop)
-constexpr size_t FIND_ENTRY_FIXED = 24;
-static_assert(offsetof(FindEntry, size) == 12 && offsetof(FindEntry, alloc) == 16);
-static_assert(offsetof(FindEntry, attr) == 20 && offsetof(FindEntry, name_len) == 22);
-static_assert(offsetof(FindEntry, name) == 23 && FIND_ENTRY_FIXED == offsetof(FindEntry, name) + 1);
 
 // Starts a search for pattern ("X:\DIR\*.TXT", or a plain name) with level 1
 // records. *hdir: HDIR_NEW for a new handle, HDIR_SYSTEM or an open handle

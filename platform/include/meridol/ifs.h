@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "meridol/errors.h"
+#include "meridol/fsrecords.h"
 #include "meridol/segment.h"
 #include "meridol/sem.h"
 

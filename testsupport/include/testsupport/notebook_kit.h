@@ -111,7 +111,8 @@ class NotebookTest : public ::testing::Test {
 class NotebookInRealWindows : public NotebookTest {
  protected:
   static void SetUpTestSuite() {
-    if (!xvfb_.start()) return;
+    // The screen of the checks a person makes: 1280 x 1024.
+    if (!xvfb_.start("1280x1024x24")) return;
     setenv("DISPLAY", xvfb_.display().c_str(), 1);
     up_ = gw_select_backend("fltk");
   }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -95,6 +96,9 @@ class Child {
 
   std::string output_so_far() const { return read_file(out_path()); }
 
+  // Sends sig to the program while it has not been waited for.
+  bool signal(int sig) const { return pid_ > 0 && ::kill(pid_, sig) == 0; }
+
   // True while the program has not ended (an ended one is left to wait()).
   bool running() const {
     if (pid_ <= 0) return false;
@@ -130,6 +134,37 @@ inline Result run_meridol(const std::string& root, const std::vector<std::string
   std::vector<std::string> all = {"--root", root};
   all.insert(all.end(), args.begin(), args.end());
   return run("meridol", all);
+}
+
+// A field of /proc/PID/status ("PPid", "Name"), as it stands after the colon.
+inline std::string proc_status_field(pid_t pid, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind(name + ":", 0) == 0) return line.substr(name.size() + 1);
+  return {};
+}
+
+// The processes below ancestor (at any depth) whose name holds name; the
+// programs of the system carry their file name, in capitals ("KVMASTER").
+inline std::vector<pid_t> descendants_named(pid_t ancestor, const std::string& name) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string n = entry.path().filename();
+    if (n.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = pid_t(std::stol(n));
+    if (proc_status_field(pid, "Name").find(name) == std::string::npos) continue;
+    for (pid_t up = pid; up > 1;) {
+      const std::string parent = proc_status_field(up, "PPid");
+      if (parent.empty()) break;
+      up = pid_t(std::stol(parent));
+      if (up == ancestor) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
 }
 
 // Runs fn in a child process of the root and returns what it answered. The

@@ -124,6 +124,8 @@ enum : uint16_t {
   GW_VK_SPACE = 11,  // comes with the character ' '
   GW_VK_UP = 12,
   GW_VK_DOWN = 13,
+  GW_VK_PAGEUP = 14,
+  GW_VK_PAGEDOWN = 15,
 };
 
 // Notification codes (GW_MSG_CONTROL, high half of p1).
