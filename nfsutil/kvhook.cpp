@@ -53,7 +53,7 @@ int rewrite_ifs_lines() {
   if (!out) result = HOOK_NO_TEMP;
   if (!in) result = HOOK_NO_CONFIG;
   if (result == 0) {
-    LineOut lines(out);
+    LineOut lines(out, line_end_of(in));
     int state = 0;
     std::string line, ending;
     while (read_line(line, in, &ending)) {

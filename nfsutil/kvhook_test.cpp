@@ -48,7 +48,10 @@ TEST_F(Kvhook, DriverLines) {
        "IFS=C:\\SYS\\OTHER.IFS\r\nREM IFS=C:\\X\\KVDRV.IFS\r\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\r\n"},
       {"long lines and bare line feeds", long_line + "\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\n" + long_line,
        long_line + "\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\n" + long_line},
+      {"bare line feeds, no driver line", "A\nB", "A\nB\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\n"},
       {"no target", "A\r\n", "A\r\nIFS=\\BIN\\KVDRV.IFS\r\n", "-"},
+      // The engine quotes a target with a blank: one argument.
+      {"a target with a blank", "A\r\n", "A\r\nIFS=C:\\MY KIT\\BIN\\KVDRV.IFS\r\n", "\"C:\\MY KIT\\\\\""},
       {"a target without its backslash", "IFS=C:\\Y\\KVDRV.IFS\r\n", "IFS=D:\\P\\BIN\\KVDRV.IFS\r\n", "D:\\P"},
   };
   for (const Case& c : cases) {

@@ -7,8 +7,11 @@
 // in place only when every write succeeded, so a full disk never leaves a
 // truncated CONFIG.SYS, CONFIG.TCP or CONFIG.LOK behind. Lines the engine
 // does not change are copied byte for byte, whatever their length.
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "engine/files.h"
 #include "engine/lines.h"
@@ -27,6 +30,30 @@ std::string boot_file(const char* name) {
   char path[32];
   std::snprintf(path, sizeof path, "%c:\\%s", S.boot_drive, name);
   return path;
+}
+
+// Where a staged file goes: the boot drive's root, or the temporary
+// directory in a dry run, which changes no file outside it.
+std::string staged_file(const char* name) {
+  return S.no_unpack ? std::string(S.temp_dir) + "\\" + name : boot_file(name);
+}
+
+// The lines of a file, without their line ends; empty when it does not open.
+std::vector<std::string> file_lines(const std::string& path) {
+  std::vector<std::string> lines;
+  if (Stream* in = stream_open(path.c_str(), "rb")) {
+    std::string line;
+    while (read_line(line, in)) lines.push_back(line);
+    stream_close(in);
+  }
+  return lines;
+}
+
+// A dry run shows each line of the staged file that CONFIG.SYS lacks.
+void trace_new_lines(const std::string& staged) {
+  const std::vector<std::string> old = file_lines(boot_file("CONFIG.SYS"));
+  for (const std::string& line : file_lines(staged))
+    if (std::find(old.begin(), old.end(), line) == old.end()) trace_box("CONFIG.SYS: (%s)", line.c_str());
 }
 
 bool has(std::string_view text, std::string_view part) { return contains_nocase(text, part) != std::string_view::npos; }
@@ -51,7 +78,7 @@ void write_lock_run_line(LineOut& out) {
 
 int backup_config_sys() {
   const std::string sys = boot_file("CONFIG.SYS");
-  if (!file_exists(sys.c_str())) return 0;
+  if (S.no_unpack || !file_exists(sys.c_str())) return 0;
   const std::string bak = boot_file("CONFIG.BAK");
   if (const unsigned rc = copy_over(sys.c_str(), bak.c_str()))
     return msg_ask("Copying %c:\\CONFIG.SYS into %c:\\CONFIG.BAK failed with a return code of %u.  Continue with installation?",
@@ -87,7 +114,9 @@ void scan_config_sys(Stream* in) {
       } else if (has(value, "VARNET.SYS") || has(value, "TRELLIS.SYS")) {
         F.varnet_seen = 1;
       } else if (const size_t at = contains_nocase(value, "PROTMAN.MRD"); at != std::string_view::npos) {
-        setting_store(S.kor4_dir, std::string_view(value).substr(0, at), "KOR4_DIR");
+        std::string dir = value.substr(0, at);
+        for (char& c : dir) c = char(std::toupper(static_cast<unsigned char>(c)));
+        setting_store(S.kor4_dir, dir, "KOR4_DIR");
       }
     }
   }
@@ -96,7 +125,7 @@ void scan_config_sys(Stream* in) {
 }
 
 void write_config_lok(Stream* in, Stream* out_stream) {
-  LineOut out(out_stream);
+  LineOut out(out_stream, line_end_of(in));
   if (!F.tallfs_ifs_seen) write_lock_device_line(out);
   std::string line, ending;
   while (read_line(line, in, &ending)) {
@@ -123,7 +152,7 @@ void copy_config_updated(Stream* in, Stream* out_stream, bool lock_lines) {
   int bookshelf_state = dir_exists(doc_dir.c_str()) ? 0 : 1;
   int readq_state = bookshelf_state;
 
-  LineOut out(out_stream);
+  LineOut out(out_stream, line_end_of(in));
   if (lock_lines && !F.tallfs_ifs_seen) write_lock_device_line(out);
   struct Rule {
     const char* pattern;
@@ -204,7 +233,7 @@ int write_config_tcp() {
   int result = 0;
   // Writes one staged file through fill; a failure leaves the old file.
   const auto stage = [&](const char* name, auto fill) {
-    const std::string path = boot_file(name);
+    const std::string path = staged_file(name);
     StagedFile out;
     if (out.open(path.c_str())) {
       msg_ask("Couldn't create %s on (%c:).", name, S.boot_drive);
@@ -229,19 +258,29 @@ int write_config_tcp() {
   }
   stream_close(in);
   if (F.lock_list_in_use && F.lock_line_present) merge_lock_list();
+  if (S.no_unpack && result == 0 && S.configsys > 0) trace_new_lines(staged_file("CONFIG.TCP"));
   return result;
 }
 
 int install_config_sys() {
+  if (S.no_unpack) return 0;
   const std::string sys = boot_file("CONFIG.SYS");
   unsigned rc = 0;
+  std::string staged;
   if (S.configsys > 0 && S.kits_installed > 0) {
-    rc = copy_over(boot_file("CONFIG.TCP").c_str(), sys.c_str());
+    staged = boot_file("CONFIG.TCP");
+    rc = copy_over(staged.c_str(), sys.c_str());
   } else if (F.lock_list_in_use && !F.lock_line_present) {
-    const std::string lok = boot_file("CONFIG.LOK");
-    rc = copy_over(lok.c_str(), sys.c_str());
-    if (rc == 0) delete_files(lok.c_str());
+    staged = boot_file("CONFIG.LOK");
+    rc = copy_over(staged.c_str(), sys.c_str());
+    if (rc == 0) delete_files(staged.c_str());
   }
-  if (rc) msg_ask("Failed to install the new CONFIG.SYS.  The return code was %u.", rc);
+  // The new boot configuration is what the installation was for: without
+  // it the run failed, and the staged file stays for the user to put in place.
+  if (rc) {
+    msg_error("Failed to install the new CONFIG.SYS.  The return code was %u.  %s is unchanged; the new configuration is in %s.",
+              rc, sys.c_str(), staged.c_str());
+    return int(rc);
+  }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "engine/lines.h"
 #include "install_root.h"
 #include "meridol/file_stream.h"
+#include "meridol/process.h"
 #include "script_fe.h"
 #include "steps.h"
 
@@ -104,6 +105,13 @@ TEST(Helpers, NamesAndArguments) {
   append_arg(args, nullptr);
   append_arg(args, "C");
   EXPECT_EQ(args, "--C");
+  // A value with a blank or a quote reaches the program as one argument.
+  for (const char* value : {"C:\\MY KIT\\", "C:\\MY KIT", "a \"quoted\" word\\", "tab\there", "plain\\"}) {
+    std::string line = "x";
+    append_arg(line, value);
+    line += " y";
+    EXPECT_EQ(proc_split_args(line), (std::vector<std::string>{"x" + std::string(value), "y"})) << line;
+  }
   std::string d = "x";
   copy_unless_placeholder(d, "-");
   EXPECT_EQ(d, "");
@@ -198,9 +206,17 @@ TEST_F(EngineRoot, BootDriveOptionAndUnknownOptions) {
   }
   ASSERT_EQ(settings({"/t:D:\\X"}), 0);
   EXPECT_STREQ(setup_settings.target_path, "D:\\X");
-  ASSERT_EQ(settings({"/TU:", "/S:C:\\SRC"}), 0);
-  EXPECT_EQ(validate_settings(), -1);
-  EXPECT_TRUE(called("error Boot drive is undefined."));
+  // Diskette drives and no drive letter are refused, in either case.
+  for (const char* opt : {"/TU:", "/TU:a", "/tu:b", "/TU:A", "/TU:1"}) {
+    SCOPED_TRACE(opt);
+    setupfe::clear_calls();
+    ASSERT_EQ(settings({opt, "/S:C:\\SRC"}), 0);
+    EXPECT_EQ(validate_settings(), -1);
+    EXPECT_TRUE(called("error Boot drive is undefined."));
+  }
+  ASSERT_EQ(settings({"/TU:d", "/S:C:\\SRC"}), 0);
+  EXPECT_EQ(validate_settings(), 0);
+  EXPECT_EQ(setup_settings.boot_drive, 'D');
 }
 
 TEST_F(EngineRoot, EnvironmentAndTransport) {

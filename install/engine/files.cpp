@@ -256,12 +256,18 @@ int start_program(const char* program, const char* args) {
   const std::string block = argument_block(program, args);
   PID pid = 0;
   char failed[PROGRAM_NAME_MAX + 1] = {};
+  // A program in the background would write over the installer's screen
+  // for as long as it runs: it gets the null device from its start on.
+  QuietOutput quiet;
+  if (!quiet.open()) return -9999;
   return int(proc_start(program, std::span<const char>(block.data(), block.size()), {}, START_DETACHED,
                         nullptr, &pid, failed));
 }
 
 void append_arg(std::string& command_line, const char* value) {
-  command_line += (value && *value) ? value : "-";
+  // The runtime splits a command line at blanks: a value with one goes in
+  // quotes, so that the program gets it whole.
+  command_line += (value && *value) ? proc_quote_arg(value) : "-";
 }
 
 void copy_unless_placeholder(std::string& destination, const char* source) {

@@ -3,7 +3,11 @@
 // exit kvhook, and stand-ins for the outside programs. Each case checks the
 // exit code, the front end's calls in order, the programs started with
 // their arguments, and the files left in the root.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -275,9 +279,9 @@ TEST_F(Install, OptionsOverrideTheResponseFileWhichOverridesTheEnvironment) {
   EXPECT_FALSE(root.exists("C:\\TCPIP\\ETC"));
   // The exit's variables: the response file's host name over the
   // environment's, the option's address over the response file's; an empty
-  // value is "-".
+  // value is "-"; the directory of the protocol manager in upper case.
   const std::vector<std::string> programs = {kUnattendedNetprep,
-                                             "PROBE quorvan 9.9.9.9 Y C:\\PRODUCT\\ETC - C:\\Kor4\\"};
+                                             "PROBE quorvan 9.9.9.9 Y C:\\PRODUCT\\ETC - C:\\KOR4\\"};
   EXPECT_EQ(r.programs, programs);
   expect_calls(r, {"status Reading response file...", "substatus Running exit for Base TCP/IP",
                    "substatus Running exit for NFS client", "finish"});
@@ -313,11 +317,19 @@ TEST_F(Install, FromDiskettesTheTestSwaps) {
                .tcp = kInstalledConfig});
 }
 
+// The final box of a run in which a chosen kit failed.
+std::string report_box(const std::string& title, const std::string& text) {
+  return "box 3 " + title + ": " + text + " = 0";
+}
+const std::string kTcpMayNotWork = "  TCP/IP may not work properly until the installation succeeds without an error.";
+
 TEST_F(Install, AKitThatFails) {
   // The NFS kit fails at its second volume in each way a kit can fail, and
   // the failure question gets each answer. Only the library's failures are
   // reported as an archive that did not unzip; a stop from the progress bar
-  // and a cancelled diskette prompt lead to the question alone.
+  // and a cancelled diskette prompt lead to the question alone. Going on
+  // installs the other kits, but the run fails and says which kit did not
+  // get installed.
   const testsupport::TempDir disks;
   for (const char* d : {"base", "nfs1"}) fs::create_directories(disks.sub(d));
   ASSERT_TRUE(setuptest::make_zip(disks.sub("base/base1.ZIP"), kBaseKit));
@@ -327,9 +339,11 @@ TEST_F(Install, AKitThatFails) {
     return "box 3 ERROR: [C:\\INSTALL\\nfs2.ZIP] did not unzip correctly (rc = " + std::to_string(rc) + ".) = 0";
   };
   const std::string failed_yes = std::string(kFailureBox) + " = 0", failed_no = std::string(kFailureBox) + " = 1";
-  const std::string with_error =
-      "box 3 Installation Complete: Installation completed with an unpacking error.  TCP/IP may not work properly "
-      "until the installation succeeds without an error. = 0";
+  const std::string lists = "  Installed: Base TCP/IP.  Failed: NFS client.";
+  const std::string with_error = report_box(
+      "Installation Complete", "Installation completed with an unpacking error." + kTcpMayNotWork + lists);
+  const std::string with_errors =
+      report_box("Installation Complete", "Installation completed with errors." + kTcpMayNotWork + lists);
   const std::vector<std::string> settings = {"settings 0 select:base select:nfs"};
   const std::vector<std::string> from_disks = {"settings 0 select:base select:nfs", "box 0 swap=" + disks.sub("base"),
                                                "box 0 swap=" + disks.sub("nfs1")};
@@ -339,28 +353,28 @@ TEST_F(Install, AKitThatFails) {
     std::vector<std::string> script;  // the failure question's answer last
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
-    int code;
+    bool went_on;  // the other kits installed, CONFIG.SYS rewritten
     std::vector<std::string> calls;
     bool reported;  // "did not unzip correctly"
     std::vector<std::string> nfs_files;
   };
   const auto not_a_zip = [&] { root.write("C:\\INSTALL\\nfs2.ZIP", "this is not a zip archive"); };
   const Case cases[] = {
-      {"not a zip, go on", not_a_zip, {"box 0"}, {}, {}, 0,
+      {"not a zip, go on", not_a_zip, {"box 0"}, {}, {}, true,
        {damaged(2), failed_yes, "status Writing CONFIG.TCP...", with_error, "finish"}, true, {"BIN/KVNOTE1.TXT"}},
-      {"not a zip, stop", not_a_zip, {"box 1"}, {}, {}, 5636, {damaged(2), failed_no, "finish"}, true,
+      {"not a zip, stop", not_a_zip, {"box 1"}, {}, {}, false, {damaged(2), failed_no, "finish"}, true,
        {"BIN/KVNOTE1.TXT"}},
-      {"a volume missing", [&] { fs::remove(root.host("C:\\INSTALL\\nfs2.ZIP")); }, {"box 0"}, {}, {}, 0,
+      {"a volume missing", [&] { fs::remove(root.host("C:\\INSTALL\\nfs2.ZIP")); }, {"box 0"}, {}, {}, true,
        {damaged(1), failed_yes, with_error}, true, {"BIN/KVNOTE1.TXT"}},
       {"an entry outside the target",
        [&] {
          ASSERT_TRUE(setuptest::make_zip(root.host("C:\\INSTALL\\nfs2.ZIP"),
                                          {{"BIN/KVNOTE2.TXT", "volume two"}, {"../EVIL.TXT", "outside"}}));
        },
-       {"box 0"}, {}, {}, 0, {damaged(3), failed_yes, with_error}, true, {"BIN/KVNOTE1.TXT"}},
-      {"stopped from the progress bar", [] {}, {"box 0"}, {}, {{"SETUPFE_STOP_PROGRESS", "7"}}, 0,
-       {"unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT", failed_yes, kSuccessBox}, false, kNfsFiles},
-      {"a diskette prompt cancelled", [] {}, {"box 1", "box 1"}, {"/S:A:\\", "/B-"}, {}, 5636,
+       {"box 0"}, {}, {}, true, {damaged(3), failed_yes, with_error}, true, {"BIN/KVNOTE1.TXT"}},
+      {"stopped from the progress bar", [] {}, {"box 0"}, {}, {{"SETUPFE_STOP_PROGRESS", "7"}}, true,
+       {"unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT", failed_yes, with_errors}, false, kNfsFiles},
+      {"a diskette prompt cancelled", [] {}, {"box 1", "box 1"}, {"/S:A:\\", "/B-"}, {}, false,
        {"box 2 Change disks: Please insert the diskette labeled \"NFS Disk 2\" = 1", failed_no, "finish"}, false,
        {"BIN/KVNOTE1.TXT"}},
   };
@@ -373,15 +387,16 @@ TEST_F(Install, AKitThatFails) {
     std::vector<std::string> script = c.args.empty() ? settings : from_disks;
     script.insert(script.end(), c.script.begin(), c.script.end());
     const RunResult r = run(script, c.args, c.env);
-    EXPECT_EQ(r.code, c.code) << dump(r.calls);
+    EXPECT_EQ(r.code, 5636) << dump(r.calls);
     expect_calls(r, c.calls);
+    EXPECT_FALSE(has_call(r, kSuccessBox)) << dump(r.calls);
     EXPECT_EQ(has_call(r, "box 3 ERROR: ["), c.reported) << dump(r.calls);
     // The failed kit's exit never runs: no driver line.
     EXPECT_FALSE(has_call(r, "substatus Running exit"));
     EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
     EXPECT_FALSE(root.exists("C:\\EVIL.TXT"));
     const std::string installed = installed_config(false);
-    if (c.code == 0) {
+    if (c.went_on) {
       expect_left({.product = sorted(kBaseFiles, c.nfs_files), .config_sys = installed, .bak = kOldConfig,
                    .tcp = installed});
     } else {
@@ -395,12 +410,28 @@ TEST_F(Install, EveryKitFailsAndTheUserGoesOn) {
   root.write("C:\\INSTALL\\nfs1.ZIP", "");
   response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n"});
   const RunResult r = run({"settings 0 select:base select:nfs", "box 0", "box 0"});
-  EXPECT_EQ(r.code, 0) << dump(r.calls);
-  expect_calls(r, {std::string(kFailureBox) + " = 0", std::string(kFailureBox) + " = 0", "finish"});
+  EXPECT_EQ(r.code, 5636) << dump(r.calls);
+  expect_calls(r, {std::string(kFailureBox) + " = 0", std::string(kFailureBox) + " = 0",
+                   report_box("Installation Failure", "No kit was installed.  Failed: Base TCP/IP, NFS client."),
+                   "finish"});
   EXPECT_FALSE(has_call(r, "box 3 Installation Complete"));
   EXPECT_FALSE(has_call(r, "status Writing CONFIG.TCP"));
   EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kOldConfig);
   EXPECT_FALSE(root.exists("C:\\CONFIG.TCP"));
+}
+
+TEST_F(Install, UnattendedAKitFailureIsTheAnswer) {
+  // Nobody is there to answer the failure question: it is not asked, the
+  // run stops, cleans up and fails (a headless text screen without keys
+  // would fail to read one and leave the temporary directory behind).
+  root.write("C:\\INSTALL\\nfs2.ZIP", "this is not a zip archive");
+  response({.extra = "INSTALL_NETPREP = no\r\n"});
+  const RunResult r = run();
+  EXPECT_EQ(r.code, 5636) << dump(r.calls);
+  EXPECT_FALSE(has_call(r, "box")) << dump(r.calls);
+  EXPECT_FALSE(has_call(r, "UNEXPECTED")) << dump(r.calls);
+  expect_calls(r, {"unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE1.TXT", "finish"});
+  expect_left({.product = sorted(kBaseFiles, {"BIN/KVNOTE1.TXT"}), .config_sys = kOldConfig, .bak = kOldConfig});
 }
 
 TEST_F(Install, AMissingOrFailingKitExit) {
@@ -408,41 +439,54 @@ TEST_F(Install, AMissingOrFailingKitExit) {
   // question, never a later run of the absent exit.
   response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n", .nfs_exit = "nohook BOOT_DRIVE"});
   RunResult r = run({"settings 0 select:nfs", "box 0"});
-  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  EXPECT_EQ(r.code, 5636) << dump(r.calls);
   expect_calls(r, {"box 3 ERROR: The exit [C:\\INSTALL\\nohook.exe] is missing.  Your installation source is not "
                    "setup properly. = 0",
-                   std::string(kFailureBox) + " = 0", "finish"});
+                   std::string(kFailureBox) + " = 0",
+                   report_box("Installation Failure", "No kit was installed.  Failed: NFS client."), "finish"});
   EXPECT_FALSE(has_call(r, "unzip"));
   EXPECT_FALSE(has_call(r, "box 3 ERROR: [")) << "no unzip error for a missing exit";
   EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
   // No kit installed: nothing staged, CONFIG.SYS as it was.
   expect_left({.product = {}, .config_sys = kOldConfig, .bak = kOldConfig});
 
+  // After another kit whose exit was missing: never the success box.
+  fresh();
+  response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n", .base_exit = "nohook BOOT_DRIVE"});
+  r = run({"settings 0 select:base select:nfs", "box 0"});
+  EXPECT_EQ(r.code, 5636) << dump(r.calls);
+  expect_calls(r, {std::string(kFailureBox) + " = 0", "substatus Running exit for NFS client",
+                   report_box("Installation Complete", "Installation completed with errors." + kTcpMayNotWork +
+                                                           "  Installed: NFS client.  Failed: Base TCP/IP."),
+                   "finish"});
+  EXPECT_FALSE(has_call(r, kSuccessBox)) << dump(r.calls);
+
   // An exit that ends with a code, or crashes: the bad-return-code
-  // question; unattended that is a stop.
+  // question; unattended that is a stop. Going on still fails the run.
   struct Case {
     std::map<std::string, std::string> env;
     std::string attended;
     std::string exit;
     std::vector<std::string> script;
-    int code;
   };
   const Case cases[] = {
-      {{{"STANDIN_RC_PROBE", "3"}}, "yes", "probe BOOT_DRIVE FOO", {"settings 0 select:nfs", "warn 0", "warn 0"}, 0},
-      {{{"STANDIN_RC_PROBE", "3"}}, "no", "probe BOOT_DRIVE", {}, 5636},
-      {{{"STANDIN_CRASH_PROBE", "1"}}, "no", "probe BOOT_DRIVE", {}, 5636},
+      {{{"STANDIN_RC_PROBE", "3"}}, "yes", "probe BOOT_DRIVE FOO", {"settings 0 select:nfs", "warn 0", "warn 0"}},
+      {{{"STANDIN_RC_PROBE", "3"}}, "no", "probe BOOT_DRIVE", {}},
+      {{{"STANDIN_CRASH_PROBE", "1"}}, "no", "probe BOOT_DRIVE", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exit + " " + c.attended);
     fresh();
     response({.attended = c.attended, .extra = "INSTALL_NETPREP = no\r\n", .nfs_exit = c.exit});
     r = run(c.script, {}, c.env);
-    EXPECT_EQ(r.code, c.code) << dump(r.calls);
+    EXPECT_EQ(r.code, 5636) << dump(r.calls);
     EXPECT_EQ(r.programs, std::vector<std::string>{"PROBE C"});
-    if (c.code == 0) {
+    EXPECT_FALSE(has_call(r, kSuccessBox)) << dump(r.calls);
+    if (c.attended == "yes") {
       expect_calls(r, {"warn Unrecognized variable [FOO] for exit parameter. = 0",
                        "warn The EXIT for NFS client gave a bad return code (3).  Continue with installation? = 0",
-                       kSuccessBox});
+                       report_box("Installation Complete", "Installation completed with errors." + kTcpMayNotWork +
+                                                               "  Installed: none.  Failed: NFS client.")});
     } else {
       // The exit ran on CONFIG.TCP; CONFIG.SYS stays as it was.
       EXPECT_TRUE(root.exists("C:\\CONFIG.TCP"));
@@ -452,21 +496,25 @@ TEST_F(Install, AMissingOrFailingKitExit) {
 }
 
 TEST_F(Install, DryRunWithTraceBoxes) {
+  // A TRACE box per archive, per line the new CONFIG.SYS would get and per
+  // exit it would run; no file outside the temporary directory changes.
   response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n"});
-  RunResult r = run({"settings 0 select:nfs", "box 0", "box 0"}, {"/U-"});
+  RunResult r = run({"settings 0 select:nfs", "box 0", "box 0", "box 0", "box 0", "box 0"}, {"/U-"});
   EXPECT_EQ(r.code, 0) << dump(r.calls);
   expect_calls(r, {"box 2 TRACE: Unpacking: (C:\\INSTALL\\nfs1.ZIP) = 0",
-                   "box 2 TRACE: Unpacking: (C:\\INSTALL\\nfs2.ZIP) = 0", "substatus Running exit for NFS client",
-                   kSuccessBox});
+                   "box 2 TRACE: Unpacking: (C:\\INSTALL\\nfs2.ZIP) = 0",
+                   "box 2 TRACE: CONFIG.SYS: (SET PATH=C:\\MRD;C:\\TCPIP\\BIN;) = 0",
+                   "box 2 TRACE: CONFIG.SYS: (SET TMP=C:\\TCPIP\\TMP) = 0",
+                   "substatus Running exit for NFS client",
+                   "box 2 TRACE: Running: (C:\\$rdxtmp$\\kvhook.exe C C:\\TCPIP\\) = 0",
+                   "box 3 Installation Complete: The dry run is complete.  Nothing was unpacked, and no file outside "
+                   "the temporary directory was changed. = 0",
+                   "finish"});
+  EXPECT_FALSE(has_call(r, kSuccessBox));
   EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
-  // Nothing unpacked: only the directory that is there (the stand-ins')
-  // joins the path; the exit still adds the driver line.
-  const std::string staged =
-      config({"LIBPATH=.;C:\\MRD\\DLL;", "", " \t", "SET HELP", "SET PATH=C:\\MRD;C:\\TCPIP\\BIN;",
-              "SET HELP=C:\\MRD\\HELP;", "DEVICE=C:\\MRD\\NETCORE.SYS", "DEVICE=C:\\MRD\\NETBIND.SYS", kLongRem,
-              "RUN=C:\\MRD\\LAST.EXE", "SET TMP=C:\\TCPIP\\TMP", "IFS=C:\\TCPIP\\BIN\\KVDRV.IFS"}) +
-      "\r\n";
-  expect_left({.product = {}, .config_sys = staged, .bak = kOldConfig, .tcp = staged});
+  expect_left({.product = {}, .config_sys = kOldConfig});
+  EXPECT_FALSE(root.exists("C:\\VGATE"));
+  EXPECT_FALSE(root.exists("C:\\TCPIP\\TMP"));
 
   // CANCEL ends the program at once with code 1, after ui_finish.
   fresh();
@@ -509,6 +557,21 @@ TEST_F(Install, ResponseFileFaults) {
       {"COLOR = blue", {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 10.  Continue? = 1"}},
       {"\x01\x02\xff binary", {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 10.  Continue? = 1"}},
       {"DOMAIN = " + std::string(3000, 'd'), {"error The value of DOMAIN is too long (at most 99 characters)."}},
+      // Kit lines that would read no archive, and exit lines without their
+      // parts, are refused by their line.
+      {"INSTALL_NAME = bad 0.1 1 \"Bad Disk\" No last volume",
+       {"error (C:\\INSTALL\\DEFAULT.RSP): Line 10: the kit bad has no valid volumes (first and last volume, the first "
+        "not above the last)."}},
+      {"INSTALL_NAME = bad 0.1 3 2 \"Bad Disk\" Backwards",
+       {"error (C:\\INSTALL\\DEFAULT.RSP): Line 10: the kit bad has no valid volumes (first and last volume, the first "
+        "not above the last)."}},
+      {"INSTALL_NAME = bad 0.1 x 2 \"Bad Disk\" Not a number",
+       {"error (C:\\INSTALL\\DEFAULT.RSP): Line 10: the kit bad has no valid volumes (first and last volume, the first "
+        "not above the last)."}},
+      {"EXEC = nfs",
+       {"error (C:\\INSTALL\\DEFAULT.RSP): Line 10 is not a complete EXEC line (EXEC = kit call exit parameters)."}},
+      {"EXEC = nfs call kvhook",
+       {"error (C:\\INSTALL\\DEFAULT.RSP): Line 10 is not a complete EXEC line (EXEC = kit call exit parameters)."}},
       // A long comment is one line, whatever its length.
       {"// " + std::string(5000, 'c') + "\r\nCOLOR = blue",
        {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 11.  Continue? = 1"}},
@@ -521,6 +584,10 @@ TEST_F(Install, ResponseFileFaults) {
     EXPECT_EQ(r.code, 5636);
     expect_calls(r, c.calls);
     EXPECT_FALSE(has_call(r, "settings"));
+    // Unattended the same line fails the run as well, and nothing changes.
+    response({.extra = c.line + "\r\n"});
+    EXPECT_EQ(run().code, 5636);
+    expect_left({.product = {}, .config_sys = kOldConfig});
   }
   // A response file that is not there.
   const RunResult r = root.run({"/R:C:\\NONE\\X.RSP"}, {}, {{"ATTENDED", "Y"}});
@@ -537,7 +604,7 @@ TEST_F(Install, EtcFilesMoveOnlyIntoAnotherExistingDirectory) {
   struct Case {
     const char* set_etc;
     bool moved;
-    bool blocked = false;  // a file of that name there is in use
+    bool users_own = false;  // the user's own PROTOCOL and HOSTS are there
   };
   const Case cases[] = {
       {"SET ETC=C:\\MRD\\ETC ", true},
@@ -545,7 +612,7 @@ TEST_F(Install, EtcFilesMoveOnlyIntoAnotherExistingDirectory) {
       {"SET ETC=C:\\TCPIP\\.\\ETC", false},
       {"SET ETC=C:\\NOWHERE", false},
       {"SET ETC=C:\\MRD\\HOSTS.TXT", false},
-      {"SET ETC=C:\\MRD\\ETC", false, true},
+      {"SET ETC=C:\\MRD\\ETC", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set_etc);
@@ -553,29 +620,32 @@ TEST_F(Install, EtcFilesMoveOnlyIntoAnotherExistingDirectory) {
     fs::remove_all(root.host("C:\\MRD"));
     root.write("C:\\MRD\\ETC\\SERVICES", "services");
     root.write("C:\\MRD\\HOSTS.TXT", "a file");
-    HFILE in_use = 0;
-    if (c.blocked) {
-      root.write("C:\\MRD\\ETC\\PROTOCOL", "in use");
-      uint32_t action = 0;
-      ASSERT_EQ(sys_open("C:\\MRD\\ETC\\PROTOCOL", &in_use, &action, 0, 0, OPENF_OPEN_EXISTING,
-                         OMODE_READ | OMODE_DENY_WRITE),
-                NO_ERROR);
+    if (c.users_own) {
+      root.write("C:\\MRD\\ETC\\HOSTS", "9.1.2.3 quorvan\r\n");
+      root.write("C:\\MRD\\ETC\\PROTOCOL", "the user's protocols");
     }
     std::vector<std::string> lines = kConfigLines;
     lines.insert(lines.begin() + 1, c.set_etc);
     root.write("C:\\CONFIG.SYS", config(lines));
-    response({});
-    const RunResult r = run();
-    if (c.blocked) sys_close(in_use);
+    response({.attended = c.users_own ? "yes" : "no"});
+    const RunResult r = run({"settings 0 select:base select:nfs"});
     EXPECT_EQ(r.code, 0) << dump(r.calls);
-    if (c.blocked) {
-      EXPECT_EQ(root.read("C:\\MRD\\ETC\\PROTOCOL"), "in use");
+    if (c.users_own) {
+      // The user's files stay; the kit's copies of them stay where they
+      // were unpacked, and the message says where.
+      EXPECT_EQ(root.read("C:\\MRD\\ETC\\HOSTS"), "9.1.2.3 quorvan\r\n");
+      EXPECT_EQ(root.read("C:\\MRD\\ETC\\PROTOCOL"), "the user's protocols");
+      EXPECT_EQ(root.read("C:\\TCPIP\\ETC\\HOSTS"), "127.0.0.1 localhost\n");
+      EXPECT_EQ(root.read("C:\\TCPIP\\ETC\\PROTOCOL"), "tcp 6\n");
+      expect_calls(r, {"error The files that [C:\\MRD\\ETC] already held were kept; the installed copies of them "
+                       "are in [C:\\TCPIP\\ETC].",
+                       kSuccessBox});
     } else {
       EXPECT_EQ(root.exists("C:\\MRD\\ETC\\HOSTS"), c.moved);
+      // The originals go only when they were copied.
+      EXPECT_EQ(root.exists("C:\\TCPIP\\ETC\\HOSTS"), !c.moved);
+      EXPECT_EQ(root.exists("C:\\TCPIP\\ETC\\PROTOCOL"), !c.moved);
     }
-    // The originals go only when every file was copied.
-    EXPECT_EQ(root.exists("C:\\TCPIP\\ETC\\HOSTS"), !c.moved);
-    EXPECT_EQ(root.exists("C:\\TCPIP\\ETC\\PROTOCOL"), !c.moved);
     EXPECT_EQ(root.read("C:\\MRD\\ETC\\SERVICES"), "services");
     EXPECT_EQ(root.read("C:\\MRD\\HOSTS.TXT"), "a file");
     // SET ETC is not appended when CONFIG.SYS has one.
@@ -712,22 +782,116 @@ TEST_F(Install, AFullDiskLeavesConfigSysWhole) {
   }
 }
 
-TEST_F(Install, ConfigSysInUseStaysAsItWas) {
-  // CONFIG.SYS cannot be replaced: the message, and the installation still
-  // ends well with CONFIG.SYS whole and the staged copy beside it.
-  response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n"});
-  HFILE h = 0;
-  uint32_t action = 0;
-  ASSERT_EQ(sys_open("C:\\CONFIG.SYS", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_WRITE),
-            NO_ERROR);
-  const RunResult r = run({"settings 0 select:base select:nfs", "warn 1"});
-  sys_close(h);
-  EXPECT_EQ(r.code, 0) << dump(r.calls);
-  expect_calls(r, {"substatus Running exit for NFS client",
-                   "warn Failed to install the new CONFIG.SYS.  The return code was 32. = 1", kSuccessBox, "finish"});
-  EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
-  expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = kOldConfig, .bak = kOldConfig,
-               .tcp = kInstalledConfig});
+// The immutable flag of a host file, set for the life of the object.
+class Immutable {
+ public:
+  explicit Immutable(const std::string& host) : fd_(open(host.c_str(), O_RDONLY)) { set(true); }
+  ~Immutable() {
+    set(false);
+    if (fd_ >= 0) close(fd_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  void set(bool on) {
+    int flags = 0;
+    if (fd_ < 0 || ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    ok_ = ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  int fd_;
+  bool ok_ = false;
+};
+
+TEST_F(Install, ABootConfigurationNotPutInPlaceFailsTheRun) {
+  // CONFIG.SYS cannot be replaced at the last step: the message says where
+  // the new one is, the run fails (no success box, 5636), CONFIG.SYS stays
+  // whole and the staged CONFIG.TCP stays beside it. The mounts are made
+  // in a mount namespace of the test's own.
+  struct Case {
+    const char* name;
+    const char* attended;
+    std::function<std::string()> in_namespace;  // mounts; "" or what failed
+    std::map<std::string, std::string> env;
+  };
+  const std::string sys_host = root.host("C:\\CONFIG.SYS");
+  const auto read_only = [&]() -> std::string {
+    if (mount(sys_host.c_str(), sys_host.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+        mount(nullptr, sys_host.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+      return "skip: no read-only bind mount";
+    return "";
+  };
+  // The NFS kit's exit fills the disk after the base kit's (kvhook) has
+  // written CONFIG.TCP.
+  const auto small_disk = [&] { return setuptest::mount_small_disk(root.host("C"), 64L << 20); };
+  const std::map<std::string, std::string> fill = {{"STANDIN_FILL_PROBE", root.host("C:\\FILLER.DAT")}};
+  const Case cases[] = {
+      {"in use", "yes", nullptr, {}},
+      {"in use, unattended", "no", nullptr, {}},
+      {"immutable", "yes", nullptr, {}},
+      {"read-only", "yes", read_only, {}},
+      {"the disk fills just then", "yes", small_disk, fill},
+      {"the disk fills just then, unattended", "no", small_disk, fill},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh();
+    response({.attended = c.attended,
+              .extra = "INSTALL_NETPREP = no\r\n",
+              .base_exit = "kvhook BOOT_DRIVE TARGET_PATH",
+              .nfs_exit = "probe BOOT_DRIVE"});
+    const std::vector<std::string> script = {"settings 0 select:base select:nfs"};
+    RunResult r;
+    HFILE h = 0;
+    std::optional<Immutable> frozen;
+    if (std::string(c.name).rfind("in use", 0) == 0) {
+      uint32_t action = 0;
+      ASSERT_EQ(sys_open("C:\\CONFIG.SYS", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_WRITE),
+                NO_ERROR);
+    }
+    if (std::string(c.name) == "immutable") {
+      frozen.emplace(sys_host);
+      if (!frozen->ok()) GTEST_SKIP() << "no immutable files here";
+    }
+    if (c.in_namespace) {
+      // What the run left on drive C: is copied out before the mounts go.
+      const std::string after = root.host("C") + ".after";
+      const std::string outcome = setuptest::in_private_mounts([&]() -> std::string {
+        if (std::string failed = c.in_namespace(); !failed.empty()) return failed;
+        const RunResult in = run(script, {}, c.env);
+        std::error_code ec;
+        fs::copy(root.host("C"), after, fs::copy_options::recursive, ec);
+        return ec ? "cannot copy drive C: out" : "code " + std::to_string(in.code);
+      });
+      if (outcome.rfind("skip:", 0) == 0) GTEST_SKIP() << outcome;
+      ASSERT_EQ(outcome.rfind("code ", 0), 0u) << outcome;
+      r.code = std::atoi(outcome.c_str() + 5);
+      r.calls = setuptest::lines_of(testsupport::read_file(root.root() + "/calls.log"));
+      r.programs = setuptest::lines_of(testsupport::read_file(root.root() + "/programs.log"));
+      fs::remove_all(root.host("C"));
+      fs::rename(after, root.host("C"));
+      fs::remove(root.host("C:\\FILLER.DAT"));
+    } else {
+      r = run(script, {}, c.env);
+    }
+    if (h) sys_close(h);
+    frozen.reset();
+    EXPECT_EQ(r.code, 5636) << dump(r.calls);
+    EXPECT_EQ(r.programs, std::vector<std::string>{"PROBE C"});
+    if (std::string(c.attended) == "yes") {
+      std::string error;
+      for (const std::string& call : r.calls)
+        if (call.rfind("error Failed to install the new CONFIG.SYS.", 0) == 0) error = call;
+      EXPECT_NE(error.find("C:\\CONFIG.SYS is unchanged; the new configuration is in C:\\CONFIG.TCP."),
+                std::string::npos)
+          << dump(r.calls);
+    }
+    EXPECT_FALSE(has_call(r, kSuccessBox)) << dump(r.calls);
+    EXPECT_FALSE(has_call(r, kNoGuiBox)) << dump(r.calls);
+    expect_calls(r, {"substatus Running exit for NFS client", "finish"});
+    expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = kOldConfig, .bak = kOldConfig,
+                 .tcp = kInstalledConfig});
+  }
 }
 
 TEST_F(Install, AFullDiskWhileUnpacking) {
@@ -740,6 +904,73 @@ TEST_F(Install, AFullDiskWhileUnpacking) {
   EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kOldConfig);
   for (const auto& e : fs::directory_iterator(root.host("C:\\TCPIP\\BIN")))
     EXPECT_EQ(e.path().filename().string().find(".$$$"), std::string::npos) << e.path();
+}
+
+TEST_F(Install, ATargetWithABlank) {
+  // The exit gets the target as one argument, blank and all.
+  response({.extra = "TARGET_PATH = C:\\MY KIT\r\nINSTALL_NETPREP = no\r\n"});
+  const RunResult r = run();
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  std::string installed = installed_config();
+  for (size_t at; (at = installed.find("C:\\TCPIP")) != std::string::npos;) installed.replace(at, 8, "C:\\MY KIT");
+  expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = installed, .bak = kOldConfig,
+               .tcp = installed, .target = "C:\\MY KIT"});
+}
+
+TEST_F(Install, NewLinesTakeTheFilesLineEnd) {
+  // A CONFIG.SYS of LF lines stays one: the lines the engine and the exit
+  // add (the lock driver's first and last among them) end with LF too.
+  const auto lf = [](std::string text) {
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.replace(at, 2, "\n");
+    return text;
+  };
+  root.write("C:\\CONFIG.SYS", lf(kOldConfig));
+  root.write("C:\\TCPIP\\BIN\\TCPSTART.EXE", "old program");
+  response({.extra = "INSTALL_NETPREP = no\r\n"});
+  const RunResult r = run({}, {}, {{"UNZIP.INUSE", "BIN\\TCPSTART.EXE"}});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), "DEVICE=C:\\MRD\\INSTALL\\VELDGATE.SYS C:\\VGATE\\KVSETUP.LST\n" +
+                                              lf(installed_config(false)) +
+                                              "RUN=C:\\MRD\\INSTALL\\VELDGATE.EXE\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\n");
+}
+
+TEST_F(Install, TheLockDriverFromTheDiskettes) {
+  // No lock driver on the machine yet: it comes from the VGATE directory of
+  // the network preparation diskette, and a diskette without it stops the
+  // run before anything is unpacked.
+  const testsupport::TempDir disks;
+  for (const char* d : {"netprep", "bare", "base", "nfs3", "nfs4"}) fs::create_directories(disks.sub(d));
+  testsupport::write_file(disks.sub("netprep/netprep.exe"), "netprep");
+  fs::create_directories(disks.sub("netprep/VGATE"));
+  testsupport::write_file(disks.sub("netprep/VGATE/VELDGATE.SYS"), "driver of the diskette");
+  testsupport::write_file(disks.sub("netprep/VGATE/VELDGATE.EXE"), "program of the diskette");
+  testsupport::write_file(disks.sub("bare/netprep.exe"), "netprep");
+  ASSERT_TRUE(setuptest::make_zip(disks.sub("base/base1.ZIP"), kBaseKit));
+  ASSERT_TRUE(setuptest::make_zip(disks.sub("nfs3/nfs1.ZIP"), {{"BIN/KVNOTE1.TXT", "volume one"}}));
+  ASSERT_TRUE(setuptest::make_zip(disks.sub("nfs4/nfs2.ZIP"), {{"BIN/KVNOTE2.TXT", "volume two"}}));
+  fs::copy_file(setuptest::built("kvhook"), disks.sub("nfs3/kvhook.exe"));
+  fs::remove_all(root.host("C:\\MRD\\INSTALL"));
+  root.write("C:\\TCPIP\\BIN\\TCPSTART.EXE", "old program");
+  response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n", .nfs_volumes = "3 4"});
+  RunResult r = run({"settings 0 select:base select:nfs", "box 0 swap=" + disks.sub("netprep"),
+                     "box 0 swap=" + disks.sub("base"), "box 0 swap=" + disks.sub("nfs3"),
+                     "box 0 swap=" + disks.sub("nfs4")},
+                    {"/S:A:\\", "/B-"}, {{"UNZIP.INUSE", "BIN\\TCPSTART.EXE"}});
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  expect_calls(r, {"box 2 Change disks: Please insert the diskette labeled \"NETPREPDISK\" = 0",
+                   "unzip   staging: C:\\TCPIP\\BIN\\TCPSTART.EXE (in use)", kSuccessBox});
+  EXPECT_EQ(root.read("C:\\MRD\\INSTALL\\VELDGATE.SYS"), "driver of the diskette");
+  EXPECT_EQ(root.read("C:\\MRD\\INSTALL\\VELDGATE.EXE"), "program of the diskette");
+  EXPECT_NE(root.read("C:\\CONFIG.SYS").find("RUN=C:\\MRD\\INSTALL\\VELDGATE.EXE"), std::string::npos);
+
+  fresh();
+  fs::remove_all(root.host("C:\\MRD\\INSTALL"));
+  r = run({"settings 0 select:base select:nfs", "box 0 swap=" + disks.sub("bare")}, {"/S:A:\\", "/B-"});
+  EXPECT_EQ(r.code, 5636) << dump(r.calls);
+  expect_calls(r, {"error Can't install VELDGATE.SYS and VELDGATE.EXE from A:\\VGATE.", "finish"});
+  EXPECT_FALSE(has_call(r, "status Installing Selected Kits..."));
+  EXPECT_FALSE(root.exists("C:\\MRD\\INSTALL\\VELDGATE.SYS"));
+  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), kOldConfig);
 }
 
 TEST_F(Install, RemoteSetUpWithStandIns) {
@@ -778,6 +1009,22 @@ TEST_F(Install, RemoteSetUpWithStandIns) {
                    "box 2 Change disks: Please insert the diskette labeled \"Boot Disk 2\" = 0",
                    "substatus Running IFCONFIG", "substatus Running ROUTE", "substatus Detaching the NFS client",
                    "substatus Mounting the NFS Server", "substatus ", "status Reading response file...", kSuccessBox});
+
+  // No router: no default route, and the installation goes on.
+  // (Boot disk 2 is still in its drive.)
+  r = root.run({}, {"remote 0 set:netmask=255.255.255.0 set:router=", "settings 0 select:nfs"}, env);
+  EXPECT_EQ(r.code, 0) << dump(r.calls);
+  for (int waited = 0; r.programs.size() < 3 && waited < 10000; waited += 10) {
+    usleep(10000);
+    r.programs = root.programs_log();
+  }
+  EXPECT_TRUE(setuptest::in_order(r.programs, {"IFCONFIG lan0 9.1.2.3 netmask 255.255.255.0",
+                                               "MOUNT -u0 -g0 X: 127.0.0.1:/kits"},
+                                  nullptr))
+      << dump(r.programs);
+  EXPECT_EQ(r.programs.size(), 3u) << dump(r.programs);
+  EXPECT_FALSE(has_call(r, "substatus Running ROUTE"));
+  expect_calls(r, {"substatus Running IFCONFIG", "substatus Detaching the NFS client", kSuccessBox});
 
   // An address that is none stops before any program runs.
   r = root.run({}, {"remote 0 set:ip_address=9.1.2;reboot set:router=9.1.2.1", "box 0 swap=" + boot_disk.path()}, env);

@@ -120,12 +120,19 @@ int add_to_path_setting(const char* name, std::string_view dir, std::string& lin
 void LineOut::put(std::string_view text, std::string_view ending) {
   if (!s_) return;
   if (holding_) {
-    const std::string_view end = held_.empty() ? std::string_view("\r\n") : std::string_view(held_);
+    const std::string_view end = held_.empty() ? std::string_view(line_end_) : std::string_view(held_);
     stream_write(end.data(), 1, end.size(), s_);
   }
   stream_write(text.data(), 1, text.size(), s_);
   held_.assign(ending);
   holding_ = true;
+}
+
+std::string line_end_of(Stream* s) {
+  std::string line, ending;
+  read_line(line, s, &ending);
+  stream_seek(s, 0, 0);
+  return ending.empty() ? "\r\n" : ending;
 }
 
 void LineOut::finish() {

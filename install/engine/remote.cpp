@@ -34,7 +34,7 @@ bool check_network_values() {
     msg_fail("The netmask [%s] is not valid.", S.netmask);
     return false;
   }
-  if (!check_ip_address(S.router, 0)) {
+  if (S.router[0] && !check_ip_address(S.router, 0)) {
     msg_fail("The router address [%s] is not valid.", S.router);
     return false;
   }
@@ -60,11 +60,14 @@ int remote_steps() {
     msg_fail("ifconfig failed");
     return rc;
   }
-  ui_substatus("Running ROUTE");
-  args = "add default " + address(S.router) + " 1";
-  if (const int rc = run_program("route.exe", args.c_str())) {
-    msg_fail("route failed");
-    return rc;
+  // No router: no default route, the network is reached directly.
+  if (S.router[0]) {
+    ui_substatus("Running ROUTE");
+    args = "add default " + address(S.router) + " 1";
+    if (const int rc = run_program("route.exe", args.c_str())) {
+      msg_fail("route failed");
+      return rc;
+    }
   }
   ui_substatus("Detaching the NFS client");
   if (const int rc = start_program("KVMASTER.EXE", "-s0")) {
@@ -108,8 +111,10 @@ int setup_remote_nfs() {
 
 int prepare_directories() {
   int result = 0;
+  // A dry run makes only the temporary directory.
+  const bool dry = S.no_unpack != 0;
   std::snprintf(S.lock_dir, sizeof S.lock_dir, "%c:\\VGATE", S.boot_drive);
-  if (!dir_exists(S.lock_dir)) {
+  if (!dry && !dir_exists(S.lock_dir)) {
     if (const unsigned rc = make_dir(S.lock_dir)) {
       msg_error("Couldn't make directory (%s), rc == %d.", S.lock_dir, int(rc));
       result = int(rc);
@@ -131,12 +136,12 @@ int prepare_directories() {
     }
   }
   ensure_trailing_backslash(S.target_path);
-  if (!dir_exists(S.target_path)) make_dir(S.target_path);
+  if (!dry && !dir_exists(S.target_path)) make_dir(S.target_path);
   if (result == 0 && dir_exists(S.etc_dir))
     result = msg_ask("An ETC subdirectory exists under %s.  Most configuration files are placed in ETC.  If you haven't backed up configuration files, your changes may be lost.  Do you wish to continue installing?",
                      S.target_path);
-  test_long_names();
-  if (result) return result;
+  if (!dry) test_long_names();
+  if (result || dry) return result;
 
   char lock_driver_dir[32], sys_file[64], exe_file[64];
   std::snprintf(lock_driver_dir, sizeof lock_driver_dir, "%c:\\MRD\\INSTALL", S.boot_drive);
@@ -145,27 +150,29 @@ int prepare_directories() {
   if (file_exists(sys_file) && file_exists(exe_file)) return 0;
 
   ensure_trailing_backslash(S.netprep_path);
-  std::string vgate;
+  // From diskettes the lock driver comes from the VGATE directory of the
+  // network preparation diskette, in the source drive.
+  std::string from = std::string(S.netprep_path);
   if (S.source_mode == SOURCE_DISKETTE) {
-    result = prompt_diskette("NETPREPDISK", "a:\\netprep.exe");
-    vgate = "\\VGATE\\*.*";
-  } else {
-    const std::string from = std::string(S.netprep_path) + "VGATE\\";
-    if (!file_exists((from + "VELDGATE.SYS").c_str()) || !file_exists((from + "VELDGATE.EXE").c_str())) {
-      msg_error("Can't install VELDGATE.SYS and VELDGATE.EXE from %sVGATE.", S.netprep_path);
-      return -1;
-    }
-    vgate = from + "*.*";
+    if (const int answer = prompt_diskette("NETPREPDISK", "a:\\netprep.exe")) return answer;
+    from = std::string(1, S.source_path[0]) + ":\\";
   }
-  if (result == 0) {
-    // The lock driver's directory may not exist yet on a fresh system.
-    char mrd[16];
-    std::snprintf(mrd, sizeof mrd, "%c:\\MRD", S.boot_drive);
-    if (!dir_exists(mrd)) make_dir(mrd);
-    if (!dir_exists(lock_driver_dir)) make_dir(lock_driver_dir);
-    copy_files(vgate.c_str(), lock_driver_dir);
-  }
-  return result;
+  const std::string vgate = from + "VGATE\\";
+  const auto refuse = [&] {
+    msg_error("Can't install VELDGATE.SYS and VELDGATE.EXE from %sVGATE.", from.c_str());
+    return -1;
+  };
+  if (!file_exists((vgate + "VELDGATE.SYS").c_str()) || !file_exists((vgate + "VELDGATE.EXE").c_str()))
+    return refuse();
+  // The lock driver's directory may not exist yet on a fresh system.
+  char mrd[16];
+  std::snprintf(mrd, sizeof mrd, "%c:\\MRD", S.boot_drive);
+  if (!dir_exists(mrd)) make_dir(mrd);
+  if (!dir_exists(lock_driver_dir)) make_dir(lock_driver_dir);
+  // CONFIG.SYS will name both files: they must be there.
+  if (copy_files((vgate + "*.*").c_str(), lock_driver_dir) != 0 || !file_exists(sys_file) || !file_exists(exe_file))
+    return refuse();
+  return 0;
 }
 
 int run_in_session(const char* program, const char* args) {
@@ -207,6 +214,10 @@ int run_in_session(const char* program, const char* args) {
 }
 
 int run_netprep() {
+  if (S.no_unpack) {
+    trace_box("Running: (%snetprep.exe)", S.netprep_path);
+    return 0;
+  }
   if (S.source_mode == SOURCE_DISKETTE)
     if (const int answer = prompt_diskette("NETPREP1", "a:\\netprep.exe")) return answer;
   ensure_trailing_backslash(S.netprep_path);
@@ -230,6 +241,7 @@ int run_netprep() {
 }
 
 int move_etc_files() {
+  if (S.no_unpack) return 0;
   if (config_facts.etc_state == 1) {
     std::string from = S.etc_dir, to = config_facts.set_etc_dir;
     // A value may carry blanks around it; the directory does not.
@@ -242,18 +254,31 @@ int move_etc_files() {
     while (to.size() > 3 && to.back() == '\\') to.pop_back();
     // The same directory however it is spelled (case, ".", a link) is left
     // alone; another one must exist. The files are deleted only once every
-    // one of them has been copied.
+    // one of them has been copied. A file the user already has there is
+    // the user's: it is kept, and the kit's copy stays where it was
+    // unpacked.
     if (!to.empty() && dir_exists(from.c_str()) && ::strcasecmp(from.c_str(), to.c_str()) != 0 &&
         !same_directory(from.c_str(), to.c_str())) {
       if (!dir_exists(to.c_str())) return msg_ask("Failed to copy ETC\\*.* to [%s].", to.c_str());
-      std::vector<std::string> files;
+      std::vector<std::string> files, copied;
       list_files((from + "\\*.*").c_str(), &files);
       for (const std::string& f : files) {
         const std::string dest = to + "\\" + std::string(file_name_part(f));
-        if (sys_copy(f.c_str(), dest.c_str(), COPY_REPLACE) != NO_ERROR)
+        if (file_exists(dest.c_str())) continue;
+        if (sys_copy(f.c_str(), dest.c_str(), 0) != NO_ERROR)
           return msg_ask("Failed to copy ETC\\*.* to [%s].", to.c_str());
+        copied.push_back(f);
       }
-      if (delete_files((from + "\\*.*").c_str()) == 0) remove_dir(from.c_str());
+      for (const std::string& f : copied) {
+        sys_set_file_attr(f.c_str(), FATTR_NORMAL);
+        sys_delete(f.c_str());
+      }
+      if (copied.size() == files.size()) {
+        remove_dir(from.c_str());
+      } else {
+        msg_error("The files that [%s] already held were kept; the installed copies of them are in [%s].",
+                  to.c_str(), from.c_str());
+      }
     }
   }
   if (config_facts.tmp_state == LIST_APPENDED && !dir_exists(S.tmp_dir)) make_dir(S.tmp_dir);

@@ -18,6 +18,15 @@ KitEntry* last_kit = nullptr;
 
 bool yes(const std::string& v) { return !v.empty() && (v[0] == 'Y' || v[0] == 'y'); }
 
+// A volume number: decimal digits alone (the blanks that end the token do
+// not count).
+bool volume_number(std::string_view text, int* out) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  *out = std::atoi(std::string(text).c_str());
+  return true;
+}
+
 // A text keyword of the response file and the field it fills.
 struct TextKey {
   const char* pattern;
@@ -41,12 +50,16 @@ KitEntry* find_kit(const char* name) {
 
 int add_kit() {
   if (token_count < 5) return 0;
+  // A kit without a first and a last volume, in that order, would read no
+  // archive and still count as installed.
+  int first = 0, last = 0;
+  if (!volume_number(tokens[2], &first) || !volume_number(tokens[3], &last) || first > last) return 1;
   KitEntry* k = new (std::nothrow) KitEntry;
   if (!k) return -1;
   k->name = tokens[0];
   k->size_text = tokens[1];
-  k->first_volume = std::atoi(tokens[2].c_str());
-  k->last_volume = std::atoi(tokens[3].c_str());
+  k->first_volume = first;
+  k->last_volume = last;
   k->disk_label = tokens[4];
   // A kit line that ends after its label has no description of its own:
   // it is shown by its name.
@@ -201,10 +214,18 @@ int read_response_file() {
     if (try_texts(texts3, line, &result)) continue;
     if (match_line("INSTALL\\_NAME = %s_ %s_ %s_ %s \"%s\"_ %s", line) >= 0) {
       result = add_kit();
+      if (result > 0) {
+        msg_error("(%s): Line %d: the kit %s has no valid volumes (first and last volume, the first not above the last).",
+                  S.response_name, line_number, tokens[0].c_str());
+        result = -1;
+      }
       continue;
     }
     if (match_line("EXEC = %s_ call_ %s_ %s", line) >= 0) {
       result = attach_exit();
+      if (result)
+        msg_error("(%s): Line %d is not a complete EXEC line (EXEC = kit call exit parameters).", S.response_name,
+                  line_number);
       continue;
     }
     result = msg_ask("(%s): Didn't recognize line %d.  Continue?", S.response_name, line_number);

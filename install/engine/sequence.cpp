@@ -10,6 +10,33 @@ namespace {
 
 SetupSettings& S = setup_settings;
 
+bool any_kit_failed() {
+  for (const KitEntry* k = S.kits; k; k = k->next)
+    if (k->failed) return true;
+  return false;
+}
+
+// The final word of a run in which a chosen kit failed: which kits were
+// installed and which were not.
+std::string kit_report() {
+  std::string installed, failed;
+  for (const KitEntry* k = S.kits; k; k = k->next) {
+    std::string& list = k->failed ? failed : installed;
+    if (!k->failed && !k->selected) continue;
+    list += (list.empty() ? "" : ", ") + k->description;
+  }
+  std::string text;
+  if (S.kits_installed == 0) {
+    text = "No kit was installed.";
+  } else {
+    text = S.unpack_error ? "Installation completed with an unpacking error." : "Installation completed with errors.";
+    text += "  TCP/IP may not work properly until the installation succeeds without an error.";
+    text += "  Installed: " + (installed.empty() ? std::string("none") : installed) + ".";
+  }
+  text += "  Failed: " + failed + ".";
+  return text;
+}
+
 }  // namespace
 
 void setup_main(int argc, char** argv) {
@@ -65,26 +92,33 @@ void setup_main(int argc, char** argv) {
     move_etc_files();
   }
   if (!failed && S.kits_installed > 0) {
-    install_config_sys();
-    if (S.gui_present) {
+    failed = install_config_sys();
+    // The desktop only for a boot configuration that changed.
+    const bool installed = !failed && !S.no_unpack;
+    if (installed && S.gui_present) {
       ui_status("Creating TCP/IP Desktop");
       ensure_trailing_backslash(S.bin_dir);
       const std::string program = std::string(S.bin_dir) + "ICONMAKR.EXE";
       run_program(program.c_str(), nullptr);
-    } else if (S.attended) {
+    } else if (installed && S.attended) {
       ui_message_box(BOX_OK, "Warning",
                      "Without GX, it is not possible for the installation program to create the QDS TCP/IP desktop.  After rebooting, run the ICONMAKR command to create the QDS TCP/IP desktop.");
     }
   }
   remove_temp_dir();
-  if (!failed && S.kits_installed > 0 && S.attended) {
-    if (S.unpack_error)
+  // A chosen kit that failed fails the run, whatever the user answered.
+  const bool kit_failed = any_kit_failed();
+  if (!failed && S.attended && (S.kits_installed > 0 || kit_failed)) {
+    if (kit_failed)
+      ui_message_box(BOX_OK, S.kits_installed > 0 ? "Installation Complete" : "Installation Failure",
+                     kit_report().c_str());
+    else if (S.no_unpack)
       ui_message_box(BOX_OK, "Installation Complete",
-                     "Installation completed with an unpacking error.  TCP/IP may not work properly until the installation succeeds without an error.");
+                     "The dry run is complete.  Nothing was unpacked, and no file outside the temporary directory was changed.");
     else if (unpacked_ok)
       ui_message_box(BOX_OK, "Installation Complete",
                      "Installation completed successfully.  Please shutdown your system and reboot for TCP/IP.  After rebooting, you will find a TCP/IP Configuration icon in the TCP/IP folder on your desktop.  Select the TCP/IP Configuration icon to configure TCP/IP.");
   }
   ui_finish();
-  proc_exit(failed ? EXIT_INSTALL_FAILED : 0);
+  proc_exit(failed || kit_failed ? EXIT_INSTALL_FAILED : 0);
 }

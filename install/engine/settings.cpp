@@ -286,7 +286,9 @@ int validate_settings() {
   if (S.install_netprep > 0 && !S.netprep_path[0]) return fail("The path to NETPREP is undefined!");
   if (S.configure_tcpip < 0) return fail("Configure TCP/IP?");
   if (S.configsys < 0) return fail("Write modifications to CONFIG.SYS?");
-  if (S.boot_drive < 'C') return fail("Boot drive is undefined.");
+  // A drive letter in either case; A: and B: are diskette drives.
+  if (S.boot_drive >= 'a' && S.boot_drive <= 'z') S.boot_drive -= 'a' - 'A';
+  if (S.boot_drive < 'C' || S.boot_drive > 'Z') return fail("Boot drive is undefined.");
   int result = 0;
   const char c0 = S.source_path[0];
   if (c0 == 'A' || c0 == 'a' || ((c0 == 'B' || c0 == 'b') && S.source_path[1] == ':')) {

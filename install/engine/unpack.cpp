@@ -81,8 +81,11 @@ int unpack_kits() {
       done = rc;
     } else if (rc < 0) {
       k->selected = 0;
-      result = ui_message_box(BOX_YES_NO, "Installation Failure",
-                              "Aborting the installation of this kit.  Do you wish to continue installing?");
+      k->failed = 1;
+      // Unattended, nobody is there to answer: the failure is the answer.
+      result = S.attended ? ui_message_box(BOX_YES_NO, "Installation Failure",
+                                           "Aborting the installation of this kit.  Do you wish to continue installing?")
+                          : 1;
       if (result == 0) total -= kit_bytes(k);
     }
   }
@@ -150,9 +153,11 @@ int run_kit_exits() {
     const std::string status = "Running exit for " + k->description;
     ui_substatus(status.c_str());
     result = run_kit_exit(k, etc);
-    if (result != 0)
+    if (result != 0) {
+      k->failed = 1;
       result = msg_ask("The EXIT for %s gave a bad return code (%d).  Continue with installation?",
                        k->description.c_str(), result);
+    }
   }
   ui_substatus("");
   return result;
@@ -194,6 +199,12 @@ int run_kit_exit(KitEntry* kit, const std::string& etc_value) {
     } else if (const int answer = msg_ask("Unrecognized variable [%s] for exit parameter.", name.c_str())) {
       return answer;
     }
+  }
+  // A dry run changes no file outside the temporary directory: an exit
+  // would change the staged boot configuration, so it is only shown.
+  if (S.no_unpack) {
+    trace_box("Running: (%s%s)", program.c_str(), args.c_str());
+    return 0;
   }
   return run_program(program.c_str(), args.c_str());
 }

@@ -4,7 +4,11 @@
 // its work to the progress dialog and waits on ui_done_sem until the
 // interface thread has done it; texts handed over stay the engine's, which
 // is why the engine may not go on before that post.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -45,6 +49,45 @@ bool stop_question_open;
 bool finishing;
 
 const char* const STOP_PENDING = "Stop pending...";
+
+// A break (Ctrl-C, Ctrl-Break) or the termination signal ends the run as a
+// failed one with the engine's clean-up, as in the text installer. The
+// signal only writes a byte; a watcher thread then has the interface close
+// the dialog or box the engine may wait on, and the engine ends the run at
+// its next operation, on its own thread.
+int break_pipe[2] = {-1, -1};
+std::atomic<bool> break_seen{false};
+
+void on_break(uint16_t, uint16_t) {
+  const char b = 1;
+  (void)!write(break_pipe[1], &b, 1);
+}
+
+void break_watcher() {
+  char b;
+  while (read(break_pipe[0], &b, 1) < 0 && errno == EINTR) {
+  }
+  break_seen = true;
+  gw_post(progress_window, WM_UI_BREAK);
+}
+
+void take_breaks() {
+  if (break_pipe[0] >= 0 || pipe2(break_pipe, O_CLOEXEC) != 0) return;
+  try {
+    std::thread(break_watcher).detach();
+  } catch (...) {
+    return;
+  }
+  for (const uint16_t sig : {SIGNAL_CTRL_C, SIGNAL_CTRL_BREAK, SIGNAL_KILL})
+    sig_set_handler(on_break, nullptr, nullptr, SIGACT_ACCEPT, sig);
+}
+
+void end_on_break() {
+  if (!break_seen) return;
+  remove_temp_dir();
+  ui_finish();
+  proc_exit(EXIT_INSTALL_FAILED);
+}
 
 void post_done() { ram_sem_clear(&ui_done_sem); }
 
@@ -158,6 +201,12 @@ GwResult ProgressDialog(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
       gw_run_dialog(GW_DESKTOP, w, SettingsDialog, 0, DLG_SETTINGS);
       answer(ui_result);
       return 0;
+    case WM_UI_BREAK:
+      // Every open dialog or box above the progress dialog goes, the top one
+      // first, each answering "stop".
+      if (const GwWindow top = gw_query_active(); top && top != w && gw_dismiss_dialog(top, GW_ID_CANCEL))
+        gw_post(w, WM_UI_BREAK);
+      return 0;
     case WM_UI_FINISH:
       finishing = true;
       if (stop_question_open) {
@@ -212,6 +261,7 @@ void center_window(GwWindow w) {
 }
 
 int ui_init() {
+  take_breaks();
   stop_request = 0;
   finishing = false;
   ui_ended = false;
@@ -241,6 +291,7 @@ int ui_finish() {
 }
 
 int ui_message_box(int type, const char* title, const char* text) {
+  end_on_break();
   shared_title = title ? title : "";
   shared_text = text ? text : "";
   // No interface to ask is no "go on".
@@ -253,23 +304,27 @@ int ui_error_box(const char* text) { return ui_message_box(BOX_OK, "ERROR", text
 int ui_warning_box(const char* text) { return ui_message_box(BOX_OK_CANCEL, "Warning", text); }
 
 int ui_status(const char* text) {
+  end_on_break();
   shared_text = text ? text : "";
   hand_over(WM_UI_STATUS);
   return 0;
 }
 
 int ui_substatus(const char* text) {
+  end_on_break();
   shared_text = text ? text : "";
   hand_over(WM_UI_SUBSTATUS);
   return 0;
 }
 
 int ui_unzip_message(const char* line) {
+  end_on_break();
   hand_over(WM_UI_UNZIP_MESSAGE, reinterpret_cast<GwParam>(line ? line : ""));
   return 0;
 }
 
 int ui_unzip_progress(int done, int total) {
+  end_on_break();
   const bool shown = hand_over(WM_UI_PROGRESS, static_cast<GwParam>(static_cast<intptr_t>(done)),
                                static_cast<GwParam>(static_cast<intptr_t>(total)));
   // Taken and cleared at once, so a Stop confirmed meanwhile is never lost.
@@ -278,6 +333,7 @@ int ui_unzip_progress(int done, int total) {
 }
 
 int ui_edit_settings() {
+  end_on_break();
   if (!hand_over(WM_UI_SETTINGS)) return 1;
   return ui_result;
 }

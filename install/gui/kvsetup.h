@@ -17,6 +17,7 @@ enum : uint32_t {
   WM_UI_PROGRESS = 4201,       // p1 bytes done, p2 bytes in all
   WM_UI_SETTINGS = 4202,       // the settings dialog, modal
   WM_UI_FINISH = 4203,         // ends the progress dialog (and any Stop question)
+  WM_UI_BREAK = 4204,          // a break: closes the dialog or box the engine waits on
 };
 
 // Resource ids.

@@ -4,6 +4,7 @@
 // scripted user; the parent looks at the exit code, the boxes the user saw
 // and the installed files.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -204,16 +205,17 @@ TEST_F(KvsetupRun, AttendedInstallationThroughTheSettingsDialog) {
   make_kit("base1.ZIP", many_files("BIN", 5));
   make_kit("nfs1.ZIP", {{"BIN/KVMASTER.EXE", "daemon"}, {"ETC/EXPORTS", "# exports\r\n"}});
   response(TWO_KITS);
+  // The graphical layer is the graphical interface: no warning that it is
+  // missing, the desktop objects are made.
   const Report r = install([] {
     fill_in_settings();
-    gw_script_answer("Warning", GW_ID_OK);  // no desktop objects without the graphical interface
     gw_script_answer("Installation Complete", GW_ID_OK);
   });
   EXPECT_EQ(r.code, 0) << r.titles();
-  ASSERT_EQ(r.boxes.size(), 4u) << r.titles();
+  ASSERT_EQ(r.boxes.size(), 3u) << r.titles();
   EXPECT_EQ(r.boxes[0].text.rfind("Netmasks must be in the format", 0), 0u);
   EXPECT_EQ(r.boxes[1].title, CAPTION);
-  EXPECT_EQ(r.boxes[3].text.rfind("Installation completed successfully.", 0), 0u) << r.titles();
+  EXPECT_EQ(r.boxes[2].text.rfind("Installation completed successfully.", 0), 0u) << r.titles();
   EXPECT_EQ(slurp(target("BIN/FILE4.DAT")), std::string(2004, 'e'));
   EXPECT_EQ(slurp(target("BIN/KVMASTER.EXE")), "daemon");
   EXPECT_TRUE(fs::exists(root + "/C/CONFIG.TCP"));
@@ -240,10 +242,13 @@ TEST_F(KvsetupRun, StopConfirmedStopsTheKitBeingUnpacked) {
         later += gw_list_item_text(list, i).find("BIN\\FILE") != std::string::npos;
       if (later > 1) report_line("FAIL", "the unpacker went on after the stop");
     });
-    gw_script_answer("Warning", GW_ID_OK);
     gw_script_answer("Installation Complete", GW_ID_OK);
   });
-  EXPECT_EQ(r.code, 0) << r.titles();
+  // The stopped kit was not installed: the run failed, and says so.
+  EXPECT_EQ(r.code, EXIT_INSTALL_FAILED % 256) << r.titles();
+  ASSERT_FALSE(r.boxes.empty());
+  EXPECT_NE(r.boxes.back().text.find("Installed: NFS client for TCP/IP.  Failed: Base TCP/IP kit."), std::string::npos)
+      << r.boxes.back().text;
   int unpacked = 0;
   for (int i = 0; i < 60; ++i) unpacked += fs::exists(target("BIN/FILE" + std::to_string(i) + ".DAT"));
   EXPECT_LT(unpacked, 60);
@@ -257,7 +262,6 @@ TEST_F(KvsetupRun, StopDeclinedUnpacksEverything) {
   const Report r = install([] {
     fill_in_settings();
     stop_while_the_base_kit_unpacks(GW_ID_NO);
-    gw_script_answer("Warning", GW_ID_OK);
     gw_script_answer("Installation Complete", GW_ID_OK);
   });
   EXPECT_EQ(r.code, 0) << r.titles();
@@ -275,13 +279,10 @@ TEST_F(KvsetupRun, AFailingKitAsksWhetherToGoOn) {
       fill_in_settings();
       gw_script_answer("ERROR", GW_ID_OK);  // the archive did not unzip
       gw_script_answer("Installation Failure", go_on ? GW_ID_YES : GW_ID_NO);
-      if (go_on) {
-        gw_script_answer("Warning", GW_ID_OK);
-        gw_script_answer("Installation Complete", GW_ID_OK);
-      }
+      if (go_on) gw_script_answer("Installation Complete", GW_ID_OK);
     });
     if (go_on) {
-      EXPECT_EQ(r.code, 0) << r.titles();
+      EXPECT_EQ(r.code, EXIT_INSTALL_FAILED % 256) << r.titles();
       ASSERT_FALSE(r.boxes.empty());
       EXPECT_EQ(r.boxes.back().text.rfind("Installation completed with an unpacking error.", 0), 0u);
       EXPECT_EQ(slurp(target("BIN/KVMASTER.EXE")), "daemon");
@@ -289,6 +290,46 @@ TEST_F(KvsetupRun, AFailingKitAsksWhetherToGoOn) {
       EXPECT_EQ(r.code, EXIT_INSTALL_FAILED % 256) << r.titles();
       EXPECT_FALSE(fs::exists(target("BIN/KVMASTER.EXE")));
     }
+    fs::remove(kits + "/nfs1.ZIP");
+  }
+}
+
+TEST_F(KvsetupRun, ABreakOrTheTerminationSignalCleansUpAndFails) {
+  // Mid-installation, and with the settings dialog open: the run ends as a
+  // failed one, its temporary directory gone, CONFIG.SYS as it was.
+  struct Case {
+    const char* name;
+    int sig;
+    bool at_settings;
+  };
+  const Case cases[] = {{"Ctrl-C while unpacking", SIGINT, false},
+                        {"SIGTERM while unpacking", SIGTERM, false},
+                        {"Ctrl-C at the settings dialog", SIGINT, true}};
+  const std::string config = slurp(root + "/C/CONFIG.SYS");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root + "/C/TCPIP");
+    make_kit("base1.ZIP", many_files("BIN", 200));
+    make_kit("nfs1.ZIP", {{"BIN/KVMASTER.EXE", "daemon"}});
+    response(TWO_KITS);
+    static int sig;
+    sig = c.sig;
+    const Report r = install([&c] {
+      if (c.at_settings) {
+        settings_dialog_up();
+      } else {
+        fill_in_settings();
+        gw_script_wait_for([] {
+          return gw_get_text(gw_item(kvsetup_progress_window(), ID_SUBSTATUS)) == "Installing Base TCP/IP kit";
+        });
+      }
+      gw_script_call([] { kill(getpid(), sig); });
+    });
+    EXPECT_EQ(r.code, EXIT_INSTALL_FAILED % 256) << r.titles();
+    EXPECT_FALSE(fs::exists(root + "/C/$rdxtmp$"));
+    EXPECT_FALSE(fs::exists(target("BIN/KVMASTER.EXE")));
+    EXPECT_EQ(slurp(root + "/C/CONFIG.SYS"), config);
+    fs::remove(kits + "/base1.ZIP");
     fs::remove(kits + "/nfs1.ZIP");
   }
 }

@@ -135,7 +135,7 @@ window ERROR >/dev/null || fail "no ERROR box"
 shot kvsetup_progress
 answer ERROR
 answer "Installation Failure"   # YES: go on with the other kits
-answer Warning
+
 window "Installation Complete" >/dev/null || fail "no completion box"
 shot kvsetup_complete
 answer "Installation Complete"
@@ -145,10 +145,22 @@ wait "$KPID"
 CODE=$?
 KPID=
 cat "$WORK/kvsetup.out"
-[ "$CODE" = 0 ] || fail "kvsetup ended with $CODE"
+# A kit failed: the run fails (5636, of which the low 8 bits show).
+[ "$CODE" = 4 ] || fail "kvsetup ended with $CODE"
 [ -f "$R/C/TCPIP/BIN/F80.DAT" ] || fail "the base kit is not installed"
 [ "$(cat "$R/C/TCPIP/BIN/KVMASTER.EXE")" = daemon ] || fail "the nfs kit is not installed"
 [ -f "$R/C/CONFIG.BAK" ] || fail "no CONFIG.BAK"
+
+# Cancel in the settings dialog and YES: the run ends as a failed one.
+cancel_run() {
+  click 81 8                       # Cancel
+  answer "TCP/IP Installation Tool" "$DLG"   # YES: end the installation
+  for _ in $(seq 200); do kill -0 "$KPID" 2>/dev/null || break; sleep 0.05; done
+  wait "$KPID"
+  CODE=$?
+  KPID=
+  [ "$CODE" = $((5636 % 256)) ] || fail "a cancelled kvsetup ended with $CODE"
+}
 
 # Without its help file the dialog works without help; Cancel ends the run.
 rm -rf "$R/C/TCPIP" "$R/C/INSTALL/KVSETUP.HLP"
@@ -161,12 +173,27 @@ click 320 170
 xdotool key F1
 sleep 0.5
 [ "$(xdotool search --onlyvisible --name '^TCP/IP Installation Tool$' | wc -l)" = 1 ] || fail "help without a help file"
-click 81 8                       # Cancel
-answer "TCP/IP Installation Tool" "$DLG"   # YES: end the installation
-for _ in $(seq 200); do kill -0 "$KPID" 2>/dev/null || break; sleep 0.05; done
-wait "$KPID"
-CODE=$?
-KPID=
-[ "$CODE" = $((5636 % 256)) ] || fail "a cancelled kvsetup ended with $CODE"
+cancel_run
 [ ! -e "$R/C/TCPIP" ] || fail "a cancelled installation made the target"
+# A kit of a huge size: the disk-space question shows the whole number
+# inside its box. Cancel there, then end the run.
+printf '%s\r\n' \
+  'INSTALL_NAME = huge 1e100 1 1 "Huge Kit" A kit far larger than any disk' >"$R/C/INSTALL/DEFAULT.RSP"
+"$BIN/meridol" --root "$R" run --env MERIDOL_GUI=fltk kvsetup \
+  '/R:C:\INSTALL\DEFAULT.RSP' >"$WORK/kvsetup.out" 2>&1 &
+KPID=$!
+DLG=$(window "TCP/IP Installation Tool") || fail "no settings dialog"
+xdotool windowfocus --sync "$DLG"
+xdotool mousemove --sync --window "$DLG" "$(px 60)" "$(row 0)" click 1
+click 27 8                       # Install
+BOX=$(window "TCP/IP Installation Tool" "$DLG") || fail "no disk-space question"
+sleep 0.3
+import -window "$BOX" "$SHOTS/kvsetup_diskspace.png"
+# The 101 digits of the size alone take some 700 pixels: the box is wider.
+eval "$(xdotool getwindowgeometry --shell "$BOX" | sed 's/^/BOX_/')"
+[ "$BOX_WIDTH" -gt 720 ] || fail "the disk-space question is $BOX_WIDTH pixels wide: its number runs past the edge"
+xdotool windowfocus --sync "$BOX" key Escape
+for _ in $(seq 100); do xdotool getwindowname "$BOX" >/dev/null 2>&1 || break; sleep 0.05; done
+xdotool windowfocus --sync "$DLG"
+cancel_run
 echo "kvsetup installed in real windows; screenshots in $SHOTS"

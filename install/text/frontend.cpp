@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "engine/setup.h"
 #include "frontend.h"
@@ -71,6 +73,8 @@ int ui_init() {
   sig_set_handler(on_break, nullptr, nullptr, SIGACT_ACCEPT, SIGNAL_CTRL_C);
   sig_set_handler(on_break, nullptr, nullptr, SIGACT_ACCEPT, SIGNAL_CTRL_BREAK);
   set_key_break_hook(end_on_break);
+  // A run that cannot read its keys ends, but leaves nothing behind.
+  set_key_failure_hook([] { remove_temp_dir(); });
   open_progress_window();
   return 0;
 }
@@ -105,12 +109,20 @@ int ui_substatus(const char* text) {
 int ui_unzip_message(const char* line) {
   end_on_break();
   if (!progress_open) open_progress_window();
-  set_cursor(kUnzipColumn, message_line + kUnzipFirstRow);
-  print_text_n(line ? line : "", kUnzipWidth);
-  if (message_line < kUnzipRows)
-    ++message_line;
-  else
-    scroll_region_up(kUnzipColumn, kUnzipFirstRow, kUnzipRows);
+  // A line longer than the box goes on in the rows below: a reason at its
+  // end is never cut off.
+  const std::string_view text = line ? line : "";
+  size_t at = 0;
+  do {
+    set_cursor(kUnzipColumn, message_line + kUnzipFirstRow);
+    const std::string piece(text.substr(at, kUnzipWidth));
+    print_text_n(piece.c_str(), kUnzipWidth);
+    at += kUnzipWidth;
+    if (message_line < kUnzipRows)
+      ++message_line;
+    else
+      scroll_region_up(kUnzipColumn, kUnzipFirstRow, kUnzipRows);
+  } while (at < text.size());
   return 0;
 }
 

@@ -45,9 +45,11 @@ TEST_F(Front, TheEleventhUnpackerLineScrolls) {
   EXPECT_EQ(row_text(18, 11, 30), "  inflating: FILE11 ");
   EXPECT_EQ(row_text(19, 11, 65), std::string(55, ' '));
   EXPECT_EQ(row_text(20, 10, 10), "└");
-  // A line of 70 characters shows 55 and leaves the box's border alone.
-  ui_unzip_message(std::string(70, 'L').c_str());
-  EXPECT_EQ(row_text(18, 11, 66), std::string(55, 'L') + "│");
+  // A line of 70 characters goes on in the next row, and leaves the box's
+  // border alone.
+  ui_unzip_message((std::string(55, 'L') + std::string(15, 'M')).c_str());
+  EXPECT_EQ(row_text(17, 11, 66), std::string(55, 'L') + "│");
+  EXPECT_EQ(row_text(18, 11, 66), std::string(15, 'M') + std::string(40, ' ') + "│");
   EXPECT_EQ(row_attrs(18, 11, 65), std::string(55, 'w'));
   EXPECT_EQ(ui_unzip_progress(0, 0), 0);
   EXPECT_EQ(ui_unzip_progress(5, 10), 0);

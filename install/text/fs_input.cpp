@@ -18,6 +18,7 @@ constexpr const char* kFile = "fs_input";
 char scratch[352];
 
 void (*break_hook)() = nullptr;
+void (*failure_hook)() = nullptr;
 
 bool printable(int ch) { return ch >= 32 && ch <= 126; }
 
@@ -88,8 +89,9 @@ int read_key(int* extended) {
       continue;
     }
     if (rc != NO_ERROR) {
+      if (failure_hook) failure_hook();
       scr_end();
-      std::fputs("Reading the keyboard failed", stdout);
+      std::fputs("Reading the keyboard failed\n", stdout);
       std::fflush(stdout);
       proc_exit(1);
     }
@@ -103,6 +105,7 @@ int read_key(int* extended) {
 }
 
 void set_key_break_hook(void (*hook)()) { break_hook = hook; }
+void set_key_failure_hook(void (*hook)()) { failure_hook = hook; }
 
 int edit_line(int x, int y, int len, char* text) {
   FS_ASSERT(len > 0, kFile);

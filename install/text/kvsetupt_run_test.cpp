@@ -175,7 +175,8 @@ TEST_F(KvsetuptRun, AFailingKitsQuestionAnsweredBothWays) {
     int code;
     bool second_installed;
   };
-  for (const Case& c : {Case{"Enter", 0, true}, Case{"Right Enter", 5636 & 0xFF, false}}) {
+  // Going on installs the good kit, but the run still fails and says so.
+  for (const Case& c : {Case{"Enter", 5636 & 0xFF, true}, Case{"Right Enter", 5636 & 0xFF, false}}) {
     SetUp();
     bad_and_good_kits();
     const Outcome r = install(std::string(kToKits) + "\"y\" \"y\" F10 Enter " + c.answer + " Enter Enter Enter");
@@ -184,6 +185,8 @@ TEST_F(KvsetuptRun, AFailingKitsQuestionAnsweredBothWays) {
     EXPECT_TRUE(r.showed("Do you wish to continue")) << r.all();
     EXPECT_TRUE(r.showed("did not unzip")) << r.all();
     EXPECT_EQ(fs::exists(root + "/C/TCPIP/BIN/GOOD.TXT"), c.second_installed) << c.answer;
+    EXPECT_EQ(r.showed("Installed: A good kit.  Failed:"), c.second_installed) << r.all();
+    EXPECT_FALSE(r.showed("completed successfully")) << r.all();
     TearDown();
   }
 }
@@ -202,11 +205,36 @@ TEST_F(KvsetuptRun, ABreakMidInstallationCleansUpAndFails) {
 
 TEST_F(KvsetuptRun, KeysEndingAtAPromptEndTheProgram) {
   two_kits();
-  const Outcome r = install("");
+  Outcome r = install("");
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.out.find("Reading the keyboard failed"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Reading the keyboard failed\n"), std::string::npos) << r.out;
   ASSERT_FALSE(r.screens.empty());
   EXPECT_EQ(r.screens.back().first, "end");
+  // At the failure question, once the temporary directory holds an exit:
+  // it goes all the same.
+  bad_and_good_kits();
+  put(kits + "/kvhook.exe", read_file(std::string(MERIDOL_BIN_DIR) + "/kvhook"));
+  put(kits + "/DEFAULT.RSP", read_file(kits + "/DEFAULT.RSP") + "EXEC = good call kvhook BOOT_DRIVE TARGET_PATH\r\n");
+  r = install(std::string(kToKits) + "\"y\" \"y\" F10 Enter");
+  EXPECT_EQ(r.code, 1) << r.out << r.all();
+  EXPECT_TRUE(r.showed("Do you wish to continue")) << r.all();
+  EXPECT_FALSE(fs::exists(root + "/C/$rdxtmp$"));
+}
+
+TEST_F(KvsetuptRun, UnattendedWithAFailingKit) {
+  // No question is asked (none could be answered): the run stops, cleans
+  // up and fails.
+  bad_and_good_kits();
+  put(kits + "/kvhook.exe", read_file(std::string(MERIDOL_BIN_DIR) + "/kvhook"));
+  std::string rsp = read_file(kits + "/DEFAULT.RSP");
+  rsp.replace(rsp.find("ATTENDED = yes"), 14, "ATTENDED = no");
+  put(kits + "/DEFAULT.RSP", rsp + "EXEC = bad call kvhook BOOT_DRIVE TARGET_PATH\r\n");
+  const Outcome r = install("");
+  EXPECT_EQ(r.code, 5636 & 0xFF) << r.out << r.all();
+  EXPECT_EQ(r.out.find("Reading the keyboard failed"), std::string::npos) << r.out;
+  EXPECT_FALSE(r.showed("Installation Failure")) << r.all();
+  EXPECT_FALSE(fs::exists(root + "/C/$rdxtmp$"));
+  EXPECT_FALSE(fs::exists(root + "/C/TCPIP/BIN/GOOD.TXT"));
 }
 
 TEST_F(KvsetuptRun, UnattendedFromTheResponseFile) {

@@ -50,6 +50,7 @@ start() {
   cat >"$WORK/$name.sh" <<EOF
 cd "$WORK"
 unset MERIDOL_SCREEN
+${EXTRA_ENV:+export $EXTRA_ENV}
 SOURCE_PATH='C:\\KITS\\' RSP_PATH='C:\\KITS\\' ${screen:+MERIDOL_SCREEN=$screen} \\
   "$BIN/meridol" --root "$root" run "$BIN/kvsetupt"
 echo "exit=\$?"
@@ -268,8 +269,38 @@ start cfg "$R8" 80 25 ""
 if wait_for cfg "done-cfg"; then
   S=$(screen cfg)
   echo "$S" | grep -qF "Install TCP/IP" && fail "CONFIG.SYS's headless screen drew on the terminal"
-  # The message has no line end of its own.
-  echo "$S" | grep -qx "Reading the keyboard failedexit=1" || fail "no failed key read on the headless screen: $S"
+  # The message ends its line.
+  echo "$S" | grep -qx "Reading the keyboard failed" || fail "no failed key read on the headless screen: $S"
+  echo "$S" | grep -qx "exit=1" || fail "a failed key read did not end with 1: $S"
+fi
+
+# 9. A remote installation: the control daemon started in the background
+#    (a stand-in that writes a line a moment later) writes nothing onto the
+#    settings screen; with no router no route is added.
+R9=$WORK/r9
+make_root "$R9"
+mkdir -p "$R9/C/OS" "$R9/A"
+for p in IFCONFIG ROUTE KVMASTER MOUNT; do cp "$BIN/setup_standin" "$R9/C/OS/$p.EXE"; done
+echo 2 >"$R9/A/disknum.2"
+EXTRA_ENV="RDX_TRANSPORT=nfs IPADDR=9.1.2.3 MOUNT_STRING=X:127.0.0.1:/kits STANDIN_LOG=$WORK/programs.log STANDIN_DELAY_KVMASTER=300" \
+  start remote "$R9" 80 25
+if wait_for remote "Configure NFS for Remote Install"; then
+  snap remote remote-settings
+  keys remote F10
+  if wait_for remote "Install TCP/IP 2.0 for Meridol"; then
+    for _ in $(seq 1 100); do grep -q "^KVMASTER -s0$" "$WORK/programs.log" 2>/dev/null && break; sleep 0.1; done
+    grep -q "^KVMASTER -s0$" "$WORK/programs.log" || fail "the daemon did not start: $(cat "$WORK/programs.log")"
+    S=$(screen remote)
+    snap remote settings-after-daemon
+    echo "$S" | grep -qF "stand-in" && fail "the daemon wrote onto the settings screen: $S"
+    echo "$S" | grep -qF "Install TCP/IP 2.0 for Meridol" || fail "the settings screen went: $S"
+    grep -q "^ROUTE" "$WORK/programs.log" && fail "a route was added without a router"
+    keys remote Escape
+    if wait_for remote "done-remote"; then
+      screen remote | grep -qx "exit=4" || fail "Esc at the settings screen: $(screen remote)"
+      check_restored remote
+    fi
+  fi
 fi
 
 exit $FAILED

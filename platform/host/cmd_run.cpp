@@ -12,25 +12,6 @@
 
 namespace {
 
-// One argument as the system's runtime splits it back: quoted when it holds
-// blanks, tabs or quotes; backslashes before a quote doubled.
-std::string quote(const std::string& a) {
-  if (!a.empty() && a.find_first_of(" \t\"") == std::string::npos) return a;
-  std::string q = "\"";
-  size_t slashes = 0;
-  for (char c : a) {
-    if (c == '\\') {
-      ++slashes;
-      continue;
-    }
-    q.append(c == '"' ? 2 * slashes + 1 : slashes, '\\');
-    slashes = 0;
-    q += c;
-  }
-  q.append(2 * slashes, '\\');
-  return q + "\"";
-}
-
 // The program's Linux id, for the handler that hands a signal on to it.
 volatile sig_atomic_t g_program = 0;
 
@@ -65,7 +46,7 @@ int cmd_run(const Args& a) {
     ::setenv(mark.substr(0, eq).c_str(), mark.substr(eq + 1).c_str(), 1);
 
   std::string block = program + '\0';
-  for (size_t k = i + 1; k < a.size(); ++k) block += (k > i + 1 ? " " : "") + quote(a[k]);
+  for (size_t k = i + 1; k < a.size(); ++k) block += (k > i + 1 ? " " : "") + proc_quote_arg(a[k]);
   block += '\0';
   block += '\0';
   PID pid = 0;

@@ -2,12 +2,14 @@
 // CONFIG.SYS) or by path. Handles are small numbers, never pointers.
 #include "meridol/module.h"
 
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -26,6 +28,19 @@ struct Module {
 
 std::mutex& g_lock = *new std::mutex;
 std::map<HMODULE, Module>& g_modules = *new std::map<HMODULE, Module>;
+// Upper-case names the program answers for itself (mod_provide).
+std::set<std::string>& g_provided = *new std::set<std::string>;
+
+std::string upper_name(std::string_view n) {
+  std::string u(n);
+  for (char& c : u) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+bool provided(std::string_view n) {
+  std::lock_guard<std::mutex> guard(g_lock);
+  return g_provided.count(upper_name(n)) != 0;
+}
 
 APIRET give(std::span<char> out, const std::string& s) {
   if (out.size() < s.size() + 1) {
@@ -48,12 +63,15 @@ APIRET mod_load(std::span<char> fail_name, const char* name, HMODULE* module) {
     return ERROR_FILENAME_EXCED_RANGE;
   }
   std::string host, meridol;
-  const std::string libpath = config_sys_value(root_dir(), "LIBPATH");
-  if (locate_file(n, libpath, ".DLL", &host, &meridol) != NO_ERROR) {
+  const bool own = provided(n);
+  const std::string libpath = own ? std::string() : config_sys_value(root_dir(), "LIBPATH");
+  if (own) {
+    meridol = n;
+  } else if (locate_file(n, libpath, ".DLL", &host, &meridol) != NO_ERROR) {
     copy_text(fail_name, n);
     return ERROR_MOD_NOT_FOUND;
   }
-  void* dl = dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* dl = own ? dlopen(nullptr, RTLD_NOW) : dlopen(host.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!dl) {
     copy_text(fail_name, n);
     return ERROR_MOD_NOT_FOUND;
@@ -104,6 +122,13 @@ APIRET mod_free(HMODULE module) {
     dlclose(it->second.dl);
     g_modules.erase(it);
   }
+  return NO_ERROR;
+}
+
+APIRET mod_provide(const char* name) {
+  if (!name || !*name) return ERROR_INVALID_PARAMETER;
+  std::lock_guard<std::mutex> guard(g_lock);
+  g_provided.insert(upper_name(name));
   return NO_ERROR;
 }
 

@@ -2,6 +2,8 @@
 // Linux path, and finding its entries by ordinal and by name.
 #include "meridol/module.h"
 
+#include <cstdlib>
+
 #include "meridol/process.h"
 #include "testing/process_kit.h"
 
@@ -84,6 +86,21 @@ TEST_F(PlatformModule, FailuresNameTheModule) {
   char small[4];
   EXPECT_EQ(mod_load(small, "KVBASE", &mod), ERROR_MOD_NOT_FOUND);
   EXPECT_STREQ(small, "KVB");
+}
+
+TEST_F(PlatformModule, NamesTheProgramAnswersForLoadWithoutAFile) {
+  char fail[100];
+  HMODULE mod = 0;
+  EXPECT_EQ(mod_load(fail, "GUIPLAY", &mod), ERROR_MOD_NOT_FOUND);
+  EXPECT_EQ(mod_provide(""), ERROR_INVALID_PARAMETER);
+  ASSERT_EQ(mod_provide("GuiPlay"), NO_ERROR);
+  ASSERT_EQ(mod_load(fail, "guiplay", &mod), NO_ERROR);
+  // The program's own entries are the module's.
+  void* p = nullptr;
+  EXPECT_EQ(mod_query_proc(mod, 0, "malloc", &p), NO_ERROR);
+  EXPECT_EQ(p, reinterpret_cast<void*>(&::malloc));
+  EXPECT_EQ(mod_free(mod), NO_ERROR);
+  EXPECT_EQ(mod_load(fail, "GUIOTHER", &mod), ERROR_MOD_NOT_FOUND);
 }
 
 TEST_F(PlatformModule, ProgramKnowsItsOwnFile) {

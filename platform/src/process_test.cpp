@@ -156,6 +156,14 @@ TEST(PlatformProcArgs, SplitLikeTheRuntime) {
   for (const Case& c : cases) EXPECT_EQ(proc_split_args(c.in), c.out) << c.in;
 }
 
+TEST(PlatformProcArgs, QuotedArgumentsComeBackWhole) {
+  for (const char* a : {"", "plain", "C:\\TCPIP\\", "C:\\MY KIT\\", "tab\there", "say \"hi\"", "a\\\"b", "end\\\\"}) {
+    EXPECT_EQ(proc_split_args(proc_quote_arg(a) + " next"), (std::vector<std::string>{a, "next"})) << a;
+  }
+  EXPECT_EQ(proc_quote_arg("C:\\TCPIP\\"), "C:\\TCPIP\\");
+  EXPECT_EQ(proc_quote_arg("C:\\MY KIT\\"), "\"C:\\MY KIT\\\\\"");
+}
+
 TEST_F(PlatformProcStart, ChildGetsArgumentsSplit) {
   const std::string out = dir_ + "/argv";
   ResultCodes rc{};

@@ -1,8 +1,11 @@
 // The installation engine's test roots: see install_root.h.
 #include "install_root.h"
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -76,6 +79,43 @@ bool in_order(const std::vector<std::string>& have, const std::vector<std::strin
     ++h;
   }
   return true;
+}
+
+std::string in_private_mounts(const std::function<std::string()>& body) {
+  int fds[2];
+  if (pipe(fds) != 0) return "no pipe";
+  const pid_t child = fork();
+  if (child < 0) return "no fork";
+  if (child == 0) {
+    close(fds[0]);
+    std::string outcome = "skip: no mount namespace";
+    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) outcome = body();
+    const ssize_t n = write(fds[1], outcome.data(), outcome.size());
+    _exit(n == ssize_t(outcome.size()) ? 0 : 1);
+  }
+  close(fds[1]);
+  std::string outcome;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) outcome.append(buf, size_t(n));
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) outcome += " (the child did not end well)";
+  return outcome;
+}
+
+std::string mount_small_disk(const std::string& dir, long size) {
+  const std::string saved = dir + ".saved";
+  std::error_code ec;
+  fs::remove_all(saved, ec);
+  fs::copy(dir, saved, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  if (ec) return "cannot keep the files of " + dir;
+  const std::string options = "size=" + std::to_string(size);
+  if (mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) != 0) return "skip: no tmpfs";
+  fs::copy(saved, dir, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+  fs::remove_all(saved);
+  return ec ? "the files of " + dir + " do not fit" : "";
 }
 
 InstallRoot::InstallRoot() {

@@ -3,6 +3,7 @@
 // stand-ins of the outside programs on its PATH, kits made as real zip
 // archives, and runs of the installer with the full 16-bit exit code.
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -71,6 +72,15 @@ class InstallRoot {
  private:
   testsupport::TempDir dir_;
 };
+
+// Runs body in a child process with a mount namespace of its own, so that
+// the mounts it makes (a small tmpfs for a full disk, a read-only bind)
+// go with it. Returns what body returned, or "skip: ..." where no mount
+// namespace can be made.
+std::string in_private_mounts(const std::function<std::string()>& body);
+// Mounts a tmpfs of size bytes over the host directory dir, with the
+// files dir held before; "" or what failed.
+std::string mount_small_disk(const std::string& dir, long size);
 
 // Lines of a file, without their CR LF.
 std::vector<std::string> lines_of(const std::string& text);

@@ -4,7 +4,10 @@
 // named by STANDIN_LOG and ends with the code of STANDIN_RC_<NAME>
 // (decimal or 0x hex; 0 when unset), or crashes when STANDIN_CRASH_<NAME>
 // is set. It also writes a line to standard output, which the installer
-// must keep off its screen.
+// must keep off its screen (after STANDIN_DELAY_<NAME> milliseconds, when
+// set, as a program that runs on in the background). With STANDIN_FILL_<NAME> set to a host path it
+// first writes that file until its disk is full, as if the disk filled
+// just then.
 //
 // As MOUNT with STANDIN_MOUNT_ATTACH set it is a real mount program:
 // "-uN -gN X: HOST:/PATH" waits (bounded) for the NFS client to be ready
@@ -66,14 +69,26 @@ int main(int argc, char** argv) {
   const std::string name = program_name(started && *started ? started : argv[0]);
   std::string line = name;
   for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
+  if (const char* delay = std::getenv(("STANDIN_DELAY_" + name).c_str())) proc_sleep(uint32_t(std::atoi(delay)));
+  // The output first: once the log has the line, the output was written.
+  std::printf("stand-in %s ran\n", name.c_str());
+  std::fflush(stdout);
   if (const char* log = std::getenv("STANDIN_LOG"))
     if (FILE* f = std::fopen(log, "a")) {
       std::fprintf(f, "%s\n", line.c_str());
       std::fclose(f);
     }
-  std::printf("stand-in %s ran\n", name.c_str());
-  std::fflush(stdout);
   if (std::getenv(("STANDIN_CRASH_" + name).c_str())) std::abort();
+  if (const char* fill = std::getenv(("STANDIN_FILL_" + name).c_str()))
+    if (FILE* f = std::fopen(fill, "wb")) {
+      static char block[65536];
+      while (std::fwrite(block, 1, sizeof block, f) == sizeof block) {
+      }
+      // The last bytes that still fit, one at a time.
+      while (std::fputc(0, f) != EOF && std::fflush(f) == 0) {
+      }
+      std::fclose(f);
+    }
   if (name == "MOUNT" && std::getenv("STANDIN_MOUNT_ATTACH")) proc_exit(uint16_t(mount_drive(argc, argv)));
   const char* rc = std::getenv(("STANDIN_RC_" + name).c_str());
   proc_exit(uint16_t(rc ? std::strtoul(rc, nullptr, 0) : 0));

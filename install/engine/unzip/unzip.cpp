@@ -4,9 +4,11 @@
 // the running byte count through the progress callback.
 //
 // Archives and files are reached through the system's file calls, so a
-// kit may lie on any drive, an NFS drive included. Every entry name is
-// checked before anything is written: an absolute name, a drive, a ".."
-// that climbs out of the target or a link refuses the whole archive.
+// kit may lie on any drive, an NFS drive included; an archive is read in
+// pieces, never whole. Every entry is checked before anything is written:
+// an absolute name, a drive, a ".." that climbs out of the target, a link,
+// an encrypted entry, an unknown method, a name twice, or more declared
+// bytes than the target's drive has free refuses the whole archive.
 //
 // A file that is in use and cannot be replaced now is unpacked into the
 // lock directory under a name of its own and listed in kvsetup.lst there
@@ -16,12 +18,16 @@
 // paths, separated by ';') marks files as in use for the lock road's tests.
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -30,6 +36,7 @@
 #include "meridol/env.h"
 #include "meridol/file.h"
 #include "meridol/file_stream.h"
+#include "meridol/path.h"
 
 namespace {
 
@@ -53,16 +60,74 @@ void say(const char* format, ...) {
   g_line(text);
 }
 
-// An archive read whole through the system's file calls.
-bool read_archive(const char* path, std::vector<char>* data) {
-  Stream* s = stream_open(path, "rb");
-  if (!s) return false;
-  char buf[65536];
-  size_t n;
-  while ((n = stream_read(buf, 1, sizeof buf, s)) > 0) data->insert(data->end(), buf, buf + n);
-  const bool ok = !stream_error(s);
-  stream_close(s);
-  return ok;
+// An archive read through the system's file calls as libzip asks for its
+// pieces: nothing of it is held in memory whole.
+struct ArchiveSource {
+  Stream* stream = nullptr;
+  zip_uint64_t size = 0;
+  zip_error_t error;
+};
+
+zip_int64_t archive_source(void* user, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+  ArchiveSource* a = static_cast<ArchiveSource*>(user);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      return stream_seek(a->stream, 0, 0) == 0 ? 0 : (zip_error_set(&a->error, ZIP_ER_SEEK, 0), -1);
+    case ZIP_SOURCE_READ: {
+      const size_t n = stream_read(data, 1, size_t(length), a->stream);
+      if (n == 0 && stream_error(a->stream)) {
+        zip_error_set(&a->error, ZIP_ER_READ, 0);
+        return -1;
+      }
+      return zip_int64_t(n);
+    }
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      zip_stat_t* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = a->size;
+      st->valid |= ZIP_STAT_SIZE;
+      return sizeof *st;
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&a->error, data, length);
+    case ZIP_SOURCE_SEEK: {
+      const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(stream_tell(a->stream)), a->size, data,
+                                                            length, &a->error);
+      if (at < 0) return -1;
+      return stream_seek(a->stream, at, 0) == 0 ? 0 : (zip_error_set(&a->error, ZIP_ER_SEEK, 0), -1);
+    }
+    case ZIP_SOURCE_TELL:
+      return stream_tell(a->stream);
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                            ZIP_SOURCE_SUPPORTS, -1);
+    default:
+      zip_error_set(&a->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+// The free bytes where the target lies (a folder of a local drive may be a
+// file system of its own), else of the target's drive; false when neither
+// says.
+bool free_bytes(const std::string& target, unsigned long long* bytes) {
+  MeridolPath mp;
+  HostPath hp;
+  struct statvfs vfs {};
+  if (path_resolve(target, 0, &mp, &hp) == NO_ERROR && hp.exists && statvfs(hp.host.c_str(), &vfs) == 0) {
+    *bytes = (unsigned long long)vfs.f_bavail * (vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
+    return true;
+  }
+  const char d = char(std::toupper(static_cast<unsigned char>(target[0])));
+  FsAllocate a{};
+  if (d < 'A' || d > 'Z' || target[1] != ':' || sys_query_fs_alloc(uint32_t(d - 'A' + 1), &a) != NO_ERROR)
+    return false;
+  *bytes = (unsigned long long)a.sectors_per_unit * a.units_avail * a.bytes_per_sector;
+  return true;
 }
 
 // The entry's name below the target ("BIN\X.EXE"), or false when the name
@@ -81,7 +146,7 @@ bool inside_name(std::string_view name, std::string* out) {
     if (!part.empty() && part != ".") parts.emplace_back(part);
     at = end + 1;
   }
-  if (parts.empty()) return false;
+  // "./" is the target itself: inside it, with no name of its own.
   for (size_t i = 0; i < parts.size(); ++i) {
     if (i) *out += '\\';
     *out += parts[i];
@@ -136,7 +201,7 @@ enum class Wrote { ok, write_failed, read_failed };
 
 // Writes the entry's data into path through a staged file beside it, so a
 // failed write never leaves a truncated file or loses the old one.
-Wrote write_entry(zip_t* za, zip_uint64_t i, const std::string& path, zip_uint64_t* bytes) {
+Wrote write_entry(zip_t* za, zip_uint64_t i, const std::string& path, zip_uint64_t declared, zip_uint64_t* bytes) {
   zip_file_t* zf = zip_fopen_index(za, i, 0);
   if (!zf) return Wrote::read_failed;
   StagedFile out;
@@ -149,6 +214,12 @@ Wrote write_entry(zip_t* za, zip_uint64_t i, const std::string& path, zip_uint64
   *bytes = 0;
   Wrote result = Wrote::ok;
   while ((n = zip_fread(zf, buf, sizeof buf)) > 0) {
+    // An entry never writes more than it declared (the free space was
+    // measured by the declared sizes).
+    if (*bytes + zip_uint64_t(n) > declared) {
+      result = Wrote::read_failed;
+      break;
+    }
     if (stream_write(buf, 1, size_t(n), out.stream()) != size_t(n)) {
       result = Wrote::write_failed;
       break;
@@ -184,24 +255,39 @@ bool add_to_lock_list(const std::string& staged, const std::string& target) {
 
 int unzip_archive(const char* archive, int done, int total) {
   if (!g_ready) return -UNZIP_NOT_READY;
-  std::vector<char> data;
-  if (!read_archive(archive, &data)) {
+  ArchiveSource source;
+  zip_error_init(&source.error);
+  source.stream = stream_open(archive, "rb");
+  if (!source.stream) {
     say("unzip: cannot open %s", archive);
     return -UNZIP_NO_ARCHIVE;
   }
+  const auto close_stream = [&] {
+    stream_close(source.stream);
+    zip_error_fini(&source.error);
+  };
+  const int64_t size = stream_seek(source.stream, 0, 2) == 0 ? stream_tell(source.stream) : -1;
+  if (size < 0) {
+    say("unzip: cannot read %s", archive);
+    close_stream();
+    return -UNZIP_NO_ARCHIVE;
+  }
   // Even an archive without entries has its directory's end record.
-  if (data.empty()) {
+  if (size == 0) {
     say("unzip: %s is empty, not a zip archive", archive);
+    close_stream();
     return -UNZIP_BAD_ARCHIVE;
   }
+  source.size = zip_uint64_t(size);
   zip_error_t err;
   zip_error_init(&err);
-  zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &err);
+  zip_source_t* src = zip_source_function_create(archive_source, &source, &err);
   zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err) : nullptr;
   if (!za) {
     say("unzip: %s is not a zip archive or is damaged (%s)", archive, zip_error_strerror(&err));
     if (src) zip_source_free(src);
     zip_error_fini(&err);
+    close_stream();
     return -UNZIP_BAD_ARCHIVE;
   }
   zip_error_fini(&err);
@@ -210,27 +296,76 @@ int unzip_archive(const char* archive, int done, int total) {
     zip_uint64_t index;
     std::string name;  // below the target
     bool dir;
+    zip_uint64_t size;  // as declared
   };
   std::vector<Item> items;
+  std::set<std::string> names;  // upper case: the system's names ignore it
   const zip_int64_t count = zip_get_num_entries(za, 0);
   int result = 0;
+  // Every entry is checked before anything is written.
+  const auto refuse = [&](const char* why, const char* raw) {
+    say("unzip: %s: the entry \"%s\" %s; nothing was unpacked", archive, raw, why);
+    result = -UNZIP_BAD_ENTRY;
+  };
   for (zip_int64_t i = 0; i < count && result == 0; ++i) {
     const char* raw = zip_get_name(za, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-    Item it{zip_uint64_t(i), {}, false};
-    if (!raw) {
+    zip_stat_t st;
+    if (!raw || zip_stat_index(za, zip_uint64_t(i), 0, &st) != 0) {
+      say("unzip: %s: entry %lld cannot be read", archive, (long long)i);
       result = -UNZIP_BAD_ARCHIVE;
       break;
     }
     const std::string_view name = raw;
+    Item it{zip_uint64_t(i), {}, !name.empty() && (name.back() == '/' || name.back() == '\\'), 0};
     if (!inside_name(name, &it.name)) {
-      say("unzip: %s: the entry \"%s\" points outside the target; nothing was unpacked", archive, raw);
-      result = -UNZIP_BAD_ENTRY;
+      refuse("points outside the target", raw);
+    } else if (it.name.empty()) {
+      if (!it.dir) refuse("names no file", raw);
+      continue;  // the target itself
     } else if (is_link(za, zip_uint64_t(i))) {
-      say("unzip: %s: the entry \"%s\" is a link; nothing was unpacked", archive, raw);
-      result = -UNZIP_BAD_ENTRY;
+      refuse("is a link", raw);
+    } else if (!it.dir && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+      refuse("is encrypted", raw);
+    } else if (!it.dir && (st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) {
+      char why[80];
+      std::snprintf(why, sizeof why, "is compressed with a method this unzip does not know (%u)",
+                    unsigned(st.comp_method));
+      refuse(why, raw);
+    } else if (!it.dir) {
+      std::string key = it.name;
+      for (char& c : key) c = char(std::toupper(static_cast<unsigned char>(c)));
+      if (!names.insert(key).second) {
+        say("unzip: %s: duplicate entry %s; nothing was unpacked", archive, raw);
+        result = -UNZIP_BAD_ENTRY;
+      }
     }
-    it.dir = !name.empty() && (name.back() == '/' || name.back() == '\\');
+    it.size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
     items.push_back(std::move(it));
+  }
+
+  // The room the entries declare, against the target's free space: a kit
+  // that cannot fit fails before it writes. A file replaced frees its own
+  // room, but the largest of them is written beside the old one first.
+  if (result == 0) {
+    unsigned long long need = 0, beside = 0, room = 0;
+    for (const Item& it : items) {
+      if (it.dir) continue;
+      const std::string path = g_target + it.name;
+      FileStatus fst{};
+      if (sys_query_path_info(path.c_str(), INFO_LEVEL_STANDARD, &fst, sizeof fst) == NO_ERROR &&
+          !(fst.attr & FATTR_DIRECTORY)) {
+        need += it.size > fst.size ? it.size - fst.size : 0;
+        beside = std::max<unsigned long long>(beside, it.size);
+      } else {
+        need += it.size;
+      }
+    }
+    need += beside;
+    if (free_bytes(g_target, &room) && need > room) {
+      say("unzip: %s needs %llu bytes in %s, which has %llu free; nothing was unpacked", archive, need,
+          g_target.c_str(), room);
+      result = -UNZIP_NO_ROOM;
+    }
   }
 
   long long at = done;
@@ -249,7 +384,7 @@ int unzip_archive(const char* archive, int done, int total) {
     if (exists && marked_in_use(it.name, path)) {
       const std::string staged = staged_name();
       say("  staging: %s (in use)", path.c_str());
-      w = write_entry(za, it.index, staged, &bytes);
+      w = write_entry(za, it.index, staged, it.size, &bytes);
       if (w == Wrote::ok && !add_to_lock_list(staged, path)) {
         say("unzip: cannot write the locked-file list in %s", g_lock_dir.c_str());
         result = -UNZIP_LOCK_LIST;
@@ -257,7 +392,7 @@ int unzip_archive(const char* archive, int done, int total) {
       }
     } else {
       say("  inflating: %s", path.c_str());
-      w = write_entry(za, it.index, path, &bytes);
+      w = write_entry(za, it.index, path, it.size, &bytes);
       if (w == Wrote::ok) keep_program_mode(za, it.index, path);
     }
     if (w == Wrote::write_failed) {
@@ -273,6 +408,7 @@ int unzip_archive(const char* archive, int done, int total) {
     }
   }
   zip_discard(za);
+  close_stream();
   if (result) return result;
   return int(at);
 }

@@ -78,6 +78,13 @@ class Unzip : public ::testing::Test {
     EXPECT_EQ(std::system(cmd.c_str()), 0);
     return "C:\\SRC\\" + name;
   }
+  // Runs a Python script with the host path of C:\SRC as its argument
+  // (Python's zipfile writes names the zip tool would not).
+  bool python_into_src(const std::string& script) const {
+    const testsupport::TempDir tmp;
+    testsupport::write_file(tmp.sub("make.py"), script);
+    return std::system(("python3 '" + tmp.sub("make.py") + "' '" + root.host("C:\\SRC") + "'").c_str()) == 0;
+  }
   // Files written anywhere in the root, relative to it.
   std::vector<std::string> files_in_root() const {
     std::vector<std::string> out;
@@ -145,9 +152,7 @@ TEST_F(Unzip, EntriesOutsideTheTargetAreRefusedBeforeAnythingIsWritten) {
       "make(d + '/drive.ZIP', 'C:/EVIL.TXT')\n"
       "make(d + '/backup.ZIP', 'BIN\\\\..\\\\..\\\\EVIL.TXT')\n"
       "make(d + '/link.ZIP', 'BIN/LINK', True)\n";
-  const testsupport::TempDir tmp;
-  testsupport::write_file(tmp.sub("make.py"), script);
-  ASSERT_EQ(std::system(("python3 '" + tmp.sub("make.py") + "' '" + root.host("C:\\SRC") + "'").c_str()), 0);
+  ASSERT_TRUE(python_into_src(script));
   for (const char* name : {"up", "deep", "abs", "back", "drive", "backup", "link"}) {
     SCOPED_TRACE(name);
     g_lines.clear();
@@ -187,6 +192,83 @@ TEST_F(Unzip, BrokenArchives) {
   testsupport::write_file(root.host("C:\\SRC\\plain.ZIP"), plain);
   EXPECT_EQ(unzip_("C:\\SRC\\plain.ZIP", 0, 0), -UNZIP_BAD_ARCHIVE);
   EXPECT_TRUE(files_in_root().empty());
+}
+
+TEST_F(Unzip, WhatIsWrongWithAnEntryIsSaid) {
+  // Entries the tools would not write: made with Python's zipfile, then
+  // patched where a flag or the method must say what zipfile cannot.
+  const std::string script =
+      "import struct, sys, warnings, zipfile\n"
+      "warnings.simplefilter('ignore')\n"
+      "d = sys.argv[1]\n"
+      "def make(name, entries):\n"
+      "    z = zipfile.ZipFile(d + '/' + name, 'w')\n"
+      "    for n, data in entries: z.writestr(n, data)\n"
+      "    z.close()\n"
+      "    return bytearray(open(d + '/' + name, 'rb').read())\n"
+      "def patch(name, b, flag=0, method=None):\n"
+      "    cd = b.find(b'PK\\x01\\x02')\n"
+      "    b[6] |= flag; b[cd + 8] |= flag\n"
+      "    if method is not None:\n"
+      "        b[8:10] = struct.pack('<H', method); b[cd + 10:cd + 12] = struct.pack('<H', method)\n"
+      "    open(d + '/' + name, 'wb').write(b)\n"
+      "make('dot.ZIP', [('./', ''), ('./NAME.TXT', 'dot'), ('./BIN/./X.TXT', 'x')])\n"
+      "make('dup.ZIP', [('A.TXT', 'one'), ('B.TXT', 'b'), ('a.txt', 'two')])\n"
+      "patch('enc.ZIP', make('enc.ZIP', [('E.TXT', 'secret')]), flag=1)\n"
+      "patch('meth.ZIP', make('meth.ZIP', [('M.TXT', 'method')]), method=77)\n";
+  ASSERT_TRUE(python_into_src(script));
+  struct Case {
+    const char* archive;
+    int result;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"dup", -UNZIP_BAD_ENTRY, "unzip: C:\\SRC\\dup.ZIP: duplicate entry a.txt; nothing was unpacked"},
+      {"enc", -UNZIP_BAD_ENTRY, "unzip: C:\\SRC\\enc.ZIP: the entry \"E.TXT\" is encrypted; nothing was unpacked"},
+      {"meth", -UNZIP_BAD_ENTRY,
+       "unzip: C:\\SRC\\meth.ZIP: the entry \"M.TXT\" is compressed with a method this unzip does not know (77); "
+       "nothing was unpacked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.archive);
+    g_lines.clear();
+    EXPECT_EQ(unzip_((std::string("C:\\SRC\\") + c.archive + ".ZIP").c_str(), 0, 100), c.result);
+    EXPECT_EQ(g_lines, std::vector<std::string>{c.line});
+    EXPECT_TRUE(files_in_root().empty()) << files_in_root()[0];
+  }
+  // "./" is this directory: inside the target.
+  g_lines.clear();
+  EXPECT_EQ(unzip_("C:\\SRC\\dot.ZIP", 0, 100), 4);
+  EXPECT_EQ(files_in_root(), (std::vector<std::string>{"C/T/BIN/X.TXT", "C/T/NAME.TXT"}));
+}
+
+TEST_F(Unzip, AnArchiveThatCannotFitFailsBeforeItWrites) {
+  // A small archive whose entries declare, and expand to, more than the
+  // target holds (a tmpfs of 2 MiB in a mount namespace of the test's own),
+  // as the whole drive and as a folder of its own.
+  ASSERT_TRUE(setuptest::make_zip(root.host("C:\\SRC\\bomb.ZIP"),
+                                  {{"A.TXT", "first"}, {"BIN/ZEROS.DAT", std::string(16 << 20, '\0')}}));
+  ASSERT_LT(fs::file_size(root.host("C:\\SRC\\bomb.ZIP")), 100000u);
+  ASSERT_TRUE(setuptest::make_zip(root.host("C:\\SRC\\fits.ZIP"), {{"B.TXT", std::string(100000, 'b')}}));
+  for (const char* small : {"C", "C:\\T"}) {
+    SCOPED_TRACE(small);
+    const std::string outcome = setuptest::in_private_mounts([&]() -> std::string {
+      if (std::string failed = setuptest::mount_small_disk(root.host(small), 2L << 20); !failed.empty())
+        return failed;
+      g_lines.clear();
+      const int rc = unzip_("C:\\SRC\\bomb.ZIP", 0, 100);
+      if (rc != -UNZIP_NO_ROOM) return "bomb: " + std::to_string(rc);
+      if (g_lines.size() != 1 ||
+          g_lines[0].find("unzip: C:\\SRC\\bomb.ZIP needs 16777221 bytes in C:\\T\\, which has ") != 0 ||
+          g_lines[0].find(" free; nothing was unpacked") == std::string::npos)
+        return "bomb's line: " + (g_lines.empty() ? std::string() : g_lines.back());
+      if (!fs::is_empty(root.host("C:\\T"))) return "the bomb wrote a file";
+      if (unzip_("C:\\SRC\\fits.ZIP", 0, 100) != 100000) return "an archive that fits failed";
+      return "";
+    });
+    if (outcome.rfind("skip:", 0) == 0) GTEST_SKIP() << outcome;
+    EXPECT_EQ(outcome, "");
+  }
 }
 
 TEST_F(Unzip, FilesInUseAreStagedAndListed) {

@@ -1,6 +1,8 @@
 // The window table, queues, send and post, and the message loops.
 #include "core.h"
 
+#include "meridol/module.h"
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -346,6 +348,11 @@ GwAnchor gw_initialize() {
       }
       g.lock();
       if (!st().backend) st().backend = b;
+      // With the windows open, this layer is the graphical interface: it
+      // answers for the interface's modules that programs look for.
+      for (const char* m : {"GUIDESK", "GUIWIDGT", "GUIMOVE", "GUIPAINT", "GUIRASTR", "GUIKIT", "GUIPRINT",
+                            "GUICONSL", "GUICORE", "GUIOBJS"})
+        mod_provide(m);
     }
     t_anchor = st().next_anchor++;
     ++st().anchors;

@@ -223,6 +223,13 @@ class Backend {
   virtual bool start() = 0;  // false: no display
   // Average character width and height of the dialog font.
   virtual void char_size(int* cw, int* ch) = 0;
+  // The width in pixels of a line of text in the windows' font (by default
+  // its characters at the average width).
+  virtual int text_width(const std::string& text) {
+    int cw = 8, ch = 16;
+    char_size(&cw, &ch);
+    return static_cast<int>(text.size()) * cw;
+  }
   virtual void screen_size(int* cx, int* cy) = 0;
   virtual void created(Window&) {}
   virtual void destroyed(Window&) {}

@@ -332,21 +332,31 @@ GwResult box_proc(GwWindow h, uint32_t msg, GwParam p1, GwParam p2) {
   return gw_default_dialog_proc(h, msg, p1, p2);
 }
 
-// Breaks text into lines of at most width characters at blanks.
-std::vector<std::string> wrap(const std::string& text, size_t width) {
+// Breaks text into lines at blanks as the windows draw a wrapped text: a
+// line takes words while they fit width pixels; a word wider than that
+// stands on a line of its own.
+std::vector<std::string> wrap(const std::string& text, int width) {
   std::vector<std::string> out;
   size_t start = 0;
   while (start <= text.size()) {
-    size_t nl = text.find('\n', start);
-    std::string para = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
-    while (para.size() > width) {
-      size_t cut = para.rfind(' ', width);
-      if (cut == std::string::npos || cut == 0) cut = width;
-      out.push_back(para.substr(0, cut));
-      para.erase(0, cut);
-      if (!para.empty() && para[0] == ' ') para.erase(0, 1);
+    const size_t nl = text.find('\n', start);
+    const std::string para = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    std::string line;
+    size_t at = 0;
+    while (at < para.size()) {
+      size_t end = para.find(' ', at);
+      if (end == std::string::npos) end = para.size();
+      const std::string word = para.substr(at, end - at);
+      const std::string longer = line.empty() ? word : line + " " + word;
+      if (!line.empty() && backend()->text_width(longer) > width) {
+        out.push_back(line);
+        line = word;
+      } else {
+        line = longer;
+      }
+      at = end + 1;
     }
-    out.push_back(para);
+    out.push_back(line);
     if (nl == std::string::npos) break;
     start = nl + 1;
   }
@@ -371,16 +381,20 @@ uint16_t gw_message_box(GwWindow parent, GwWindow owner, const char* text, const
   (void)parent;  // every box is a top-level window of the desktop
   if (owner && owner != GW_DESKTOP && !find(owner)) owner = 0;
   std::string body = text ? text : "";
-  auto lines = wrap(body, 60);
-  size_t widest = 20;
-  for (auto& l : lines) widest = std::max(widest, l.size());
   int cw = 8, ch = 16;
   backend()->char_size(&cw, &ch);
+  // Lines of about 60 characters; the box is as wide as its widest line,
+  // so a word longer than that (a huge number) widens it.
+  auto lines = wrap(body, 60 * cw);
+  int widest = 20 * cw;
+  for (auto& l : lines) widest = std::max(widest, backend()->text_width(l));
+  // The window wraps the text at the box's width: as many lines as that.
+  lines = wrap(body, widest);
   auto buttons = box_buttons(style);
   const int icon_w = (style & GW_BOX_ICONS) ? 3 * ch : 0;
   const int margin = ch / 2;
   const int bw = 10 * cw, bh = ch + ch / 2;
-  int text_w = static_cast<int>(widest) * cw + cw;
+  int text_w = widest + cw;
   int text_h = static_cast<int>(lines.size()) * ch + ch / 2;
   int buttons_w = static_cast<int>(buttons.size() + ((style & GW_BOX_HELP) ? 1 : 0)) *
                   (bw + margin);

@@ -291,6 +291,23 @@ class FocusOnClick : public Base {
   }
 };
 
+// A list that, showing its last page, keeps its last line in view: a long
+// new line brings the horizontal scroll bar, which the list knows of only
+// while it draws; the last page is then found again.
+template <class Base>
+class ListView : public FocusOnClick<Base> {
+ public:
+  using FocusOnClick<Base>::FocusOnClick;
+  bool at_end = false;
+  void draw() override {
+    FocusOnClick<Base>::draw();
+    if (!at_end || this->size() == 0) return;
+    const int before = this->position();
+    this->bottomline(this->size());
+    if (this->position() != before) FocusOnClick<Base>::draw();
+  }
+};
+
 void button_cb(Fl_Widget* w, void*) {
   GwWindow h = handle_of(w);
   Window* win = find_quiet(h);
@@ -531,6 +548,11 @@ class Fltk : public Backend {
     *ch = ch_;
   }
 
+  int text_width(const std::string& text) override {
+    fl_font(kFont, kSize);
+    return static_cast<int>(fl_width(utf8(text).c_str()) + 0.999);
+  }
+
   void screen_size(int* cx, int* cy) override {
     *cx = Fl::w();
     *cy = Fl::h();
@@ -601,8 +623,8 @@ class Fltk : public Backend {
         }
         case Kind::List: {
           Fl_Browser* b = (w.style & GW_LIST_MULTIPLE)
-                              ? static_cast<Fl_Browser*>(new FocusOnClick<Fl_Multi_Browser>(x, y, r.cx, r.cy))
-                              : static_cast<Fl_Browser*>(new FocusOnClick<Fl_Hold_Browser>(x, y, r.cx, r.cy));
+                              ? static_cast<Fl_Browser*>(new ListView<Fl_Multi_Browser>(x, y, r.cx, r.cy))
+                              : static_cast<Fl_Browser*>(new ListView<Fl_Hold_Browser>(x, y, r.cx, r.cy));
           b->callback(list_cb);
           b->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE_ALWAYS);
           b->format_char(0);  // item texts are shown as they stand
@@ -676,7 +698,11 @@ class Fltk : public Backend {
       help_heading_ = new Fl_Box(8, 8, 464, 24);
       help_heading_->labelfont(FL_HELVETICA_BOLD);
       help_heading_->align(FL_ALIGN_LEFT | FL_ALIGN_INSIDE);
-      help_text_ = new Fl_Multiline_Output(8, 36, 464, 276);
+      // The text stands inside its frame with a margin all round.
+      auto* frame = new Fl_Box(FL_DOWN_BOX, 8, 36, 464, 276, nullptr);
+      frame->color(FL_BACKGROUND2_COLOR);
+      help_text_ = new Fl_Multiline_Output(18, 44, 444, 260);
+      help_text_->box(FL_FLAT_BOX);
       help_text_->wrap(1);
       help_->end();
     }
@@ -802,16 +828,23 @@ class Fltk : public Backend {
       }
       case Kind::List: {
         auto* b = static_cast<Fl_Browser*>(wd);
-        bool same = b->size() == static_cast<int>(w.items.size());
-        for (int i = 0; same && i < b->size(); ++i)
-          same = utf8(w.items[i]) == (b->text(i + 1) ? b->text(i + 1) : "");
-        if (!same) {
-          b->clear();
-          for (const auto& t : w.items) b->add(utf8(t).c_str());
-        }
+        // Lines added at the end are added; anything else rebuilds the list
+        // (a rebuilt list learns late that it needs its horizontal scroll
+        // bar, which then covers its last line).
+        bool prefix = b->size() <= static_cast<int>(w.items.size());
+        for (int i = 0; prefix && i < b->size(); ++i)
+          prefix = utf8(w.items[i]) == (b->text(i + 1) ? b->text(i + 1) : "");
+        if (!prefix) b->clear();
+        for (size_t i = static_cast<size_t>(b->size()); i < w.items.size(); ++i) b->add(utf8(w.items[i]).c_str());
         for (int i = 0; i < static_cast<int>(w.items.size()); ++i)
           if (b->selected(i + 1) != (w.selected[i] ? 1 : 0)) b->select(i + 1, w.selected[i] ? 1 : 0);
-        if (w.top_index + 1 != b->topline() && w.top_index < b->size())
+        // The last line at the top shows the last page, ending with it.
+        const bool at_end = w.top_index > 0 && w.top_index + 1 == b->size();
+        if (auto* v = dynamic_cast<ListView<Fl_Hold_Browser>*>(b)) v->at_end = at_end;
+        if (auto* v = dynamic_cast<ListView<Fl_Multi_Browser>*>(b)) v->at_end = at_end;
+        if (at_end)
+          b->bottomline(b->size());
+        else if (w.top_index + 1 != b->topline() && w.top_index < b->size())
           b->topline(w.top_index + 1);
         break;
       }

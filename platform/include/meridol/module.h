@@ -18,6 +18,11 @@ APIRET mod_load(std::span<char> fail_name, const char* name, HMODULE* module);
 // ordinal, 6 bad module handle.
 APIRET mod_query_proc(HMODULE module, uint32_t ordinal, const char* name, void** proc);
 APIRET mod_free(HMODULE module);
+// Declares that the running program itself answers for the module name (a
+// layer linked into it that plays that module's part): a later mod_load of
+// the name, without regard to case, gives the program's own module before
+// any file is looked for. 87 for an empty name.
+APIRET mod_provide(const char* name);
 // The full name of a module's file: for module 0, the Meridol path the
 // program was started by when it was started through proc_start, else its
 // Linux path. 111 when out is too small.

@@ -61,6 +61,10 @@ APIRET proc_start(const char* program, std::span<const char> arg_block,
 // backslashes and the quote groups, 2n+1 give n and a literal quote; other
 // backslashes are literal.
 std::vector<std::string> proc_split_args(std::string_view args);
+// One argument as proc_split_args gives it back: as it is when it holds no
+// blank, tab or quote and is not empty, else in quotes with the
+// backslashes before a quote (or the closing one) doubled.
+std::string proc_quote_arg(std::string_view arg);
 
 // Finds the file that name stands for: a Linux absolute path as it is; a
 // Meridol path (a drive, or a '\' or '/' in it) on its local drive; a bare

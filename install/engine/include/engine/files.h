@@ -61,12 +61,14 @@ void make_runnable(const char* path);
 // output and error go to the null device. The program's 16-bit exit code,
 // the system's code when it does not start, or -9999 without "nul".
 int run_program(const char* program, const char* args);
-// Starts program detached in the background: 0, or the system's code.
+// Starts program detached in the background, its standard output and error
+// on the null device: 0, the system's code, or -9999 without "nul".
 int start_program(const char* program, const char* args);
 // "name\0args\0\0" (or "name\0\0" for no arguments).
 std::string argument_block(const char* program, const char* args);
 
-// Appends value, or "-" when it is null or empty.
+// Appends value as one argument of a command line (in quotes when it holds
+// a blank or a quote), or "-" when it is null or empty.
 void append_arg(std::string& command_line, const char* value);
 // destination := source, or "" when source is exactly "-".
 void copy_unless_placeholder(std::string& destination, const char* source);

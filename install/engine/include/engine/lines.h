@@ -58,21 +58,29 @@ int dir_in_list(std::string_view list, std::string_view dir);
 // Writes lines to a stream so that a copied line keeps its own line end:
 // the end of each line is held back until the next line comes, and a last
 // line that had none gets none, so a file the engine does not change comes
-// out byte for byte. A line that had no end gets CR LF when one follows.
+// out byte for byte. Lines the engine makes, and a line that had no end
+// when one follows, get the file's own line end (line_end_of).
 // Write errors stay in the stream's error state (stream_close reports them).
 class LineOut {
  public:
-  explicit LineOut(Stream* s) : s_(s) {}
-  // One line and the end it had ("\r\n" for a line the engine makes).
-  void put(std::string_view text, std::string_view ending = "\r\n");
+  explicit LineOut(Stream* s, std::string_view line_end = "\r\n") : s_(s), line_end_(line_end) {}
+  // A copied line and the end it had.
+  void put(std::string_view text, std::string_view ending);
+  // A line the engine makes.
+  void put(std::string_view text) { put(text, line_end_); }
   // Writes the held-back end of the last line.
   void finish();
 
  private:
   Stream* s_;
+  std::string line_end_;
   std::string held_;
   bool holding_ = false;
 };
+
+// The end of the first line of a file read from its start ("\n" or
+// "\r\n"; "\r\n" for a file without one); the stream is rewound.
+std::string line_end_of(Stream* s);
 
 // When state > 0 nothing is written and state is returned; otherwise the
 // line is written and LIST_APPENDED returned.

@@ -47,6 +47,7 @@ struct KitEntry {
   std::string description;  // shown in messages and status lines
   std::string exit_name;    // stem of its exit program; empty when it has none
   std::string exit_params;  // the exit's variable names, blank-separated
+  int failed = 0;           // 1: chosen, but its unpacking or its exit failed
   KitEntry* next = nullptr;
 };
 

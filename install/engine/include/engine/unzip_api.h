@@ -29,10 +29,12 @@ using UnzipEntry = int (*)(const char* archive, int done, int total);
 enum : int {
   UNZIP_NO_ARCHIVE = 1,    // the archive does not open (a volume is missing)
   UNZIP_BAD_ARCHIVE = 2,   // not a zip archive, or truncated
-  UNZIP_BAD_ENTRY = 3,     // an entry outside the target, absolute, or a link
+  UNZIP_BAD_ENTRY = 3,     // an entry outside the target, absolute, a link, encrypted,
+                           // of an unknown method, or a duplicate
   UNZIP_WRITE_FAILED = 4,  // a file could not be written (disk full)
   UNZIP_NOT_READY = 5,     // UNZIPARGS was not called or refused
   UNZIP_LOCK_LIST = 6,     // the locked-file list could not be written
+  UNZIP_NO_ROOM = 7,       // the entries declare more than the target's free space
   UNZIP_STOPPED = 999,     // the progress callback asked to stop
 };
 

@@ -107,6 +107,8 @@ int read_key(int* extended);
 // Called when a break interrupted a key read, before reading on; it may end
 // the program. Null: the read goes on.
 void set_key_break_hook(void (*hook)());
+// Called when a key cannot be read, before the program ends with 1.
+void set_key_failure_hook(void (*hook)());
 int edit_line(int x, int y, int size, char* text);
 int edit_yes_no(int x, int y, char* text);
 void show_form(const FormField* fields, void* record);
