@@ -10,9 +10,12 @@
 
 #include "engine/setup.h"
 #include "frontend.h"
-#include "kvsetupt/fs.h"
+#include "kvsetupt/textwin.h"
 #include "meridol/process.h"
 #include "meridol/screen.h"
+
+// The engine's box types reach the toolkit as they are.
+static_assert(BOX_YES_NO == TEXTWIN_BOX_YES_NO && BOX_OK_CANCEL == TEXTWIN_BOX_OK_CANCEL);
 
 namespace {
 

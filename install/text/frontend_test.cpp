@@ -3,7 +3,7 @@
 #include <string>
 
 #include "engine/setup.h"
-#include "fs_test_util.h"
+#include "testing/textwin_kit.h"
 
 namespace {
 

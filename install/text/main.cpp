@@ -1,4 +1,4 @@
-// kvsetupt: the installation engine with the full-screen text front end.
+// kvsetupt: the installation engine with a front end of text windows.
 #include "engine/setup.h"
 
 int main(int argc, char** argv) { setup_main(argc, argv); }

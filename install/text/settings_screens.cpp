@@ -9,7 +9,7 @@
 
 #include "engine/setup.h"
 #include "frontend.h"
-#include "kvsetupt/fs.h"
+#include "kvsetupt/textwin.h"
 
 namespace {
 

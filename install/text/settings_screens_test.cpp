@@ -6,7 +6,7 @@
 
 #include "engine/setup.h"
 #include "frontend.h"
-#include "fs_test_util.h"
+#include "testing/textwin_kit.h"
 
 namespace {
 

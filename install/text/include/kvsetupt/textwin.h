@@ -1,6 +1,6 @@
-// The full-screen text toolkit of kvsetupt: the screen half (fs_menus:
+// The text-window toolkit of kvsetupt: the screen half (textwin_menus:
 // windows, boxes, scrolling, message box, list menu) and the input half
-// (fs_input: keys, line editor, yes/no fields, forms).
+// (textwin_input: keys, line editor, yes/no fields, forms).
 //
 // Everything is drawn into the text screen's logical video buffer and then
 // shown as a byte range. Positions are relative to the top window's interior
@@ -10,11 +10,13 @@
 #pragma once
 #include <cstdint>
 
-// ---- fs_menus ----
+#include "meridol/screen.h"
+
+// ---- textwin_menus ----
 
 inline constexpr int MAX_WINDOWS = 10;
-inline constexpr int SCREEN_WIDTH = 80;
-inline constexpr int SCREEN_HEIGHT = 25;
+inline constexpr int SCREEN_WIDTH = SCREEN_COLUMNS;
+inline constexpr int SCREEN_HEIGHT = SCREEN_ROWS;
 
 // Colour attributes: background * 16 + foreground.
 inline constexpr uint8_t ATTR_DEFAULT = 0x07;
@@ -23,9 +25,10 @@ inline constexpr uint8_t ATTR_SELECTION = 0x70;
 inline constexpr uint8_t ATTR_BOX = 0x17;
 inline constexpr uint8_t ATTR_CLEAR = 0x0D;
 
-// Message box types of text_message_box; any other type has OK alone.
-inline constexpr int FS_BOX_YES_NO = 1;
-inline constexpr int FS_BOX_OK_CANCEL = 2;
+// Message box types of text_message_box (the engine's box types, which the
+// front end passes on); any other type has OK alone.
+inline constexpr int TEXTWIN_BOX_YES_NO = 1;
+inline constexpr int TEXTWIN_BOX_OK_CANCEL = 2;
 
 // A message-box line holds at most 37 characters (the wrap room less one);
 // at most 16 lines fit the screen, the rest of a longer text is left out.
@@ -67,10 +70,10 @@ int wrap_message(const char* text, int* starts, int* lengths, int max);
 
 // A failed assertion of the toolkit: puts the screen back, reports the
 // condition, the source file and the line, and ends the program.
-[[noreturn]] void fs_assert_failed(const char* condition, const char* file, int line);
-#define FS_ASSERT(cond, file) ((cond) ? (void)0 : fs_assert_failed(#cond, file, __LINE__))
+[[noreturn]] void textwin_assert_failed(const char* condition, const char* file, int line);
+#define TEXTWIN_ASSERT(cond, file) ((cond) ? (void)0 : textwin_assert_failed(#cond, file, __LINE__))
 
-// ---- fs_input ----
+// ---- textwin_input ----
 
 inline constexpr int KEY_BACKSPACE_CODE = 8;
 inline constexpr int KEY_TAB_CODE = 9;

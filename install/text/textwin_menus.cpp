@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kvsetupt/fs.h"
+#include "kvsetupt/textwin.h"
 #include "meridol/process.h"
 #include "meridol/screen.h"
 
 namespace {
 
-constexpr const char* kFile = "fs_menus";
+constexpr const char* kFile = "textwin_menus";
 
 // Frame characters of code page 437.
 constexpr uint8_t kTopLeft = 218, kTopRight = 191, kBottomLeft = 192, kBottomRight = 217;
@@ -113,7 +113,7 @@ bool is_space(char c) {
 
 }  // namespace
 
-void fs_assert_failed(const char* condition, const char* file, int line) {
+void textwin_assert_failed(const char* condition, const char* file, int line) {
   scr_end();
   std::fprintf(stderr, "Assertion failed: %s, file %s, line %d\n", condition, file, line);
   std::fflush(stderr);
@@ -183,7 +183,7 @@ int window_width() { return lastW >= 0 ? windows[lastW].right - windows[lastW].l
 
 void open_window(int left, int top, int right, int bottom, const char* title, const char* footer) {
   ++lastW;
-  FS_ASSERT(lastW < MAX_WINDOWS, kFile);
+  TEXTWIN_ASSERT(lastW < MAX_WINDOWS, kFile);
   const bool has_title = title && *title, has_footer = footer && *footer;
   ScreenWindow& w = windows[lastW];
   w.left = int16_t(left);
@@ -214,7 +214,7 @@ void open_window(int left, int top, int right, int bottom, const char* title, co
 }
 
 void close_window() {
-  FS_ASSERT(lastW >= 0, kFile);
+  TEXTWIN_ASSERT(lastW >= 0, kFile);
   ScreenWindow& w = windows[lastW];
   std::memcpy(video + w.save_start, w.saved, size_t(w.save_end - w.save_start));
   show(w.save_start, w.save_end);
@@ -305,10 +305,10 @@ int text_message_box(int type, const char* title, const char* text) {
   };
   Button buttons[2];
   int count = 2;
-  if (type == FS_BOX_OK_CANCEL) {
+  if (type == TEXTWIN_BOX_OK_CANCEL) {
     buttons[0] = {27, "    OK    "};
     buttons[1] = {42, "  CANCEL  "};
-  } else if (type == FS_BOX_YES_NO) {
+  } else if (type == TEXTWIN_BOX_YES_NO) {
     buttons[0] = {27, "    YES   "};
     buttons[1] = {42, "    NO    "};
   } else {
@@ -369,7 +369,7 @@ void draw_list(const char* const* items) {
 }  // namespace
 
 int select_from_list(const char* const* items, int start) {
-  FS_ASSERT(lastW >= 0, kFile);
+  TEXTWIN_ASSERT(lastW >= 0, kFile);
   draw_list(items);
   const ScreenWindow& w = windows[lastW];
   // The selection stays on the rows the window has and on its items.

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "fs_test_util.h"
+#include "testing/textwin_kit.h"
 
 namespace {
 
@@ -262,8 +262,8 @@ TEST_F(MenusDeath, AssertionsNameConditionFileAndLine) {
       {
         for (int i = 0; i < 11; ++i) open_window(10, 5, 20, 6, nullptr, nullptr);
       },
-      ::testing::ExitedWithCode(1), "Assertion failed: lastW < MAX_WINDOWS, file fs_menus, line [0-9]+");
-  EXPECT_EXIT(close_window(), ::testing::ExitedWithCode(1), "lastW >= 0, file fs_menus");
+      ::testing::ExitedWithCode(1), "Assertion failed: lastW < MAX_WINDOWS, file textwin_menus, line [0-9]+");
+  EXPECT_EXIT(close_window(), ::testing::ExitedWithCode(1), "lastW >= 0, file textwin_menus");
 }
 
 TEST_F(Menus, TenWindowsOpenAndCloseInOrder) {

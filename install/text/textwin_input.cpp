@@ -5,13 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kvsetupt/fs.h"
+#include "kvsetupt/textwin.h"
 #include "meridol/process.h"
 #include "meridol/screen.h"
 
 namespace {
 
-constexpr const char* kFile = "fs_input";
+constexpr const char* kFile = "textwin_input";
 
 // Integer, real and yes/no values are edited as text here, shared by all
 // forms. Room for any value "%4.2f" or "%d" gives.
@@ -108,7 +108,7 @@ void set_key_break_hook(void (*hook)()) { break_hook = hook; }
 void set_key_failure_hook(void (*hook)()) { failure_hook = hook; }
 
 int edit_line(int x, int y, int len, char* text) {
-  FS_ASSERT(len > 0, kFile);
+  TEXTWIN_ASSERT(len > 0, kFile);
   const int max = len - 1;
   int pos = 1;
   int n = int(std::strlen(text));
@@ -222,7 +222,7 @@ int edit_yes_no(int x, int y, char* text) {
 }
 
 void show_form(const FormField* fields, void* s) {
-  FS_ASSERT(s != NULL, kFile);
+  TEXTWIN_ASSERT(s != NULL, kFile);
   auto* at = static_cast<uint8_t*>(s);
   char text[352];
   for (const FormField* f = fields; f->x != 0; ++f) {
@@ -256,13 +256,13 @@ void show_form(const FormField* fields, void* s) {
 }
 
 int run_form(const FormField* fields, void* s, FormHook hook) {
-  FS_ASSERT(s != NULL, kFile);
+  TEXTWIN_ASSERT(s != NULL, kFile);
   int num = 0;
   while (fields[num].x != 0) ++num;
   int curr = 0;
   auto* at = static_cast<uint8_t*>(s);
   for (;;) {
-    FS_ASSERT(curr >= 0 && curr < num, kFile);
+    TEXTWIN_ASSERT(curr >= 0 && curr < num, kFile);
     const FormField& f = fields[curr];
     int key = KEY_TAB_CODE;
     switch (f.type) {

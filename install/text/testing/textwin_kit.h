@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "kvsetupt/fs.h"
+#include "kvsetupt/textwin.h"
 #include "meridol/root.h"
 #include "meridol/screen.h"
 

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "fs_test_util.h"
+#include "testing/textwin_kit.h"
 
 namespace {
 
@@ -208,12 +208,12 @@ using InputDeath = Input;
 
 TEST_F(InputDeath, Assertions) {
   char text[4] = "";
-  EXPECT_EXIT(edit_line(0, 0, 0, text), ::testing::ExitedWithCode(1), "len > 0, file fs_input");
-  EXPECT_EXIT(show_form(kFields, nullptr), ::testing::ExitedWithCode(1), "s != NULL, file fs_input");
+  EXPECT_EXIT(edit_line(0, 0, 0, text), ::testing::ExitedWithCode(1), "len > 0, file textwin_input");
+  EXPECT_EXIT(show_form(kFields, nullptr), ::testing::ExitedWithCode(1), "s != NULL, file textwin_input");
   const FormField none[] = {{0, 0, 0, 0}};
   Record r{};
   EXPECT_EXIT(run_form(none, &r, form_key_hook), ::testing::ExitedWithCode(1),
-              "curr >= 0 && curr < num, file fs_input");
+              "curr >= 0 && curr < num, file textwin_input");
 }
 
 }  // namespace
