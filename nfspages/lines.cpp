@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "nfsdata.h"
+#include "meridol/path.h"
 
 const std::array<NfsSettingInfo, NFS_SETTING_COUNT> kNfsSettings = {{
     {"TZ", "SET TZ=", 9, "est5edt"},
@@ -17,13 +18,6 @@ const std::array<NfsSettingInfo, NFS_SETTING_COUNT> kNfsSettings = {{
 namespace {
 
 bool is_white(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-bool starts_upper(std::string_view line, std::string_view prefix) {
-  if (line.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
-  return true;
-}
 
 size_t word_end(std::string_view s, size_t from) {
   while (from < s.size() && !is_white(s[from])) ++from;
@@ -40,7 +34,7 @@ std::string comment_of(std::string_view rest) {
 
 int config_line_setting(std::string_view line) {
   for (int i = 0; i < NFS_SETTING_COUNT; ++i)
-    if (starts_upper(line, kNfsSettings[i].prefix)) return i;
+    if (name_starts(line, kNfsSettings[i].prefix)) return i;
   return -1;
 }
 

@@ -13,6 +13,7 @@
 #include "nfsdata.h"
 #include "notebook/cfgdialog.h"
 #include "notebook/pages.h"
+#include "meridol/path.h"
 
 namespace {
 
@@ -612,13 +613,6 @@ bool exports_accept(GwWindow w) {
   return true;
 }
 
-bool same_word(const std::string& a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != b[i]) return false;
-  return true;
-}
-
 bool fstab_accept(GwWindow w) {
   const std::string subcommands = item_text(w, ID_FSTAB_SUBCOMMANDS);
   if (has_char(subcommands, '#')) {
@@ -702,8 +696,8 @@ GwResult cfg_fstab_edit_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
     gw_set_check(gw_item(w, ID_MOUNT), false);
     gw_set_check(gw_item(w, ID_KVHENTER), false);
     if (!working_fstab.command.empty()) {
-      if (same_word(working_fstab.command, "mount")) gw_set_check(gw_item(w, ID_MOUNT), true);
-      if (same_word(working_fstab.command, "kvhenter")) gw_set_check(gw_item(w, ID_KVHENTER), true);
+      if (name_equal(working_fstab.command, "mount")) gw_set_check(gw_item(w, ID_MOUNT), true);
+      if (name_equal(working_fstab.command, "kvhenter")) gw_set_check(gw_item(w, ID_KVHENTER), true);
       fill_field(w, ID_FSTAB_SUBCOMMANDS, 255, working_fstab.subcommands);
       fill_field(w, ID_FSTAB_COMMENT, 255, working_fstab.comment);
     }

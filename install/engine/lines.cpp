@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "meridol/file_stream.h"
+#include "meridol/path.h"
 
 std::array<std::string, TOKEN_COUNT> tokens;
 int token_count = 0;
@@ -99,11 +100,7 @@ int dir_in_list(std::string_view list, std::string_view dir) {
     size_t end = list.find(';', at);
     if (end == std::string_view::npos) end = list.size();
     const std::string_view entry = list.substr(at, end - at);
-    if (entry.size() >= dir.size()) {
-      bool same = true;
-      for (size_t i = 0; same && i < dir.size(); ++i) same = upper(entry[i]) == upper(dir[i]);
-      if (same) return 1;
-    }
+    if (name_starts(entry, dir)) return 1;
     at = end + 1;
   }
   return 0;
@@ -148,10 +145,7 @@ int write_unless_handled(LineOut& out, int state, std::string_view line) {
 
 size_t contains_nocase(std::string_view text, std::string_view part) {
   if (part.size() > text.size()) return std::string_view::npos;
-  for (size_t at = 0; at + part.size() <= text.size(); ++at) {
-    bool same = true;
-    for (size_t i = 0; same && i < part.size(); ++i) same = upper(text[at + i]) == upper(part[i]);
-    if (same) return at;
-  }
+  for (size_t at = 0; at + part.size() <= text.size(); ++at)
+    if (name_equal(text.substr(at, part.size()), part)) return at;
   return std::string_view::npos;
 }

@@ -35,9 +35,6 @@ bool env_into(char* field, size_t width, const char* name) {
   return !v || setting_store(field, width, v, name);
 }
 
-bool prefix_nocase(const char* text, const char* prefix) {
-  return ::strncasecmp(text, prefix, std::strlen(prefix)) == 0;
-}
 
 // The decimal value of text, or false when it is none.
 bool decimal(const char* text, int* out) {
@@ -52,13 +49,13 @@ bool decimal(const char* text, int* out) {
 
 int option_string(char* destination, size_t width, const char* argument, const char* prefix,
                   const char* setting, int* refused) {
-  if (!prefix_nocase(argument, prefix)) return 0;
+  if (!name_starts(argument, prefix)) return 0;
   if (!setting_store(destination, width, argument + std::strlen(prefix), setting)) *refused = 1;
   return 1;
 }
 
 int option_number(int* destination, const char* argument, const char* prefix) {
-  if (!prefix_nocase(argument, prefix)) return 0;
+  if (!name_starts(argument, prefix)) return 0;
   int v;
   if (!decimal(argument + std::strlen(prefix), &v)) return -1;
   *destination = v;
@@ -198,7 +195,7 @@ int init_settings(int argc, char** argv) {
     const char* a = argv[i];
     if (::strcasecmp(a, "/N-") == 0) {
       S.no_remote_screen = 1;
-    } else if (prefix_nocase(a, "/R:")) {
+    } else if (name_starts(a, "/R:")) {
       const std::string_view path = a + 3;
       const std::string_view name = file_name_part(path);
       if (!setting_store(S.response_name, name, "/R:") ||
@@ -207,7 +204,7 @@ int init_settings(int argc, char** argv) {
         continue;
       }
       response_given = true;
-    } else if (prefix_nocase(a, "/G:")) {
+    } else if (name_starts(a, "/G:")) {
       if (!response_given && !setting_store(S.response_dir, a + 3, "/G:")) refused = 1;
     }
   }
@@ -232,14 +229,14 @@ int parse_options(int argc, char** argv) {
     } else if (std::strncmp(a, "/TU:", 4) == 0 || std::strncmp(a, "/tu:", 4) == 0) {
       S.boot_drive = (unsigned char)a[4];
       taken = 1;
-    } else if (prefix_nocase(a, "/R:") || prefix_nocase(a, "/G:")) {
+    } else if (name_starts(a, "/R:") || name_starts(a, "/G:")) {
       taken = 1;
-    } else if (prefix_nocase(a, "/CT:")) {
+    } else if (name_starts(a, "/CT:")) {
       transport = a + 4;
       taken = 1;
-    } else if (prefix_nocase(a, "/NU:") || prefix_nocase(a, "/NG:")) {
-      int* field = prefix_nocase(a, "/NU:") ? &S.nfs_uid : &S.nfs_gid;
-      if (option_number(field, a, prefix_nocase(a, "/NU:") ? "/NU:" : "/NG:") < 0) {
+    } else if (name_starts(a, "/NU:") || name_starts(a, "/NG:")) {
+      int* field = name_starts(a, "/NU:") ? &S.nfs_uid : &S.nfs_gid;
+      if (option_number(field, a, name_starts(a, "/NU:") ? "/NU:" : "/NG:") < 0) {
         msg_error("The value of %.4s is not a number.", a);
         refused = 1;
       }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "host.h"
+#include "meridol/path.h"
 
 namespace {
 
@@ -16,13 +17,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
     s.remove_suffix(1);
   return s;
-}
-
-bool starts_with_word(std::string_view s, std::string_view word) {
-  if (s.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(s[i])) != word[i]) return false;
-  return true;
 }
 
 std::string problem(int line, std::string_view what) {
@@ -43,7 +37,7 @@ void config_parse(std::string_view text, ConfigSys* out) {
       continue;
     }
     std::string_view line = trim(raw);
-    if (line.empty() || starts_with_word(line, "REM") || line[0] == ';') continue;
+    if (line.empty() || name_starts(line, "REM") || line[0] == ';') continue;
     bool bad_char = false;
     for (char c : line)
       if (static_cast<unsigned char>(c) < 0x20 && c != '\t') bad_char = true;
@@ -51,7 +45,7 @@ void config_parse(std::string_view text, ConfigSys* out) {
       out->problems.push_back(problem(n, "unreadable characters, line passed over"));
       continue;
     }
-    if (starts_with_word(line, "IFS")) {
+    if (name_starts(line, "IFS")) {
       std::string_view rest = trim(line.substr(3));
       if (rest.empty() || rest[0] != '=') {
         out->problems.push_back(problem(n, "IFS line without '=', passed over"));
@@ -68,7 +62,7 @@ void config_parse(std::string_view text, ConfigSys* out) {
       out->ifs.push_back(ConfigIfs{n, std::string(file), std::string(parms)});
       continue;
     }
-    if (starts_with_word(line, "SET") && line.size() > 3 && (line[3] == ' ' || line[3] == '\t')) {
+    if (name_starts(line, "SET") && line.size() > 3 && (line[3] == ' ' || line[3] == '\t')) {
       std::string_view rest = trim(line.substr(4));
       size_t eq = rest.find('=');
       std::string_view name = eq == std::string_view::npos ? "" : trim(rest.substr(0, eq));

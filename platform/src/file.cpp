@@ -135,13 +135,9 @@ class NullDevice final : public HandleObject {
 
 bool is_sep(char c) { return c == '\\' || c == '/'; }
 
-bool starts_nocase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && name_equal(s.substr(0, prefix.size()), prefix);
-}
-
 bool is_null_device(std::string_view p) {
   if (name_equal(p, "NUL")) return true;
-  return p.size() == 8 && is_sep(p[0]) && starts_nocase(p.substr(1), "DEV") && is_sep(p[4]) &&
+  return p.size() == 8 && is_sep(p[0]) && name_starts(p.substr(1), "DEV") && is_sep(p[4]) &&
          name_equal(p.substr(5), "NUL");
 }
 

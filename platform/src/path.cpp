@@ -92,6 +92,10 @@ bool name_equal(std::string_view a, std::string_view b) {
   return true;
 }
 
+bool name_starts(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && name_equal(s.substr(0, prefix.size()), prefix);
+}
+
 std::string MeridolPath::text() const {
   std::string s{drive, ':', '\\'};
   s += dir_text();

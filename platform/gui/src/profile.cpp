@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "meridol/path.h"
 
 namespace gw {
 namespace {
@@ -22,15 +23,6 @@ std::string trim(std::string_view s) {
   if (a == std::string_view::npos) return {};
   size_t b = s.find_last_not_of(" \t");
   return std::string(s.substr(a, b - a + 1));
-}
-
-bool same(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 // One line of the text: [start, end) without its line end; next: the
@@ -76,7 +68,7 @@ Found locate(const std::string& t, std::string_view section, std::string_view ke
     std::string name;
     if (section_name(text, &name)) {
       if (in) break;
-      in = same(name, section);
+      in = name_equal(name, section);
       if (in) {
         f.section = true;
         f.insert_at = l.next;
@@ -88,7 +80,7 @@ Found locate(const std::string& t, std::string_view section, std::string_view ke
     size_t eq = text.find('=');
     if (eq == std::string_view::npos) continue;
     std::string k = trim(text.substr(0, eq));
-    if (k.empty() || k[0] == ';' || !same(k, key)) continue;
+    if (k.empty() || k[0] == ';' || !name_equal(k, key)) continue;
     f.key = true;
     f.line = l;
     f.value_start = l.start + eq + 1;

@@ -60,6 +60,8 @@ APIRET path_resolve(std::string_view path, unsigned flags, MeridolPath* mp, Host
 
 // Meridol's name matching: ASCII letters without regard to case.
 bool name_equal(std::string_view a, std::string_view b);
+// Whether s begins with prefix, matched as names are.
+bool name_starts(std::string_view s, std::string_view prefix);
 
 // Current drive and directory of this process. Drive numbers: 1 = A.
 // A process starts on the drive and directory named by MERIDOL_CWD
