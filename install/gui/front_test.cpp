@@ -19,6 +19,7 @@
 #include "meridol/gui.h"
 #include "meridol/gui_script.h"
 #include "meridol/root.h"
+#include "testsupport/test_root.h"
 
 using namespace std::chrono_literals;
 
@@ -46,14 +47,11 @@ std::vector<std::string> list_lines(GwWindow list) {
 
 class KvsetupFront : public ::testing::Test {
  protected:
-  std::string root;
+  TestRoot folder{"kvsetup_front"};
+  std::string root = folder.dir;
   std::deque<KitEntry> kits;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/kvsetup_front.XXXXXX";
-    root = mkdtemp(tmpl);
-    std::filesystem::create_directory(root + "/C");
-    set_root_dir(root);
     gw_select_backend("headless");
     gw_script_clear();
     gw_record_clear();
@@ -73,8 +71,6 @@ class KvsetupFront : public ::testing::Test {
     EXPECT_EQ(kvsetup_progress_window(), 0u);
     EXPECT_EQ(gw_script_pending(), 0u);
     gw_script_clear();
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
   }
 
   KitEntry* add_kit(const char* name, const char* size, const std::string& description) {

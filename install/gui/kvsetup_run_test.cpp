@@ -22,6 +22,7 @@
 #include "meridol/gui.h"
 #include "meridol/gui_script.h"
 #include "meridol/root.h"
+#include "testsupport/test_root.h"
 
 namespace fs = std::filesystem;
 
@@ -69,12 +70,11 @@ void report_boxes() {
 
 class KvsetupRun : public ::testing::Test {
  protected:
-  std::string root;
+  TestRoot folder{"kvsetup_run"};
+  std::string root = folder.dir;
   std::string kits;  // host folder of C:\KITS
 
   void SetUp() override {
-    char tmpl[] = "/tmp/kvsetup_run.XXXXXX";
-    root = mkdtemp(tmpl);
     kits = root + "/C/KITS";
     fs::create_directories(kits);
     put(root + "/C/CONFIG.SYS", "PATH=C:\\OS\r\nLIBPATH=C:\\OS\r\nDEVICE=C:\\MRD\\NETCORE.SYS\r\n"
@@ -83,11 +83,6 @@ class KvsetupRun : public ::testing::Test {
     put(root + "/C/MRD/INSTALL/VELDGATE.SYS", "driver");
     put(root + "/C/MRD/INSTALL/VELDGATE.EXE", "program");
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
   // A kit archive name<volume>.ZIP holding files under the target.
   void make_kit(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files) {
     const std::string stage = root + "/stage-" + archive;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "testsupport/testd_process.h"
+#include "testsupport/test_root.h"
 
 namespace fs = std::filesystem;
 
@@ -49,20 +50,15 @@ struct Outcome {
 
 class KvsetuptRun : public ::testing::Test {
  protected:
-  std::string root, kits;
+  TestRoot folder{"kvsetupt_run"};
+  std::string root = folder.dir, kits;
 
   void SetUp() override {
-    char tmpl[] = "/tmp/kvsetupt_run.XXXXXX";
-    root = mkdtemp(tmpl);
     kits = root + "/C/KITS";
     fs::create_directories(kits);
     put(root + "/C/CONFIG.SYS", "PATH=C:\\OS\r\nLIBPATH=C:\\OS\r\nSET PATH=C:\\OS\r\n");
     put(root + "/C/MRD/INSTALL/VELDGATE.SYS", "driver");
     put(root + "/C/MRD/INSTALL/VELDGATE.EXE", "program");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root, ec);
   }
 
   void make_kit(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files) {
@@ -177,6 +173,8 @@ TEST_F(KvsetuptRun, AFailingKitsQuestionAnsweredBothWays) {
   };
   // Going on installs the good kit, but the run still fails and says so.
   for (const Case& c : {Case{"Enter", 5636 & 0xFF, true}, Case{"Right Enter", 5636 & 0xFF, false}}) {
+    fs::remove_all(root);  // each case in a fresh root
+    fs::create_directory(root);
     SetUp();
     bad_and_good_kits();
     const Outcome r = install(std::string(kToKits) + "\"y\" \"y\" F10 Enter " + c.answer + " Enter Enter Enter");
@@ -187,7 +185,6 @@ TEST_F(KvsetuptRun, AFailingKitsQuestionAnsweredBothWays) {
     EXPECT_EQ(fs::exists(root + "/C/TCPIP/BIN/GOOD.TXT"), c.second_installed) << c.answer;
     EXPECT_EQ(r.showed("Installed: A good kit.  Failed:"), c.second_installed) << r.all();
     EXPECT_FALSE(r.showed("completed successfully")) << r.all();
-    TearDown();
   }
 }
 
