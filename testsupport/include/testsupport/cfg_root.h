@@ -80,16 +80,20 @@ inline void on_full_drive(const std::function<std::string(CfgRoot&)>& body) {
     };
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       report("skip: no mount namespace");
-    CfgRoot root;
-    if (mount("tmpfs", root.host("C").c_str(), "tmpfs", 0, "size=64k") != 0) report("skip: no tmpfs");
-    root.write("C/CONFIG.SYS", "OLD CONTENT\r\n");
+    std::string outcome = "skip: no tmpfs";
     {
-      std::ofstream fill(root.host("C/FILLER"), std::ios::binary);
-      std::string block(4096, 'f');
-      for (int i = 0; i < 64 && fill; ++i) fill.write(block.data(), block.size());
+      CfgRoot root;  // gone before the child ends: _exit runs no destructor
+      if (mount("tmpfs", root.host("C").c_str(), "tmpfs", 0, "size=64k") == 0) {
+        root.write("C/CONFIG.SYS", "OLD CONTENT\r\n");
+        {
+          std::ofstream fill(root.host("C/FILLER"), std::ios::binary);
+          std::string block(4096, 'f');
+          for (int i = 0; i < 64 && fill; ++i) fill.write(block.data(), block.size());
+        }
+        outcome = body(root);
+        umount(root.host("C").c_str());
+      }
     }
-    const std::string outcome = body(root);
-    umount(root.host("C").c_str());
     report(outcome);
   }
   close(pipefd[1]);
