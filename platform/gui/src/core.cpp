@@ -2,6 +2,7 @@
 #include "core.h"
 
 #include "meridol/module.h"
+#include "observer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -281,6 +282,36 @@ bool queue_has_work(Queue* q) {
   return q && (!q->posted.empty() || !q->sent.empty());
 }
 
+namespace {
+
+bool unwinding() {
+  for (Observer* o : observers())
+    if (o->unwinding()) return true;
+  return false;
+}
+
+bool observer_acted() {
+  for (Observer* o : observers())
+    if (o->act()) return true;
+  return false;
+}
+
+// True when an observer's patience ran out since the last action of the
+// user (the observer has then reported it).
+bool patience_ran_out(std::chrono::steady_clock::time_point last) {
+  const auto waited = std::chrono::steady_clock::now() - last;
+  for (Observer* o : observers()) {
+    const int patience = o->patience_ms();
+    if (patience > 0 && waited > std::chrono::milliseconds(patience)) {
+      o->stuck();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 Pump pump(GwMessage* out) {
   Queue* q = this_queue();
   auto last = std::chrono::steady_clock::now();
@@ -288,7 +319,7 @@ Pump pump(GwMessage* out) {
     run_sent_calls(q);
     if (take_posted(q, out)) return Pump::Message;
     if (unwinding()) return Pump::GiveUp;
-    if (script_step()) return Pump::Acted;
+    if (observer_acted()) return Pump::Acted;
     if (unwinding()) return Pump::GiveUp;
     if (!st().backend) return Pump::GiveUp;
     if (st().backend->idle(q)) {
@@ -296,12 +327,7 @@ Pump pump(GwMessage* out) {
       return Pump::Acted;  // the user did something: let the loop look again
     }
     if (queue_has_work(q)) continue;
-    int patience = script_patience_ms();
-    if (patience > 0 && std::chrono::steady_clock::now() - last >
-                            std::chrono::milliseconds(patience)) {
-      script_stuck();
-      return Pump::GiveUp;
-    }
+    if (patience_ran_out(last)) return Pump::GiveUp;
   }
 }
 
@@ -315,7 +341,9 @@ void wake_all() {
   if (st().backend) st().backend->wake();
 }
 
-std::string class_name_unlocked(const Window& w) { return w.cls; }
+void report_failure(const std::string& text) {
+  for (Observer* o : observers()) o->failure(text);
+}
 
 }  // namespace gw
 
@@ -329,7 +357,7 @@ bool gw_select_backend(const char* name) {
   std::lock_guard<std::mutex> g(st().mu);
   if (st().backend) return false;
   std::string n = name ? name : "";
-  if (n != "fltk" && n != "headless") return false;
+  if (!backend_known(n)) return false;
   st().forced_backend = n;
   return true;
 }
@@ -758,7 +786,7 @@ bool gw_set_font(GwWindow h, uint32_t font) {
 bool gw_set_pointer(GwPointer p) {
   if (p != GW_POINTER_ARROW && p != GW_POINTER_WAIT) return failed(GW_ERR_BAD_PARAMETER);
   pointer_now() = p;
-  record_pointer(p);
+  for (Observer* o : observers()) o->pointer(p);
   if (st().backend) st().backend->pointer(p);
   return true;
 }
@@ -780,14 +808,14 @@ uint32_t gw_add_task_entry(GwWindow frame, const char* title) {
     return 0;
   }
   w->task_title = title;
-  record_task(title);
+  for (Observer* o : observers()) o->task(title);
   view_changed(*w, CH_TEXT);
   static uint32_t next_entry = 1;
   return next_entry++;
 }
 
 bool gw_beep(uint32_t freq, uint32_t duration_ms) {
-  record_beep(freq, duration_ms);
+  for (Observer* o : observers()) o->beep(freq, duration_ms);
   proc_beep(freq, duration_ms);
   return true;
 }

@@ -1,6 +1,6 @@
 // The window model both backends share: every window, its state and its
-// queue live here; a backend only shows them (FLTK) or lets a script act on
-// them (headless).
+// queue live here; a backend only shows them (FLTK) or keeps none
+// (headless), and the observers (observer.h) watch and act as the user.
 #pragma once
 #include <algorithm>
 #include <condition_variable>
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "backend.h"
 #include "meridol/gui.h"
 #include "meridol/gui_script.h"
 #include "meridol/process.h"
@@ -115,8 +116,8 @@ struct Queue {
   std::deque<SentCall*> sent;  // sends from other threads, run by this thread
 };
 
-// One lock for the window table, every queue and the script; one condition
-// that posts, sends and new script steps signal.
+// One lock for the window table, every queue, the script and the record; one
+// condition that posts, sends and new script steps signal.
 std::mutex& lock();
 std::condition_variable& signal();
 
@@ -146,16 +147,15 @@ GwProc builtin_proc(Kind k);
 Kind builtin_kind(const std::string& cls);
 
 // One wait of a message loop: runs sends from other threads, then takes the
-// next posted message of this thread; with none, one step of the script, or
-// one wait for the user (the backend's idle). Acted: something happened that
-// was no posted message (the loop looks at its state again). GiveUp: a
-// script failed or waited past its patience; loops unwind.
+// next posted message of this thread; with none, one action of an observer
+// (the script's next step), or one wait for the user (the backend's idle).
+// Acted: something happened that was no posted message (the loop looks at
+// its state again). GiveUp: a script failed or waited past its patience;
+// loops unwind.
 enum class Pump { Message, Acted, GiveUp };
 Pump pump(GwMessage* out);
 bool queue_has_work(Queue* q);
 void push_front_quit(Queue* q);
-// Unwinding after a failed script: loops end instead of waiting.
-bool unwinding();
 int next_modal_depth();
 GwAnchor this_anchor();
 std::vector<GwWindow> descendants(GwWindow h);
@@ -182,8 +182,6 @@ void wake_all();
 GwRect notebook_page_area(const Window& nb);
 GwResult run_modal(GwWindow h);
 uint16_t box_closed_answer(const Window& box);
-void box_opened(Window& box);
-void box_closed(Window& box, uint16_t answer);
 std::string box_text(const Window& box);
 const GwIconTemplate* icon_template(GwIcon icon);
 void help_show_for(GwWindow h);
@@ -202,76 +200,7 @@ const GwResources* resources_of(HMODULE module);
 int unit_x(int dx);
 int unit_y(int dy);
 
-// ------------------------------------------------------------ backends
-enum Change : unsigned {
-  CH_TEXT = 1,
-  CH_SHOW = 2,
-  CH_ENABLE = 4,
-  CH_RECT = 8,
-  CH_STATE = 16,  // check state, list items/selection, pages, slider
-  CH_FOCUS = 32,
-  CH_ACTIVE = 64,
-  CH_PARENT = 128,
-  CH_ICON = 256,
-  CH_FONT = 512,
-};
-
-class Backend {
- public:
-  virtual ~Backend() = default;
-  virtual const char* name() const = 0;
-  virtual bool start() = 0;  // false: no display
-  // Average character width and height of the dialog font.
-  virtual void char_size(int* cw, int* ch) = 0;
-  // The width in pixels of a line of text in the windows' font (by default
-  // its characters at the average width).
-  virtual int text_width(const std::string& text) {
-    int cw = 8, ch = 16;
-    char_size(&cw, &ch);
-    return static_cast<int>(text.size()) * cw;
-  }
-  virtual void screen_size(int* cx, int* cy) = 0;
-  virtual void created(Window&) {}
-  virtual void destroyed(Window&) {}
-  virtual void changed(Window&, unsigned) {}
-  // Waits a little for the user or a post; true when the user acted.
-  virtual bool idle(Queue* q) = 0;
-  // From any thread: a post or a send arrived.
-  virtual void wake() {}
-  // The last anchor ended: let go of the display.
-  virtual void stop() {}
-  virtual void pointer(GwPointer) {}
-  virtual void help_shown(const GwHelpRecord&, const std::string&) {}
-  virtual void box_shown(Window&) {}
-  virtual void box_done(Window&, uint16_t) {}
-  virtual void beeped(uint32_t, uint32_t) {}
-};
-
-Backend* backend();  // null before gw_initialize
-void view_changed(Window& w, unsigned what);
-Backend* make_headless();
-Backend* make_fltk();
-// The backend for gw_initialize: the forced name, MERIDOL_GUI, CONFIG.SYS,
-// else FLTK when a display opens; null (with the reason on stderr) else.
-Backend* choose_backend(const std::string& forced);
 // The help manager forgets a window that is destroyed.
 void help_window_gone(GwWindow w);
-
-// Headless internals the core calls.
-void record_box(const Window& box, uint16_t answer);
-void record_task(const std::string& title);
-void record_pointer(GwPointer p);
-void record_help(const GwHelpRecord& r);
-void record_beep(uint32_t f, uint32_t d);
-void script_failure(const std::string& text);
-// One step of the script if one applies now; true when one ran.
-bool script_step();
-// MERIDOL_GUI_SCRIPT and MERIDOL_GUI_RECORD of a program run headless.
-bool load_script_file();
-void record_line(const std::vector<std::string>& fields);
-// A loop waited past the patience: report and start unwinding.
-void script_stuck();
-bool script_has_steps();
-int script_patience_ms();
 
 }  // namespace gw

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core.h"
+#include "observer.h"
 
 namespace gw {
 namespace {
@@ -370,6 +371,14 @@ uint16_t box_closed_answer(const Window& box) {
   return b.back().id;
 }
 
+std::string box_text(const Window& box) {
+  for (GwWindow c : box.children) {
+    Window* w = find_quiet(c);
+    if (w && w->kind == Kind::Static && (w->style & GW_TEXT_WRAP)) return w->text;
+  }
+  return {};
+}
+
 }  // namespace gw
 
 uint16_t gw_message_box(GwWindow parent, GwWindow owner, const char* text, const char* title,
@@ -433,13 +442,14 @@ uint16_t gw_message_box(GwWindow parent, GwWindow owner, const char* text, const
   if (style & GW_BOX_HELP)
     make_window(box, GW_CLASS_BUTTON, "Help", GW_BUTTON_HELP, GwRect{bx, by, bw, bh}, box, 0,
                 nullptr);
-  box_opened(*find_quiet(box));
+  for (Observer* o : observers()) o->box_shown(*find_quiet(box));
   gw_show(box, true);
   set_focus(focus_button);
   GwResult r = run_modal(box);
   Window* done = find_quiet(box);
   uint16_t answer = static_cast<uint16_t>(r);
-  if (done) box_closed(*done, answer);
+  if (done)
+    for (Observer* o : observers()) o->box_done(*done, answer);
   gw_destroy_window(box);
   return answer;
 }

@@ -20,6 +20,7 @@
 #include <FL/x.H>
 #include <X11/Xlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -524,12 +525,18 @@ class SliderView : public Fl_Widget {
 class Fltk : public Backend {
  public:
   const char* name() const override { return "fltk"; }
+  bool seen() const override { return true; }
 
   bool start() override {
     const char* d = std::getenv("DISPLAY");
-    if (!d || !*d) return false;
-    ::Display* probe = XOpenDisplay(nullptr);
-    if (!probe) return false;
+    ::Display* probe = d && *d ? XOpenDisplay(nullptr) : nullptr;
+    if (!probe) {
+      std::fprintf(stderr,
+                   "No display is open (DISPLAY=%s): the program needs one, or "
+                   "MERIDOL_GUI=headless.\n",
+                   d ? d : "");
+      return false;
+    }
     XCloseDisplay(probe);
     Fl::lock();  // lets other threads wake the loop with Fl::awake
     fl_open_display();

@@ -1,8 +1,10 @@
 // The headless backend driven by the scripted user: dialogs from tables,
 // the order of notifications, filters, notebooks, boxes and threads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -423,6 +425,24 @@ TEST_F(Headless, DialogsAndStringsOfAPageLibrary) {
   EXPECT_EQ(gw_load_string(anchor, lib, 1, buf), 14u);
   EXPECT_STREQ(buf, "library string");
   gw_destroy_window(d);
+}
+
+// Nothing scripted and nobody to see it: a message box says what it was on
+// standard error and is taken as closed (its last button), in the record too.
+TEST(HeadlessUnscripted, MessageBoxIsToldAndTakenAsClosed) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: no script call yet
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a box that waited for a person would wait for ever
+        gw_select_backend("headless");
+        gw_create_queue(gw_initialize(), 30);
+        const uint16_t answer =
+            gw_message_box(GW_DESKTOP, GW_DESKTOP, "Keep the changes?", "Leaving", 0, GW_BOX_YES_NO);
+        const GwRecord rec = gw_record();
+        const bool recorded = rec.boxes.size() == 1 && rec.boxes[0].answer == GW_ID_NO;
+        std::exit(answer == GW_ID_NO && recorded ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "message box \"Leaving\": Keep the changes\\?");
 }
 
 }  // namespace

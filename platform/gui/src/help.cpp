@@ -10,6 +10,7 @@
 
 #include "core.h"
 #include "meridol/env.h"
+#include "observer.h"
 
 namespace gw {
 namespace {
@@ -185,7 +186,7 @@ bool show_panel(GwHelp help, uint16_t panel) {
     rec = GwHelpRecord{it->second.title, panel, p->second.title};
     text = p->second.text;
   }
-  record_help(rec);
+  for (Observer* o : observers()) o->help(rec);
   if (backend()) backend()->help_shown(rec, text);
   return true;
 }

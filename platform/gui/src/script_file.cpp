@@ -1,7 +1,7 @@
 // The scripted user of a whole program run headless (MERIDOL_GUI=headless):
-// steps from the file MERIDOL_GUI_SCRIPT, and what the program showed
-// appended to the file MERIDOL_GUI_RECORD, one line per event, so that a
-// test that starts the program as a process can drive and check it.
+// steps from the file MERIDOL_GUI_SCRIPT, so that a test that starts the
+// program as a process can drive it (and check it by the record file,
+// record.cpp).
 //
 // Script lines (blank lines and lines starting with '#' are skipped):
 //   type ID TEXT        paste ID TEXT       click ID
@@ -9,33 +9,16 @@
 //   page ID INDEX       close               minimize 0|1
 //   answer OK|CANCEL|YES|NO TITLE           patience MS
 // VK: ENTER ESC F1 TAB BACKSPACE DELETE LEFT RIGHT HOME END SPACE UP DOWN.
-//
-// Record lines: "box<TAB>title<TAB>text<TAB>answer", "beep<TAB>freq<TAB>ms",
-// "pointer<TAB>wait|arrow", "help<TAB>title<TAB>panel<TAB>panel title",
-// "task<TAB>title", "failure<TAB>text"; a line feed or tab in a text is
-// written as \n or \t.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "core.h"
+#include "observer.h"
 
 namespace gw {
 namespace {
-
-std::mutex g_record_mu;
-
-std::string escape(const std::string& s) {
-  std::string out;
-  for (char c : s) {
-    if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') continue;
-    else out += c;
-  }
-  return out;
-}
 
 bool parse_vk(const std::string& name, uint16_t* vk) {
   static const std::pair<const char*, uint16_t> keys[] = {
@@ -147,15 +130,6 @@ bool load_script_file() {
     }
   }
   return true;
-}
-
-void record_line(const std::vector<std::string>& fields) {
-  const char* path = std::getenv("MERIDOL_GUI_RECORD");
-  if (!path || !*path) return;
-  std::string line;
-  for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + escape(fields[i]);
-  std::lock_guard<std::mutex> g(g_record_mu);
-  std::ofstream(path, std::ios::app) << line << "\n";
 }
 
 }  // namespace gw
