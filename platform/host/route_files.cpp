@@ -89,6 +89,19 @@ HostMsg route_open(Conn& c, const HostMsgReader& req) {
   return m;
 }
 
+// One piece of a read or write: the driver's entry on piece bytes at p,
+// the connection's process the caller it sees.
+template <typename Entry>
+APIRET driver_piece(Conn& c, OpenFile& f, Entry entry, uint8_t* p, uint32_t piece, uint16_t access,
+                    uint32_t* got) {
+  uint16_t len = uint16_t(piece);
+  FshCallScope scope(uint32_t(c.pid));
+  scope.add_buffer(p, len, access);
+  const APIRET rc = entry(&f.inst, &f.area, p, &len, 0);
+  *got = len;
+  return rc;
+}
+
 HostMsg route_read(Conn& c, const HostMsgReader& req) {
   OpenFile* f = file_of(c, req.u32(0));
   if (!f) return reply(ERROR_INVALID_HANDLE);
@@ -98,21 +111,15 @@ HostMsg route_read(Conn& c, const HostMsgReader& req) {
   HostMsg m(NO_ERROR);
   uint8_t* out = m.bytes_room(want);
   uint32_t done = 0;
-  APIRET rc = NO_ERROR;
-  while (done < want) {
-    uint16_t len = uint16_t(std::min(want - done, kChunk));
-    const uint16_t asked = len;
-    {
-      FshCallScope scope(uint32_t(c.pid));
-      scope.add_buffer(out + done, len, kOutBuffer);
-      rc = f->drive->drv->e.read(&f->inst, &f->area, out + done, &len, 0);
-    }
-    if (rc) break;
-    len = std::min(len, asked);  // never more than the room it had
-    done += len;
-    if (read_at_end(len, asked, f->inst.position, f->inst.size)) break;
-  }
-  if (rc && done == 0) return reply(rc);
+  APIRET rc = host_pieces(
+      want, kChunk, &done,
+      [&](uint32_t at, uint32_t piece, uint32_t* got) {
+        return driver_piece(c, *f, f->drive->drv->e.read, out + at, piece, kOutBuffer, got);
+      },
+      [&](uint32_t got, uint32_t asked, uint32_t) {
+        return read_at_end(got, asked, f->inst.position, f->inst.size);
+      });
+  if (rc) return reply(rc);
   m.cut_last(done);
   return m;
 }
@@ -126,21 +133,14 @@ HostMsg route_write(Conn& c, const HostMsgReader& req) {
   auto data = req.bytes(1);
   auto* bytes = const_cast<uint8_t*>(data.data());
   uint32_t done = 0;
-  APIRET rc = NO_ERROR;
-  while (done < data.size()) {
-    const uint16_t asked = uint16_t(std::min<size_t>(data.size() - done, kChunk));
-    uint16_t len = asked;
-    {
-      FshCallScope scope(uint32_t(c.pid));
-      scope.add_buffer(bytes + done, len, kInBuffer);
-      rc = f->drive->drv->e.write(&f->inst, &f->area, bytes + done, &len, 0);
-    }
-    if (rc) break;
-    len = std::min(len, asked);
-    done += len;
-    if (len < asked) break;  // disk full: what was written counts
-  }
-  if (rc && done == 0) return reply(rc);
+  APIRET rc = host_pieces(
+      uint32_t(data.size()), kChunk, &done,
+      [&](uint32_t at, uint32_t piece, uint32_t* got) {
+        return driver_piece(c, *f, f->drive->drv->e.write, bytes + at, piece, kInBuffer, got);
+      },
+      // Disk full: what was written counts.
+      [](uint32_t got, uint32_t asked, uint32_t) { return got < asked; });
+  if (rc) return reply(rc);
   HostMsg m(NO_ERROR);
   m.u32(done);
   return m;

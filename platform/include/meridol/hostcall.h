@@ -9,6 +9,7 @@
 // system's error number. Integers are little-endian. A request is answered
 // by exactly one reply before the next request is read.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -34,6 +35,24 @@ constexpr uint32_t HOST_TRANSFER_PIECE = 4 * HOST_DRIVE_TRANSFER;
 // message holds beside its fields.
 constexpr uint32_t HOST_MAX_TRANSFER = (HOST_MAX_MESSAGE - 4096) / HOST_TRANSFER_PIECE * HOST_TRANSFER_PIECE;
 static_assert(HOST_TRANSFER_PIECE <= 0xFFFF && HOST_MAX_TRANSFER >= HOST_TRANSFER_PIECE);
+
+// Cuts a transfer of len bytes into pieces of at most piece bytes and hands
+// each to move(at, want, &got) in turn, until a piece fails or
+// ended(got, want, done) says the transfer is over. A failure after some
+// bytes moved is no failure: what moved counts. *done is what moved.
+template <typename Move, typename Ended>
+APIRET host_pieces(uint32_t len, uint32_t piece, uint32_t* done, Move move, Ended ended) {
+  *done = 0;
+  while (*done < len) {
+    const uint32_t want = std::min(len - *done, piece);
+    uint32_t got = 0;
+    if (APIRET rc = move(*done, want, &got)) return *done ? APIRET(NO_ERROR) : rc;
+    got = std::min(got, want);  // never more than the room it had
+    *done += got;
+    if (ended(got, want, *done)) break;
+  }
+  return NO_ERROR;
+}
 
 #pragma pack(push, 1)
 struct HostMsgHeader {
