@@ -108,7 +108,8 @@ APIRET sys_fs_attach(const char* device, const char* fs_name, const void* parms,
   if (!fs_name) fs_name = "";
   if (parms_len && !parms) return ERROR_INVALID_PARAMETER;
   HostMsg req(HOP_ATTACH);
-  req.str(device).str(fs_name).u16(flag).bytes(parms, parms_len);
+  namespace f = field::attach;
+  req.str(f::DEVICE, device).str(f::FS_NAME, fs_name).u16(f::FLAG, flag).bytes(f::PARMS, parms, parms_len);
   HostReply r;
   return host_call(req, &r);
 }
@@ -129,14 +130,15 @@ APIRET sys_query_fs_attach(const char* device, uint16_t, uint16_t level, void* b
     rc = NO_ERROR;
   } else {
     HostMsg req(HOP_QUERY);
-    req.str(device).u16(level).u32(room);
+    namespace f = field::query;
+    req.str(f::DEVICE, device).u16(f::LEVEL, level).u32(f::ROOM, room);
     rc = host_call(req, &r);
     if (rc == ERROR_NOT_SUPPORTED && r.count() == 0) return ERROR_INVALID_DRIVE;
-    auto b = r.bytes(0);
+    auto b = r.bytes(f::reply::ANSWER);
     answer.assign(b.begin(), b.end());
-    if (r.count() < 2) return rc;
+    if (r.count() < f::reply::COUNT) return rc;
     if (rc == ERROR_BUFFER_OVERFLOW) {
-      *buf_len = r.u32(1);
+      *buf_len = r.u32(f::reply::NEEDED);
       return rc;
     }
   }
