@@ -21,14 +21,14 @@
 #include "meridol/file.h"
 #include "meridol/fsctl.h"
 #include "meridol/hostfiles.h"
+#include "meridol/ifs.h"
 #include "meridol/path.h"
-#include "nfsctl/fsctrl.h"
 
 namespace {
 
 // Every name, hidden and system files, directories, and names that are not
 // 8.3 in their own case.
-constexpr uint16_t kSearchAll = FATTR_HIDDEN | FATTR_SYSTEM | SATTR_DIRECTORY | SATTR_LONG_NAMES;
+constexpr uint16_t kSearchAll = FATTR_HIDDEN | FATTR_SYSTEM | FATTR_DIRECTORY | FS_FIND_LONG_NAMES;
 constexpr uint16_t kFindRoom = 0xF000;  // fits the driver's data buffer
 constexpr uint16_t kFindCount = 200;
 // Largest piece one read or write request asks of the routing; the routing
@@ -446,7 +446,7 @@ int view_statfs(const char* path, struct statvfs* sv) {
   return 0;
 }
 
-// The file system's private control functions: a name, NUL, a text, NUL.
+// The control functions for what no entry point says: a name, NUL, a text, NUL.
 int control(PathReq& r, uint16_t func, const std::string& text) {
   std::string parm = r.name;
   parm += '\0';
@@ -464,7 +464,7 @@ int view_chmod(const char* path, mode_t mode, fuse_file_info*) {
   if (int e = r.begin(path)) return e;
   char octal[16];
   std::snprintf(octal, sizeof octal, "%o", unsigned(mode & 07777));
-  return control(r, FSCTL_NFS_SETMODE, octal);
+  return control(r, FSCTL_SET_MODE, octal);
 }
 
 // The drive knows no owners: every name belongs to the view's user and
@@ -485,7 +485,7 @@ int view_symlink(const char* target, const char* link) {
   const std::string text = target;
   if (text.empty()) return -ENOENT;
   if (text.size() > kMaxLinkText) return -ENAMETOOLONG;
-  const int rc = control(r, FSCTL_NFS_SYMLINK, text);
+  const int rc = control(r, FSCTL_MAKE_SYMLINK, text);
   if (rc == 0) {
     t_just_linked = r.name;
     t_link_size = text.size();

@@ -25,15 +25,11 @@ constexpr const char* HOST_SOCKET_NAME = "host.sock";
 // Largest message either side accepts (a 64 KiB transfer and its fields).
 constexpr uint32_t HOST_MAX_MESSAGE = 256 * 1024;
 constexpr uint16_t HOST_MAX_FIELDS = 32;
-// The largest transfer of one call a driver makes for a read or write
-// (NFS version 2 moves at most 8192 bytes a call; smaller transfer sizes
-// divide it).
-constexpr uint32_t HOST_DRIVE_TRANSFER = 8192;
 // The host hands a driver a read or write in pieces of at most this many
-// bytes (the entry points' length is 16 bits): whole transfers, so that no
-// piece ends in a partial call the caller did not ask for, and as many as
-// four block-I/O daemons take at once.
-constexpr uint32_t HOST_TRANSFER_PIECE = 4 * HOST_DRIVE_TRANSFER;
+// bytes: the largest power of two the entry points' 16-bit length holds, so
+// that a driver whose own calls move a power of two no larger gets whole
+// calls, and no piece ends in a partial call the caller did not ask for.
+constexpr uint32_t HOST_TRANSFER_PIECE = 0x8000;
 // The largest READ or WRITE of one request: as many whole pieces as a
 // message holds beside its fields.
 constexpr uint32_t HOST_MAX_TRANSFER = (HOST_MAX_MESSAGE - 4096) / HOST_TRANSFER_PIECE * HOST_TRANSFER_PIECE;
