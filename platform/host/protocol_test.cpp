@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "meridol/hostcall.h"
+#include "meridol/root.h"
 #include "testsupport/host_root.h"
 
 using namespace testsupport;
@@ -148,6 +149,35 @@ TEST_F(HostProtocol, ARequestAstrayOfItsShapeIsRefused) {
   EXPECT_EQ(send_raw(mkdir.wire()), NO_ERROR);
   EXPECT_EQ(send_raw(mkdir.wire()), ERROR_ACCESS_DENIED);
   EXPECT_TRUE(host_serves());
+}
+
+// The builder's places are its own: a text named for the wrong place sends
+// the same bytes as one at its place, and host_call refuses it unsent.
+TEST_F(HostProtocol, ACallAstrayOfItsTableIsNeverSent) {
+  ASSERT_EQ(meridol({"attach", "N:", "srv:/exp", "--fs", "TESTFS"}).status, 0);
+  HostMsg astray(HOP_MKDIR), made(HOP_MKDIR);
+  astray.str(field::name_call::PATH + 1, "N:\\UNSENT");
+  made.str(field::name_call::PATH, "N:\\UNSENT");
+  EXPECT_EQ(astray.wire(), made.wire());
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    set_root_dir(root);
+    HostReply r;
+    const int codes[] = {host_call(astray, &r), host_call(made, &r), host_call(made, &r)};
+    (void)!::write(p[1], codes, sizeof codes);
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  int codes[3] = {-1, -1, -1};
+  EXPECT_EQ(::read(p[0], codes, sizeof codes), ssize_t(sizeof codes));
+  ::close(p[0]);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(codes[0], ERROR_INVALID_PARAMETER);
+  // The folder was first made by the call at its place, then there already.
+  EXPECT_EQ(codes[1], NO_ERROR);
+  EXPECT_EQ(codes[2], ERROR_ACCESS_DENIED);
 }
 
 TEST_F(HostProtocol, AConnectionFromAnotherUserIsRefused) {
