@@ -110,10 +110,12 @@ TEST_F(CtlhandlerRoad, UnixModeIsSetAndBadModesAre87) {
 std::string fsinfo(char drive, uint16_t flag, uint16_t level, uint16_t len, std::string* answer) {
   std::vector<uint8_t> buf(len, 0xAB);
   HostMsg req(HOP_FSINFO);
-  req.u16(uint16_t(drive - 'A')).u16(flag).u16(level).bytes(buf.data(), buf.size()).u16(len);
+  namespace f = field::fsinfo;
+  req.u16(f::DRIVE, uint16_t(drive - 'A')).u16(f::FLAG, flag).u16(f::LEVEL, level);
+  req.bytes(f::BUF, buf.data(), buf.size()).u16(f::BUF_LEN, len);
   HostReply r;
   const APIRET rc = host_call(req, &r);
-  auto b = r.bytes(0);
+  auto b = r.bytes(field::info::reply::BUF);
   if (answer) answer->assign(b.begin(), b.end());
   return std::to_string(rc);
 }

@@ -13,6 +13,7 @@
 #include "nfsproto/nfscall.h"
 #include "kvmaster/trace.h"
 #include "meridol/env.h"
+#include "meridol/hostcall.h"
 #include "meridol/process.h"
 #include "meridol/sem.h"
 
@@ -79,6 +80,10 @@ void set_rpc_defaults() {
   Settings.rpc_retries = 5;
   set_transfer_size(MAX_TRANSFER);
 }
+
+// The host hands the driver reads and writes in pieces of whole transfers
+// of the largest size.
+static_assert(HOST_TRANSFER_PIECE % MAX_TRANSFER == 0);
 
 void set_transfer_size(int32_t requested) {
   int32_t size = requested > MAX_TRANSFER ? MAX_TRANSFER : requested;

@@ -109,7 +109,7 @@ bool make_root(const std::string& root) {
 uint32_t host_pid() {
   HostMsg req(HOP_PING);
   HostReply r;
-  return host_call(req, &r) == NO_ERROR ? r.u32(0) : 0;
+  return host_call(req, &r) == NO_ERROR ? r.u32(field::ping::reply::HOST_PID) : 0;
 }
 
 // Another boot's host may hold the root's lock and not listen yet: wait for

@@ -14,7 +14,7 @@ int cmd_fuse(const Args& a) {
   if (!::realpath(a[1].c_str(), real)) return fail("fuse: no such folder: " + a[1]);
   const std::string dev = std::string(1, letter) + ":";
   HostMsg req(HOP_FUSE);
-  req.str(dev).str(real);
+  req.str(field::fuse::DEVICE, dev).str(field::fuse::MOUNT_POINT, real);
   HostReply reply;
   const APIRET rc = host_call(req, &reply);
   if (rc == ERROR_ACCESS_DENIED) return fail("fuse " + dev + " " + real + ": mounting is not permitted");

@@ -41,7 +41,7 @@ int cmd_run(const Args& a) {
   HostMsg ping(HOP_PING);
   HostReply r;
   const bool booted = host_call(ping, &r) == NO_ERROR;
-  const std::string mark = booted ? r.str(1) : "";
+  const std::string mark = booted ? r.str(field::ping::reply::BOOT_MARK) : "";
   if (const size_t eq = mark.find('='); eq != std::string::npos && eq > 0)
     ::setenv(mark.substr(0, eq).c_str(), mark.substr(eq + 1).c_str(), 1);
 
@@ -56,7 +56,7 @@ int cmd_run(const Args& a) {
   if (rc) return fail_rc("run", failed[0] ? failed : program, rc);
   if (booted) {
     HostMsg w(HOP_WATCH);
-    w.u32(pid);
+    w.u32(field::watch::PID, pid);
     host_call(w, &r);
   }
   // The program owns the terminal's break keys; we only wait for it. A

@@ -81,14 +81,13 @@ void serve(std::shared_ptr<View> v) {
   fuse_destroy(v->f);
 }
 
-HostMsg reply(APIRET rc) { return HostMsg(rc); }
+HostMsg reply(APIRET rc) { return HostMsg::bare(rc); }
 
 }  // namespace
 
 HostMsg fuse_request(Conn&, const HostMsgReader& req) {
-  const char letter = drive_letter_of(req.str(0));
-  const std::string point = req.str(1);
-  if (req.count() != 2) return reply(ERROR_INVALID_PARAMETER);
+  const char letter = drive_letter_of(req.str(field::fuse::DEVICE));
+  const std::string point = req.str(field::fuse::MOUNT_POINT);
   if (!letter || !drive_get(letter)) return reply(ERROR_INVALID_DRIVE);
   char real[PATH_MAX];
   struct stat st;

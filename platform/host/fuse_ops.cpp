@@ -20,20 +20,17 @@
 #include "fuse_view.h"
 #include "meridol/file.h"
 #include "meridol/fsctl.h"
+#include "meridol/hostfiles.h"
+#include "meridol/ifs.h"
 #include "meridol/path.h"
-#include "nfsctl/fsctrl.h"
 
 namespace {
 
 // Every name, hidden and system files, directories, and names that are not
 // 8.3 in their own case.
-constexpr uint16_t kSearchAll = FATTR_HIDDEN | FATTR_SYSTEM | SATTR_DIRECTORY | SATTR_LONG_NAMES;
+constexpr uint16_t kSearchAll = FATTR_HIDDEN | FATTR_SYSTEM | FATTR_DIRECTORY | FS_FIND_LONG_NAMES;
 constexpr uint16_t kFindRoom = 0xF000;  // fits the driver's data buffer
 constexpr uint16_t kFindCount = 200;
-constexpr uint16_t kFindLevel = 1;  // FindEntry records
-constexpr uint16_t kInfoLevel = INFO_LEVEL_STANDARD;  // FileStatus, FsAllocate
-constexpr uint16_t kStatusSize = sizeof(FileStatus);
-constexpr uint16_t kAllocSize = sizeof(FsAllocate);
 // Largest piece one read or write request asks of the routing; the routing
 // itself hands the driver pieces that fit its data buffer.
 constexpr uint32_t kPiece = 0x20000;
@@ -54,10 +51,22 @@ const FuseViewInfo& view_info() { return *static_cast<const FuseViewInfo*>(fuse_
 char drive_of_view() { return view_info().letter; }
 bool stat_of(std::span<const uint8_t> rec, struct stat* st) { return fuse_stat_of(rec, view_info().modes, st); }
 
+// The file client of one caller of the view: its requests go through the
+// routing as that caller's calls.
+class ViewClient final : public HostFileClient {
+ public:
+  explicit ViewClient(Conn& c) : c_(c) {}
+  APIRET carry(HostMsg& req, HostReply* reply) override { return fuse_route(c_, req, reply); }
+
+ private:
+  Conn& c_;
+};
+
 // One open file of the view, standing for its opener between requests.
 struct ViewFile {
   std::mutex lock;  // one request at a time: the position lives in the instance
   Conn conn;
+  ViewClient files{conn};
   uint32_t id = 0;
   pid_t opener = 0;
   std::vector<FsLockRange> locks;  // ranges this open holds
@@ -80,8 +89,8 @@ pid_t caller(int* err) {
 // A request on a path: the caller and the path on the drive.
 struct PathReq {
   Conn conn;
+  ViewClient files{conn};
   std::string name;
-  HostReply reply;
   // 0 or -errno.
   int begin(const char* path) {
     int err = 0;
@@ -92,7 +101,6 @@ struct PathReq {
     fuse_conn_init(&conn, pid);
     return 0;
   }
-  APIRET run(HostMsg& m) { return fuse_route(conn, m, &reply); }
   ~PathReq() { route_drop_all(conn); }
 };
 
@@ -117,32 +125,27 @@ int on_file(fuse_file_info* fi, bool refuse_system, Fn fn) {
   return fn(*f);
 }
 
-APIRET file_call(ViewFile& f, HostMsg& m, HostReply* reply) { return fuse_route(f.conn, m, reply); }
-
 int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   if (file_of(fi)) {
     APIRET rc = NO_ERROR;
     int err = on_file(fi, true, [&](ViewFile& vf) {
-      HostMsg m(HOP_FILEINFO);
-      m.u32(vf.id).u16(FS_INFO_GET).u16(kInfoLevel).bytes(nullptr, 0).u16(kStatusSize);
-      HostReply reply;
-      rc = file_call(vf, m, &reply);
+      HostRecord rec;
+      rc = vf.files.file_status(vf.id, &rec);
       if (rc) return result(rc);
-      return stat_of(reply.bytes(0), st) ? 0 : -EIO;
+      return stat_of(rec.bytes, st) ? 0 : -EIO;
     });
     // A driver without the open-file entry still answers for the path.
     if (rc != ERROR_NOT_SUPPORTED || !path) return err;
   }
   PathReq r;
   if (int e = r.begin(path)) return e;
-  HostMsg m(HOP_PATHINFO);
-  m.str(r.name).u16(FS_INFO_GET).u16(kInfoLevel).bytes(nullptr, 0).u16(kStatusSize);
-  APIRET rc = r.run(m);
+  HostRecord rec;
+  APIRET rc = r.files.path_status(r.name, &rec);
   if (!t_just_linked.empty() && t_just_linked == r.name) {
     t_just_linked.clear();
     // The driver follows the link: a target that does not exist (yet)
     // answers nothing, and the link still stands.
-    if (rc != NO_ERROR || !stat_of(r.reply.bytes(0), st)) {
+    if (rc != NO_ERROR || !stat_of(rec.bytes, st)) {
       std::memset(st, 0, sizeof *st);
       st->st_uid = ::getuid();
       st->st_gid = ::getgid();
@@ -155,7 +158,7 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
   }
   const bool root = r.name.size() == 3;
   if (rc == NO_ERROR) {
-    if (!stat_of(r.reply.bytes(0), st)) return -EIO;
+    if (!stat_of(rec.bytes, st)) return -EIO;
     // A drive's root is a directory whatever one reply says: the kernel
     // would refuse a root of another type until the view is mounted again.
     if (root && !S_ISDIR(st->st_mode)) {
@@ -190,17 +193,15 @@ int open_file(const char* path, fuse_file_info* fi, uint16_t open_flag, uint16_t
   auto f = std::make_unique<ViewFile>();
   f->opener = r.conn.pid;
   fuse_conn_init(&f->conn, r.conn.pid);
-  HostMsg m(HOP_OPEN);
-  m.str(r.name).u32(access | OMODE_DENY_NONE).u16(open_flag).u16(attribute);
-  HostReply reply;
-  APIRET rc = fuse_route(f->conn, m, &reply);
+  HostFileClient::Opened opened;
+  APIRET rc = f->files.open(r.name, access | OMODE_DENY_NONE, open_flag, attribute, &opened);
   if (rc) {
     route_drop_all(f->conn);
     // The driver answers one number for "missing" and "there already".
     if (rc == ERROR_OPEN_FAILED && exclusive) return -EEXIST;
     return result(rc);
   }
-  f->id = reply.u32(0);
+  f->id = opened.id;
   fi->fh = uint64_t(uintptr_t(f.release()));
   return 0;
 }
@@ -224,20 +225,16 @@ int view_read(const char*, char* buf, size_t size, off_t off, fuse_file_info* fi
     if (off < 0) return -EINVAL;
     if (uint64_t(off) >= 0xFFFFFFFFull) return 0;
     inst->position = uint32_t(off);
-    size_t done = 0;
-    while (done < size) {
-      const uint32_t want = uint32_t(std::min<size_t>(size - done, kPiece));
-      HostMsg m(HOP_READ);
-      m.u32(f.id).u32(want);
-      HostReply reply;
-      APIRET rc = file_call(f, m, &reply);
-      if (rc) return done ? int(done) : result(rc);
-      auto got = reply.bytes(0);
-      const size_t n = std::min<size_t>(got.size(), want);
-      std::memcpy(buf + done, got.data(), n);
-      done += n;
-      if (read_at_end(uint32_t(n), want, uint64_t(off) + done, inst->size)) break;
-    }
+    uint32_t done = 0;
+    APIRET rc = host_pieces(
+        uint32_t(size), kPiece, &done,
+        [&](uint32_t at, uint32_t want, uint32_t* got) {
+          return f.files.read(f.id, std::span<uint8_t>(reinterpret_cast<uint8_t*>(buf) + at, want), got);
+        },
+        [&](uint32_t got, uint32_t want, uint32_t moved) {
+          return read_at_end(got, want, uint64_t(off) + moved, inst->size);
+        });
+    if (rc) return result(rc);
     return int(done);
   });
 }
@@ -249,18 +246,16 @@ int view_write(const char*, const char* buf, size_t size, off_t off, fuse_file_i
     if (off < 0) return -EINVAL;
     if (uint64_t(off) + size > 0xFFFFFFFFull) return -EFBIG;
     inst->position = uint32_t(off);
-    size_t done = 0;
-    while (done < size) {
-      const uint32_t want = uint32_t(std::min<size_t>(size - done, kPiece));
-      HostMsg m(HOP_WRITE);
-      m.u32(f.id).bytes(buf + done, want);
-      HostReply reply;
-      APIRET rc = file_call(f, m, &reply);
-      if (rc) return done ? int(done) : result(rc);
-      const uint32_t n = std::min(reply.u32(0), want);
-      done += n;
-      if (n < want) return done ? int(done) : -ENOSPC;
-    }
+    uint32_t done = 0;
+    APIRET rc = host_pieces(
+        uint32_t(size), kPiece, &done,
+        [&](uint32_t at, uint32_t want, uint32_t* got) {
+          return f.files.write(f.id, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buf) + at, want),
+                               got);
+        },
+        [](uint32_t got, uint32_t want, uint32_t) { return got < want; });
+    if (rc) return result(rc);
+    if (done == 0 && size) return -ENOSPC;
     return int(done);
   });
 }
@@ -271,10 +266,7 @@ int view_release(const char*, fuse_file_info* fi) {
   {
     std::lock_guard<std::mutex> guard(f->lock);
     f->conn.pid = f->opener;
-    HostMsg m(HOP_CLOSE);
-    m.u32(f->id);
-    HostReply reply;
-    file_call(*f, m, &reply);
+    f->files.close(f->id);
     route_drop_all(f->conn);
   }
   delete f;
@@ -284,18 +276,12 @@ int view_release(const char*, fuse_file_info* fi) {
 
 int view_fsync(const char*, int, fuse_file_info* fi) {
   return on_file(fi, true, [&](ViewFile& f) {
-    HostMsg m(HOP_COMMIT);
-    m.u32(f.id);
-    HostReply reply;
-    return result(file_call(f, m, &reply));
+    return result(f.files.commit(f.id));
   });
 }
 
 int newsize(ViewFile& f, off_t size) {
-  HostMsg m(HOP_NEWSIZE);
-  m.u32(f.id).u32(uint32_t(size));
-  HostReply reply;
-  APIRET rc = file_call(f, m, &reply);
+  APIRET rc = f.files.newsize(f.id, uint32_t(size));
   if (rc == NO_ERROR)
     if (FsFileInst* inst = inst_of(&f)) inst->size = uint32_t(size);
   return result(rc);
@@ -315,12 +301,10 @@ int view_truncate(const char* path, off_t size, fuse_file_info* fi) {
 }
 
 // mkdir, rmdir, unlink: one name.
-int name_call(const char* path, uint16_t op) {
+int name_call(const char* path, HostOp op) {
   PathReq r;
   if (int e = r.begin(path)) return e;
-  HostMsg m(op);
-  m.str(r.name);
-  return result(r.run(m));
+  return result(r.files.name_call(op, r.name));
 }
 
 int view_mkdir(const char* path, mode_t) { return name_call(path, HOP_MKDIR); }
@@ -332,14 +316,13 @@ int view_unlink(const char* path) { return name_call(path, HOP_DELETE); }
 template <typename Fn>
 int each_entry(PathReq& r, const std::string& dir, Fn fn) {
   const std::string pattern = dir + (dir.back() == '\\' ? "*" : "\\*");
-  HostMsg first(HOP_FINDFIRST);
-  first.str(pattern).u16(kSearchAll).u16(kFindLevel).u16(kFindRoom).u16(kFindCount);
-  APIRET rc = r.run(first);
+  HostFound found;
+  APIRET rc = r.files.find_first(pattern, kSearchAll, kFindRoom, kFindCount, &found);
   if (rc == ERROR_NO_MORE_FILES) return 0;
   if (rc) return result(rc);
-  const uint32_t search = r.reply.u32(0);
-  uint16_t count = r.reply.u16(1);
-  std::vector<uint8_t> answer(r.reply.bytes(2).begin(), r.reply.bytes(2).end());
+  const uint32_t search = found.search;
+  uint16_t count = found.count;
+  std::vector<uint8_t> answer(found.records.begin(), found.records.end());
   int err = 0;
   for (bool more = true; more;) {
     std::vector<FuseFindEntry> entries;
@@ -355,39 +338,32 @@ int each_entry(PathReq& r, const std::string& dir, Fn fn) {
       }
     }
     if (!more || count == 0) break;
-    HostMsg next(HOP_FINDNEXT);
-    next.u32(search).u16(kFindLevel).u16(kFindRoom).u16(kFindCount);
-    rc = r.run(next);
+    rc = r.files.find_next(search, kFindRoom, kFindCount, &found);
     if (rc == ERROR_NO_MORE_FILES) break;
     if (rc) {
       err = result(rc);
       break;
     }
-    count = r.reply.u16(0);
-    answer.assign(r.reply.bytes(1).begin(), r.reply.bytes(1).end());
+    count = found.count;
+    answer.assign(found.records.begin(), found.records.end());
   }
-  HostMsg close(HOP_FINDCLOSE);
-  close.u32(search);
-  r.run(close);
+  r.files.find_close(search);
   return err;
 }
 
 // What stands at a name: 1 a directory, 0 a file, -ENOENT nothing, or
 // another -errno.
 int kind_at(PathReq& r, const std::string& name) {
-  HostMsg m(HOP_PATHINFO);
-  m.str(name).u16(FS_INFO_GET).u16(kInfoLevel).bytes(nullptr, 0).u16(kStatusSize);
-  const APIRET rc = r.run(m);
+  HostRecord rec;
+  const APIRET rc = r.files.path_status(name, &rec);
   if (rc) return result(rc);
   struct stat st;
-  if (!stat_of(r.reply.bytes(0), &st)) return -EIO;
+  if (!stat_of(rec.bytes, &st)) return -EIO;
   return S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 APIRET move_call(PathReq& r, const std::string& from, const std::string& to) {
-  HostMsg m(HOP_MOVE);
-  m.str(from).str(to);
-  return r.run(m);
+  return r.files.move(from, to);
 }
 
 // A name beside target that nothing holds, for the target while it is
@@ -436,9 +412,7 @@ int view_rename(const char* from, const char* to, unsigned int flags) {
     return result(rc);
   }
   // The rename has happened: a target that cannot be deleted stays aside.
-  HostMsg gone(target_kind == 1 ? HOP_RMDIR : HOP_DELETE);
-  gone.str(aside);
-  r.run(gone);
+  r.files.name_call(target_kind == 1 ? HOP_RMDIR : HOP_DELETE, aside);
   return 0;
 }
 
@@ -459,12 +433,11 @@ int view_readdir(const char* path, void* buf, fuse_fill_dir_t filler, off_t, fus
 int view_statfs(const char* path, struct statvfs* sv) {
   PathReq r;
   if (int e = r.begin(path)) return e;
-  HostMsg m(HOP_FSINFO);
-  m.u16(uint16_t(drive_of_view() - 'A')).u16(FS_INFO_GET).u16(kInfoLevel).bytes(nullptr, 0).u16(kAllocSize);
-  APIRET rc = r.run(m);
+  HostRecord rec;
+  APIRET rc = r.files.allocation(uint16_t(drive_of_view() - 'A'), &rec);
   if (rc) return result(rc);
   uint64_t bsize, blocks, avail;
-  if (!fuse_alloc_of(r.reply.bytes(0), &bsize, &blocks, &avail)) return -EIO;
+  if (!fuse_alloc_of(rec.bytes, &bsize, &blocks, &avail)) return -EIO;
   std::memset(sv, 0, sizeof *sv);
   sv->f_bsize = sv->f_frsize = bsize;
   sv->f_blocks = blocks;
@@ -473,17 +446,17 @@ int view_statfs(const char* path, struct statvfs* sv) {
   return 0;
 }
 
-// The file system's private control functions: a name, NUL, a text, NUL.
+// The control functions for what no entry point says: a name, NUL, a text, NUL.
 int control(PathReq& r, uint16_t func, const std::string& text) {
   std::string parm = r.name;
   parm += '\0';
   parm += text;
   parm += '\0';
   if (parm.size() > 0xFFFF) return -ENAMETOOLONG;
-  HostMsg m(HOP_FSCTL);
-  m.u16(FSCTL_ARG_CURDIR).str(r.name).u16(func).bytes(parm.data(), parm.size())
-      .u16(uint16_t(parm.size())).bytes(nullptr, 0).u16(0);
-  return result(r.run(m));
+  HostControlled out;
+  return result(r.files.control(FSCTL_ARG_CURDIR, r.name, 0, func,
+                                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(parm.data()), parm.size()),
+                                uint16_t(parm.size()), {}, 0, &out));
 }
 
 int view_chmod(const char* path, mode_t mode, fuse_file_info*) {
@@ -491,7 +464,7 @@ int view_chmod(const char* path, mode_t mode, fuse_file_info*) {
   if (int e = r.begin(path)) return e;
   char octal[16];
   std::snprintf(octal, sizeof octal, "%o", unsigned(mode & 07777));
-  return control(r, FSCTL_NFS_SETMODE, octal);
+  return control(r, FSCTL_SET_MODE, octal);
 }
 
 // The drive knows no owners: every name belongs to the view's user and
@@ -512,7 +485,7 @@ int view_symlink(const char* target, const char* link) {
   const std::string text = target;
   if (text.empty()) return -ENOENT;
   if (text.size() > kMaxLinkText) return -ENAMETOOLONG;
-  const int rc = control(r, FSCTL_NFS_SYMLINK, text);
+  const int rc = control(r, FSCTL_MAKE_SYMLINK, text);
   if (rc == 0) {
     t_just_linked = r.name;
     t_link_size = text.size();
@@ -523,13 +496,10 @@ int view_symlink(const char* target, const char* link) {
 int view_utimens(const char* path, const struct timespec tv[2], fuse_file_info*) {
   PathReq r;
   if (int e = r.begin(path)) return e;
-  HostMsg q(HOP_PATHINFO);
-  q.str(r.name).u16(FS_INFO_GET).u16(kInfoLevel).bytes(nullptr, 0).u16(kStatusSize);
-  if (APIRET rc = r.run(q)) return result(rc);
-  auto got = r.reply.bytes(0);
+  HostRecord got;
+  if (APIRET rc = r.files.path_status(r.name, &got)) return result(rc);
   FileStatus rec;
-  if (got.size() < sizeof rec) return -EIO;
-  std::memcpy(&rec, got.data(), sizeof rec);
+  if (!got.as(&rec)) return -EIO;
   const time_t now = ::time(nullptr);
   for (int i = 0; i < 2; ++i) {
     if (tv && tv[i].tv_nsec == UTIME_OMIT) continue;
@@ -540,9 +510,7 @@ int view_utimens(const char* path, const struct timespec tv[2], fuse_file_info*)
   // Sizes of 0 leave the file's size as it is.
   rec.size = 0;
   rec.alloc = 0;
-  HostMsg s(HOP_PATHINFO);
-  s.str(r.name).u16(FS_INFO_SET).u16(kInfoLevel).bytes(&rec, sizeof rec).u16(kStatusSize);
-  return result(r.run(s));
+  return result(r.files.set_path_status(r.name, rec));
 }
 
 FsLockRange range_of(const struct flock* fl) {
@@ -555,13 +523,7 @@ FsLockRange range_of(const struct flock* fl) {
 }
 
 APIRET lock_call(ViewFile& f, const FsLockRange* unlock, const FsLockRange* lock, bool shared) {
-  HostMsg m(HOP_FILELOCKS);
-  m.u32(f.id);
-  m.bytes(unlock, unlock ? sizeof *unlock : 0);
-  m.bytes(lock, lock ? sizeof *lock : 0);
-  m.u32(0).u32(shared ? 1 : 0);
-  HostReply reply;
-  return file_call(f, m, &reply);
+  return f.files.locks(f.id, unlock, lock, 0, shared ? 1 : 0);
 }
 
 int view_lock(const char*, fuse_file_info* fi, int cmd, struct flock* fl) {

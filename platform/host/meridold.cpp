@@ -108,7 +108,7 @@ bool wait_gone(const std::vector<int>& pidfds, int ms) {
   // nothing of this boot may outlive it.
   const std::string run = run_dir();
   if (!run.empty()) ::nftw(run.c_str(), remove_entry, 16, FTW_DEPTH | FTW_PHYS);
-  HostMsg done(NO_ERROR);
+  HostMsg done(HOP_SHUTDOWN, NO_ERROR);
   host_send(reply_fd, done.wire());
   ::_exit(0);
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "meridol/hostcall.h"
+#include "meridol/root.h"
 #include "testsupport/host_root.h"
 
 using namespace testsupport;
@@ -76,28 +77,107 @@ TEST_F(HostProtocol, BadRequestsGetAClearError) {
     int code;
   };
   std::vector<Case> cases;
-  cases.push_back({HostMsg(999), ERROR_INVALID_FUNCTION});
+  cases.push_back({HostMsg::unchecked(999), ERROR_INVALID_FUNCTION});
   // A parameter area longer than its stated buffer.
   HostMsg fsctl(HOP_FSCTL);
-  fsctl.u16(3).str("TESTFS").u16(0x100).bytes("abcdef", 6).u16(2).bytes(nullptr, 0).u16(16);
+  {
+    namespace f = field::fsctl;
+    fsctl.u16(f::ARG_TYPE, 3).str(f::ARG, "TESTFS").u16(f::FUNC, 0x100).bytes(f::PARM, "abcdef", 6);
+    fsctl.u16(f::PARM_ROOM, 2).bytes(f::DATA, nullptr, 0).u16(f::DATA_ROOM, 16);
+  }
   cases.push_back({fsctl, ERROR_INVALID_PARAMETER});
   HostMsg query(HOP_QUERY);
-  query.str("9:").u16(1).u32(100);
+  query.str(field::query::DEVICE, "9:").u16(field::query::LEVEL, 1).u32(field::query::ROOM, 100);
   cases.push_back({query, ERROR_INVALID_DRIVE});
   HostMsg level(HOP_QUERY);
-  level.str("C:").u16(7).u32(100);
+  level.str(field::query::DEVICE, "C:").u16(field::query::LEVEL, 7).u32(field::query::ROOM, 100);
   cases.push_back({level, ERROR_INVALID_LEVEL});
   HostMsg read(HOP_READ);
-  read.u32(12345).u32(10);
+  read.u32(field::read::FILE_ID, 12345).u32(field::read::LEN, 10);
   cases.push_back({read, ERROR_INVALID_HANDLE});
   HostMsg open(HOP_OPEN);
-  open.str("Q:\\NONE").u32(0).u16(1).u16(0);
+  {
+    namespace f = field::open;
+    open.str(f::PATH, "Q:\\NONE").u32(f::OPEN_MODE, 0).u16(f::OPEN_FLAG, 1).u16(f::ATTRIBUTE, 0);
+  }
   cases.push_back({open, ERROR_INVALID_DRIVE});
   HostMsg bad_path(HOP_MKDIR);
-  bad_path.str("Q:\\a|b");
+  bad_path.str(field::name_call::PATH, "Q:\\a|b");
   cases.push_back({bad_path, 123});
   for (auto& k : cases) EXPECT_EQ(send_raw(k.msg.wire()), k.code);
   EXPECT_TRUE(host_serves());
+}
+
+// Every request whose fields are not its message's gets the clear error
+// number, and none reaches a driver.
+TEST_F(HostProtocol, ARequestAstrayOfItsShapeIsRefused) {
+  ASSERT_EQ(meridol({"attach", "N:", "srv:/exp", "--fs", "TESTFS"}).status, 0);
+  // A field of each kind as its shape names it.
+  auto add = [](HostMsg& m, size_t at, HostField kind) {
+    switch (kind) {
+      case HostField::U16: m.u16(at, 0); break;
+      case HostField::U32: m.u32(at, 0); break;
+      case HostField::BYTES: m.bytes(at, nullptr, 0); break;
+      case HostField::TEXT:
+      case HostField::TEXT_OR_U32: m.str(at, "N:\\ASTRAY"); break;
+    }
+  };
+  for (const HostShape& s : HOST_SHAPES) {
+    if (s.op == HOP_SHUTDOWN) continue;  // ends the host whatever it carries
+    const std::string what = "message " + std::to_string(s.op);
+    // One field missing, or one too many where there is one or none.
+    HostMsg cut = HostMsg::unchecked(s.op);
+    const size_t n = s.request.count > 1 ? s.request.count - 1 : s.request.count;
+    for (size_t i = 0; i < n; ++i) add(cut, i, s.request.kind[i]);
+    if (n == s.request.count) cut.u16(n, 0);
+    EXPECT_EQ(send_raw(cut.wire()), ERROR_INVALID_PARAMETER) << what;
+    // A word of the other size at the first word's place.
+    for (size_t w = 0; w < s.request.count; ++w) {
+      const HostField k = s.request.kind[w];
+      if (k != HostField::U16 && k != HostField::U32) continue;
+      HostMsg wrong = HostMsg::unchecked(s.op);
+      for (size_t i = 0; i < s.request.count; ++i)
+        add(wrong, i, i != w ? s.request.kind[i] : k == HostField::U16 ? HostField::U32 : HostField::U16);
+      EXPECT_EQ(send_raw(wrong.wire()), ERROR_INVALID_PARAMETER) << what << " at " << w;
+      break;
+    }
+  }
+  // The folder the refused requests named was never made: making it now
+  // succeeds.
+  HostMsg mkdir(HOP_MKDIR);
+  mkdir.str(field::name_call::PATH, "N:\\ASTRAY");
+  EXPECT_EQ(send_raw(mkdir.wire()), NO_ERROR);
+  EXPECT_EQ(send_raw(mkdir.wire()), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(host_serves());
+}
+
+// The builder's places are its own: a text named for the wrong place sends
+// the same bytes as one at its place, and host_call refuses it unsent.
+TEST_F(HostProtocol, ACallAstrayOfItsTableIsNeverSent) {
+  ASSERT_EQ(meridol({"attach", "N:", "srv:/exp", "--fs", "TESTFS"}).status, 0);
+  HostMsg astray(HOP_MKDIR), made(HOP_MKDIR);
+  astray.str(field::name_call::PATH + 1, "N:\\UNSENT");
+  made.str(field::name_call::PATH, "N:\\UNSENT");
+  EXPECT_EQ(astray.wire(), made.wire());
+  int p[2];
+  ASSERT_EQ(::pipe(p), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    set_root_dir(root);
+    HostReply r;
+    const int codes[] = {host_call(astray, &r), host_call(made, &r), host_call(made, &r)};
+    (void)!::write(p[1], codes, sizeof codes);
+    ::_exit(0);
+  }
+  ::close(p[1]);
+  int codes[3] = {-1, -1, -1};
+  EXPECT_EQ(::read(p[0], codes, sizeof codes), ssize_t(sizeof codes));
+  ::close(p[0]);
+  ::waitpid(pid, nullptr, 0);
+  EXPECT_EQ(codes[0], ERROR_INVALID_PARAMETER);
+  // The folder was first made by the call at its place, then there already.
+  EXPECT_EQ(codes[1], NO_ERROR);
+  EXPECT_EQ(codes[2], ERROR_ACCESS_DENIED);
 }
 
 TEST_F(HostProtocol, AConnectionFromAnotherUserIsRefused) {

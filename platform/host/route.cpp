@@ -22,17 +22,17 @@ bool local_drive(char letter) {
   return !dir.empty() && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-HostMsg reply(APIRET rc) { return HostMsg(rc); }
+HostMsg reply(APIRET rc) { return HostMsg::bare(rc); }
 
 HostMsg route_fsctl(Conn& c, const HostMsgReader& req) {
-  const uint16_t arg_type = req.u16(0);
-  const uint16_t func = req.u16(2);
-  auto parm_in = req.bytes(3);
-  const uint16_t parm_room = req.u16(4);
-  auto data_in = req.bytes(5);
-  const uint16_t data_room = req.u16(6);
-  if (req.count() != 7 || parm_in.size() > parm_room || data_in.size() > data_room)
-    return reply(ERROR_INVALID_PARAMETER);
+  namespace f = field::fsctl;
+  const uint16_t arg_type = req.u16(f::ARG_TYPE);
+  const uint16_t func = req.u16(f::FUNC);
+  auto parm_in = req.bytes(f::PARM);
+  const uint16_t parm_room = req.u16(f::PARM_ROOM);
+  auto data_in = req.bytes(f::DATA);
+  const uint16_t data_room = req.u16(f::DATA_ROOM);
+  if (parm_in.size() > parm_room || data_in.size() > data_room) return reply(ERROR_INVALID_PARAMETER);
 
   FsFsctlArg arg{};
   Driver* drv = nullptr;
@@ -43,11 +43,11 @@ HostMsg route_fsctl(Conn& c, const HostMsgReader& req) {
   OpenFile* file = nullptr;
   switch (arg_type) {
     case FSCTL_ARG_NAME:
-      drv = driver_by_name(req.str(1));
+      drv = driver_by_name(req.str(f::ARG));
       if (!drv) return reply(HOST_ERROR_INVALID_FSD_NAME);
       break;
     case FSCTL_ARG_CURDIR: {
-      name = req.str(1);
+      name = req.str(f::ARG);
       char letter = name.size() >= 2 ? drive_letter_of(std::string_view(name).substr(0, 2)) : 0;
       drive = letter ? drive_get(letter) : nullptr;
       if (!drive) return reply(ERROR_INVALID_DRIVE);
@@ -61,7 +61,7 @@ HostMsg route_fsctl(Conn& c, const HostMsgReader& req) {
       break;
     }
     case FSCTL_ARG_FILEHANDLE: {
-      auto it = c.files.find(req.u32(1));
+      auto it = c.files.find(req.u32(f::ARG));
       if (it == c.files.end()) return reply(ERROR_INVALID_HANDLE);
       file = it->second.get();
       drv = file->drive->drv;
@@ -89,19 +89,20 @@ HostMsg route_fsctl(Conn& c, const HostMsgReader& req) {
   if (drive) drive_areas_put(*drive, areas);
   // An answer longer than its buffer: the needed length, never more bytes.
   if (rc == NO_ERROR && (parm_len > parm_room || data_len > data_room)) rc = ERROR_BUFFER_OVERFLOW;
-  HostMsg m(rc);
-  m.bytes(parm.data(), std::min(parm_len, parm_room)).u16(parm_len);
-  m.bytes(data.data(), std::min(data_len, data_room)).u16(data_len);
+  HostMsg m(HOP_FSCTL, rc);
+  m.bytes(f::reply::PARM, parm.data(), std::min(parm_len, parm_room)).u16(f::reply::PARM_LEN, parm_len);
+  m.bytes(f::reply::DATA, data.data(), std::min(data_len, data_room)).u16(f::reply::DATA_LEN, data_len);
   return m;
 }
 
 HostMsg route_attach(Conn& c, const HostMsgReader& req) {
-  const std::string dev = req.str(0);
-  const std::string fs = req.str(1);
-  const uint16_t flag = req.u16(2);
-  auto parms_in = req.bytes(3);
+  namespace f = field::attach;
+  const std::string dev = req.str(f::DEVICE);
+  const std::string fs = req.str(f::FS_NAME);
+  const uint16_t flag = req.u16(f::FLAG);
+  auto parms_in = req.bytes(f::PARMS);
   const char letter = drive_letter_of(dev);
-  if (req.count() != 4 || parms_in.size() > 0xFFFF) return reply(ERROR_INVALID_PARAMETER);
+  if (parms_in.size() > 0xFFFF) return reply(ERROR_INVALID_PARAMETER);
   if (!letter) return reply(ERROR_INVALID_DRIVE);
   const char device[3] = {letter, ':', 0};
   std::lock_guard<std::mutex> guard(g_attach_lock);
@@ -148,10 +149,18 @@ HostMsg route_attach(Conn& c, const HostMsgReader& req) {
   return reply(ERROR_INVALID_PARAMETER);
 }
 
+// The answer of a query, or none and the length it needs.
+HostMsg query_reply(APIRET rc, std::span<const uint8_t> answer, size_t needed) {
+  HostMsg m(HOP_QUERY, rc);
+  m.bytes(field::query::reply::ANSWER, answer).u32(field::query::reply::NEEDED, uint32_t(needed));
+  return m;
+}
+
 HostMsg route_query(Conn& c, const HostMsgReader& req) {
-  const char letter = drive_letter_of(req.str(0));
-  const uint16_t level = req.u16(1);
-  const uint32_t room = req.u32(2);
+  namespace f = field::query;
+  const char letter = drive_letter_of(req.str(f::DEVICE));
+  const uint16_t level = req.u16(f::LEVEL);
+  const uint32_t room = req.u32(f::ROOM);
   if (!letter) return reply(ERROR_INVALID_DRIVE);
   if (level != 1) return reply(ERROR_INVALID_LEVEL);
   const char device[3] = {letter, ':', 0};
@@ -178,23 +187,13 @@ HostMsg route_query(Conn& c, const HostMsgReader& req) {
       }
       drive_areas_put(*d, a);
     }
-    if (rc == ERROR_BUFFER_OVERFLOW) {
-      HostMsg m(ERROR_BUFFER_OVERFLOW);
-      m.bytes(nullptr, 0).u32(uint32_t(head + plen));
-      return m;
-    }
+    if (rc == ERROR_BUFFER_OVERFLOW) return query_reply(rc, {}, head + plen);
     answer = rc == NO_ERROR ? attach_query_record(FSAT_REMOTEDRV, device, d->drv->name,
                                                   std::span<const uint8_t>(data.data(), plen))
                             : header;
   }
-  if (answer.size() > room) {
-    HostMsg m(ERROR_BUFFER_OVERFLOW);
-    m.bytes(nullptr, 0).u32(uint32_t(answer.size()));
-    return m;
-  }
-  HostMsg m(rc);
-  m.bytes(answer.data(), answer.size()).u32(uint32_t(answer.size()));
-  return m;
+  if (answer.size() > room) return query_reply(ERROR_BUFFER_OVERFLOW, {}, answer.size());
+  return query_reply(rc, answer, answer.size());
 }
 
 }  // namespace
@@ -207,18 +206,22 @@ std::vector<uint8_t> staging(std::span<const uint8_t> in, size_t room) {
 
 HostMsg route_request(Conn& c, const HostMsgReader& req) {
   InCall in_call(c);
+  // A request whose fields are not its message's reaches no driver; a code
+  // that is no request is refused below.
+  if (host_shape(req.code()) && !host_request_fits(req)) return reply(ERROR_INVALID_PARAMETER);
   switch (req.code()) {
     case HOP_PING: {
-      HostMsg m(NO_ERROR);
-      m.u32(uint32_t(::getpid())).str(boot_mark());
+      HostMsg m(HOP_PING, NO_ERROR);
+      m.u32(field::ping::reply::HOST_PID, uint32_t(::getpid()));
+      m.str(field::ping::reply::BOOT_MARK, boot_mark());
       return m;
     }
     case HOP_WATCH:
-      proc_watch(pid_t(req.u32(0)));
+      proc_watch(pid_t(req.u32(field::watch::PID)));
       return reply(NO_ERROR);
     case HOP_DRIVEMAP: {
-      HostMsg m(NO_ERROR);
-      m.u32(drive_map());
+      HostMsg m(HOP_DRIVEMAP, NO_ERROR);
+      m.u32(field::drivemap::reply::MAP, drive_map());
       return m;
     }
     case HOP_FSCTL:

@@ -60,14 +60,15 @@ int connect_host() {
 
 namespace {
 
+// Sends req and receives its reply; false when no host answered.
 template <typename Receive>
-APIRET call_with(HostMsg& req, HostReply* reply, Receive receive) {
+bool carry_with(HostMsg& req, Receive receive) {
   if (t_in_call) {
     int fd = connect_host();
-    if (fd < 0) return ERROR_NOT_SUPPORTED;
+    if (fd < 0) return false;
     const bool ok = host_send(fd, req.wire()) && receive(fd);
     ::close(fd);
-    return ok ? reply->code() : APIRET(ERROR_NOT_SUPPORTED);
+    return ok;
   }
   std::lock_guard<std::mutex> guard(g_lock);
   struct Mark {
@@ -79,12 +80,20 @@ APIRET call_with(HostMsg& req, HostReply* reply, Receive receive) {
     g_atfork = true;
   }
   if (g_fd < 0) g_fd = connect_host();
-  if (g_fd < 0) return ERROR_NOT_SUPPORTED;
+  if (g_fd < 0) return false;
   if (!host_send(g_fd, req.wire()) || !receive(g_fd)) {
     ::close(g_fd);
     g_fd = -1;
-    return ERROR_NOT_SUPPORTED;
+    return false;
   }
+  return true;
+}
+
+template <typename Receive>
+APIRET call_with(HostMsg& req, HostReply* reply, Receive receive) {
+  if (!req.fits()) return ERROR_INVALID_PARAMETER;
+  if (!carry_with(req, receive)) return ERROR_NOT_SUPPORTED;
+  if (!host_reply_fits(HostOp(req.code()), *reply)) return ERROR_INVALID_DATA;
   return reply->code();
 }
 
@@ -103,5 +112,5 @@ uint32_t host_drive_map() {
   HostMsg req(HOP_DRIVEMAP);
   HostReply r;
   if (host_call(req, &r) != NO_ERROR) return 0;
-  return r.u32(0);
+  return r.u32(field::drivemap::reply::MAP);
 }

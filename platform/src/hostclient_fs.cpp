@@ -7,6 +7,7 @@
 #include "hostclient.h"
 #include "meridol/fsctl.h"
 #include "meridol/handle.h"
+#include "meridol/hostfiles.h"
 #include "meridol/ifs.h"
 #include "meridol/root.h"
 
@@ -47,10 +48,9 @@ bool local_drive(char letter) {
   return !dir.empty() && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Copies an answer into a caller buffer of room bytes: never past it.
-void copy_answer(std::span<const uint8_t> answer, void* buf, uint16_t room) {
-  const size_t n = std::min<size_t>(answer.size(), room);
-  if (n && buf) std::memcpy(buf, answer.data(), n);
+// Copies an answer into a caller buffer.
+void copy_answer(std::span<const uint8_t> answer, void* buf) {
+  if (!answer.empty() && buf) std::memcpy(buf, answer.data(), answer.size());
 }
 
 }  // namespace
@@ -63,34 +63,33 @@ APIRET sys_fsctl(const void* arg, uint16_t arg_type, uint16_t func, void* parm,
   const uint16_t pin = parm_len ? std::min(*parm_len, parm_buf_len) : 0;
   const uint16_t din = data_len ? std::min(*data_len, data_buf_len) : 0;
   if ((pin && !parm) || (din && !data)) return ERROR_INVALID_PARAMETER;
-  HostMsg req(HOP_FSCTL);
-  req.u16(arg_type);
+  const auto* parm_in = static_cast<const uint8_t*>(parm);
+  const auto* data_in = static_cast<const uint8_t*>(data);
+  std::string_view text;
+  uint32_t id = 0;
   switch (arg_type) {
     case FSCTL_ARG_NAME:
     case FSCTL_ARG_CURDIR:
       if (!arg) return ERROR_INVALID_PARAMETER;
-      req.str(static_cast<const char*>(arg));
+      text = static_cast<const char*>(arg);
       break;
     case FSCTL_ARG_FILEHANDLE: {
       if (!arg) return ERROR_INVALID_PARAMETER;
-      uint32_t id = remote_file_id(*static_cast<const HFILE*>(arg));
+      id = remote_file_id(*static_cast<const HFILE*>(arg));
       if (!id) return ERROR_INVALID_HANDLE;
-      req.u32(id);
       break;
     }
     default:
       return ERROR_INVALID_PARAMETER;
   }
-  req.u16(func).bytes(parm, pin).u16(parm_buf_len).bytes(data, din).u16(data_buf_len);
-  HostReply r;
-  APIRET rc = host_call(req, &r);
-  if (r.count() < 4) return rc;
-  // The host never answers more than the buffers hold, but a short answer
-  // field must not be trusted either.
-  copy_answer(r.bytes(0), parm, parm_buf_len);
-  copy_answer(r.bytes(2), data, data_buf_len);
-  if (parm_len) *parm_len = r.u16(1);
-  if (data_len) *data_len = r.u16(3);
+  HostControlled out;
+  APIRET rc = host_files().control(arg_type, text, id, func, std::span<const uint8_t>(parm_in, pin),
+                                   parm_buf_len, std::span<const uint8_t>(data_in, din), data_buf_len, &out);
+  if (!out.answered) return rc;
+  copy_answer(out.parm, parm);
+  copy_answer(out.data, data);
+  if (parm_len) *parm_len = out.parm_len;
+  if (data_len) *data_len = out.data_len;
   return rc;
 }
 
@@ -99,11 +98,7 @@ APIRET sys_file_locks(HFILE h, const FsLockRange* unlock, const FsLockRange* loc
   const uint32_t id = remote_file_id(h);
   if (!id) return ERROR_INVALID_HANDLE;
   if (!unlock && !lock) return NO_ERROR;
-  HostMsg req(HOP_FILELOCKS);
-  req.u32(id).bytes(unlock, unlock ? sizeof *unlock : 0).bytes(lock, lock ? sizeof *lock : 0);
-  req.u32(timeout_ms).u32(flags);
-  HostReply r;
-  return host_call(req, &r);
+  return host_files().locks(id, unlock, lock, timeout_ms, flags);
 }
 
 APIRET sys_fs_attach(const char* device, const char* fs_name, const void* parms,
@@ -113,7 +108,8 @@ APIRET sys_fs_attach(const char* device, const char* fs_name, const void* parms,
   if (!fs_name) fs_name = "";
   if (parms_len && !parms) return ERROR_INVALID_PARAMETER;
   HostMsg req(HOP_ATTACH);
-  req.str(device).str(fs_name).u16(flag).bytes(parms, parms_len);
+  namespace f = field::attach;
+  req.str(f::DEVICE, device).str(f::FS_NAME, fs_name).u16(f::FLAG, flag).bytes(f::PARMS, parms, parms_len);
   HostReply r;
   return host_call(req, &r);
 }
@@ -134,14 +130,15 @@ APIRET sys_query_fs_attach(const char* device, uint16_t, uint16_t level, void* b
     rc = NO_ERROR;
   } else {
     HostMsg req(HOP_QUERY);
-    req.str(device).u16(level).u32(room);
+    namespace f = field::query;
+    req.str(f::DEVICE, device).u16(f::LEVEL, level).u32(f::ROOM, room);
     rc = host_call(req, &r);
     if (rc == ERROR_NOT_SUPPORTED && r.count() == 0) return ERROR_INVALID_DRIVE;
-    auto b = r.bytes(0);
+    auto b = r.bytes(f::reply::ANSWER);
     answer.assign(b.begin(), b.end());
-    if (r.count() < 2) return rc;
+    if (r.count() < f::reply::COUNT) return rc;
     if (rc == ERROR_BUFFER_OVERFLOW) {
-      *buf_len = r.u32(1);
+      *buf_len = r.u32(f::reply::NEEDED);
       return rc;
     }
   }

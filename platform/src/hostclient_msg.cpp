@@ -10,10 +10,6 @@
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(uint8_t(v));
-  b.push_back(uint8_t(v >> 8));
-}
 // Field lengths and 32-bit fields are little-endian words.
 void store32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
@@ -28,10 +24,58 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
 
 }  // namespace
 
-HostMsg::HostMsg(uint16_t code) {
+HostMsg::HostMsg(uint16_t code, const HostFields* shape, bool reply) : shape_(shape), reply_(reply) {
+  // Room for the header and the small fields of most messages at once.
+  buf_.reserve(64);
   buf_.resize(sizeof(HostMsgHeader));
   HostMsgHeader h{0, code, 0};
   std::memcpy(buf_.data(), &h, sizeof h);
+}
+
+namespace {
+const HostFields* request_shape(uint16_t op) {
+  const HostShape* s = host_shape(op);
+  return s ? &s->request : nullptr;
+}
+const HostFields* reply_shape(uint16_t op) {
+  const HostShape* s = host_shape(op);
+  return s ? &s->reply : nullptr;
+}
+}  // namespace
+
+HostMsg::HostMsg(HostOp op) : HostMsg(op, request_shape(op), false) {}
+HostMsg::HostMsg(HostOp op, APIRET rc) : HostMsg(rc, reply_shape(op), true) {}
+
+HostMsg HostMsg::bare(APIRET rc) {
+  static const HostFields none;
+  return HostMsg(rc, &none, true);
+}
+
+HostMsg HostMsg::unchecked(uint16_t code) {
+  HostMsg m(code, nullptr, false);
+  m.checked_ = false;
+  return m;
+}
+
+void HostMsg::place(size_t at, HostField kind) {
+  const size_t next = fields_++;
+  if (!checked_) return;
+  if (!shape_ || at != next || next >= shape_->count) {
+    astray_ = true;
+    return;
+  }
+  const HostField want = shape_->kind[next];
+  // A text is bytes too; the control call's argument is a text or an id.
+  const bool fits = want == kind || (want == HostField::BYTES && kind == HostField::TEXT) ||
+                    (want == HostField::TEXT_OR_U32 && (kind == HostField::TEXT || kind == HostField::U32));
+  if (!fits) astray_ = true;
+}
+
+bool HostMsg::fits() const {
+  if (!checked_) return true;
+  if (astray_) return false;
+  const size_t want = shape_ ? shape_->count : 0;
+  return fields_ == want || (reply_ && fields_ == 0);
 }
 
 void HostMsg::counted(int fields) {
@@ -42,18 +86,27 @@ void HostMsg::counted(int fields) {
   std::memcpy(buf_.data(), &h, sizeof h);
 }
 
-HostMsg& HostMsg::bytes(const void* p, size_t n) {
-  put32(buf_, uint32_t(n));
-  const auto* b = static_cast<const uint8_t*>(p);
-  if (n) buf_.insert(buf_.end(), b, b + n);
+namespace {
+// Appends a field's length and answers where its data starts.
+size_t open_field(std::vector<uint8_t>& b, size_t n) {
+  put32(b, uint32_t(n));
+  const size_t at = b.size();
+  b.resize(at + n);
+  return at;
+}
+}  // namespace
+
+HostMsg& HostMsg::bytes(size_t at, const void* p, size_t n) {
+  place(at, HostField::BYTES);
+  const size_t data = open_field(buf_, n);
+  if (n) std::memcpy(buf_.data() + data, p, n);
   counted(1);
   return *this;
 }
 
-uint8_t* HostMsg::bytes_room(size_t n) {
-  put32(buf_, uint32_t(n));
-  last_field_ = buf_.size();
-  buf_.resize(buf_.size() + n);
+uint8_t* HostMsg::bytes_room(size_t at, size_t n) {
+  place(at, HostField::BYTES);
+  last_field_ = open_field(buf_, n);
   counted(1);
   return buf_.data() + last_field_;
 }
@@ -65,22 +118,62 @@ void HostMsg::cut_last(size_t n) {
   counted(0);
 }
 
-HostMsg& HostMsg::bytes(std::span<const uint8_t> b) { return bytes(b.data(), b.size()); }
-HostMsg& HostMsg::str(std::string_view s) { return bytes(s.data(), s.size()); }
+HostMsg& HostMsg::bytes(size_t at, std::span<const uint8_t> b) { return bytes(at, b.data(), b.size()); }
 
-HostMsg& HostMsg::u16(uint16_t v) {
-  std::vector<uint8_t> t;
-  put16(t, v);
-  return bytes(t.data(), t.size());
+HostMsg& HostMsg::str(size_t at, std::string_view s) {
+  place(at, HostField::TEXT);
+  const size_t data = open_field(buf_, s.size());
+  if (!s.empty()) std::memcpy(buf_.data() + data, s.data(), s.size());
+  counted(1);
+  return *this;
 }
 
-HostMsg& HostMsg::u32(uint32_t v) {
-  std::vector<uint8_t> t;
-  put32(t, v);
-  return bytes(t.data(), t.size());
+HostMsg& HostMsg::u16(size_t at, uint16_t v) {
+  place(at, HostField::U16);
+  const size_t data = open_field(buf_, 2);
+  buf_[data] = uint8_t(v);
+  buf_[data + 1] = uint8_t(v >> 8);
+  counted(1);
+  return *this;
+}
+
+HostMsg& HostMsg::u32(size_t at, uint32_t v) {
+  place(at, HostField::U32);
+  const size_t data = open_field(buf_, 4);  // before data(): the field may move the buffer
+  store32(buf_.data() + data, v);
+  counted(1);
+  return *this;
 }
 
 const std::vector<uint8_t>& HostMsg::wire() { return buf_; }
+
+uint16_t HostMsg::code() const {
+  HostMsgHeader h;
+  std::memcpy(&h, buf_.data(), sizeof h);
+  return h.code;
+}
+
+namespace {
+bool fields_fit(const HostFields& shape, const HostMsgReader& m) {
+  if (m.count() != shape.count) return false;
+  for (size_t i = 0; i < shape.count; ++i) {
+    const size_t len = m.bytes(i).size();
+    const HostField k = shape.kind[i];
+    if ((k == HostField::U16 && len != 2) || (k == HostField::U32 && len != 4)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool host_request_fits(const HostMsgReader& req) {
+  const HostFields* shape = request_shape(req.code());
+  return shape ? fields_fit(*shape, req) : req.count() == 0;
+}
+
+bool host_reply_fits(HostOp op, const HostMsgReader& reply) {
+  const HostFields* shape = reply_shape(op);
+  return reply.count() == 0 || (shape && fields_fit(*shape, reply));
+}
 
 bool HostMsgReader::parse(uint16_t code, uint16_t count, std::span<const uint8_t> body) {
   code_ = code;

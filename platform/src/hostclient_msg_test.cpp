@@ -17,8 +17,8 @@ std::vector<uint8_t> body_of(HostMsg& m) {
 }  // namespace
 
 TEST(HostMsg, FieldsComeBackAsTheyWereBuilt) {
-  HostMsg m(HOP_OPEN);
-  m.str("X:\\A").u32(0x01020304).u16(0xBEEF).bytes("a\0b", 3);
+  HostMsg m = HostMsg::unchecked(HOP_OPEN);
+  m.str(0, "X:\\A").u32(1, 0x01020304).u16(2, 0xBEEF).bytes(3, "a\0b", 3);
   HostMsgHeader h;
   std::memcpy(&h, m.wire().data(), sizeof h);
   EXPECT_EQ(h.code, HOP_OPEN);
@@ -43,8 +43,8 @@ TEST(HostMsg, FieldsComeBackAsTheyWereBuilt) {
 // A field filled in place and then cut to what was filled reads back as
 // exactly that, with the header's length following the cut.
 TEST(HostMsg, FieldFilledInPlaceAndCut) {
-  HostMsg m(NO_ERROR);
-  uint8_t* room = m.bytes_room(70000);
+  HostMsg m(HOP_READ, NO_ERROR);
+  uint8_t* room = m.bytes_room(field::read::reply::DATA, 70000);
   for (int i = 0; i < 300; ++i) room[i] = uint8_t(i);
   m.cut_last(300);
   HostMsgHeader h;
@@ -68,13 +68,14 @@ TEST(HostMsg, ReplyIntoTheCallersRoom) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   const std::vector<uint8_t> data(5000, 0x5A);
-  HostMsg fits(NO_ERROR), failed(ERROR_ACCESS_DENIED), two(NO_ERROR), empty(NO_ERROR);
-  fits.bytes(data.data(), data.size());
-  failed.bytes(data.data(), 10);
-  two.u32(7).u32(8);
-  empty.bytes(nullptr, 0);
-  HostMsg oversized(NO_ERROR);
-  oversized.bytes(std::vector<uint8_t>(6000, 1));
+  HostMsg fits(HOP_READ, NO_ERROR), failed(HOP_READ, ERROR_ACCESS_DENIED), empty(HOP_READ, NO_ERROR);
+  HostMsg two = HostMsg::unchecked(NO_ERROR);
+  fits.bytes(0, data.data(), data.size());
+  failed.bytes(0, data.data(), 10);
+  two.u32(0, 7).u32(1, 8);
+  empty.bytes(0, nullptr, 0);
+  HostMsg oversized(HOP_READ, NO_ERROR);
+  oversized.bytes(0, std::vector<uint8_t>(6000, 1));
   for (HostMsg* m : {&fits, &oversized, &failed, &two, &empty}) ASSERT_TRUE(host_send(sv[0], m->wire()));
 
   std::vector<uint8_t> room(5000, 0);

@@ -15,6 +15,8 @@
 #include <span>
 
 #include "meridol/errors.h"
+#include "meridol/file.h"
+#include "meridol/ifs.h"
 #include "meridol/sem.h"
 #include "meridol/segment.h"
 
@@ -140,14 +142,14 @@ enum : uint16_t {
   FSCTL_EA_LIMITS = 0x0002,
   FSCTL_NFS_REGISTER = 0x8000,
   FSCTL_NFS_UNREGISTER = 0x8001,
-  FSCTL_NFS_SYMLINK = 0x9000,    // travels to the daemon as request 19
-  FSCTL_NFS_SETMODE = 0x9001,    // travels to the daemon as request 19
+  FSCTL_NFS_SYMLINK = FSCTL_MAKE_SYMLINK,  // travels to the daemon as request 19
+  FSCTL_NFS_SETMODE = FSCTL_SET_MODE,      // travels to the daemon as request 19
 };
 
 // Search attributes of FS_FINDFIRST as the driver passes them on.
 enum : uint16_t {
-  SATTR_DIRECTORY = 0x10,    // directories are listed
-  SATTR_LONG_NAMES = 0x40,   // names that are not 8.3 too, in their own case
+  SATTR_DIRECTORY = FATTR_DIRECTORY,     // directories are listed
+  SATTR_LONG_NAMES = FS_FIND_LONG_NAMES,  // names that are not 8.3 too, in their own case
   SATTR_MUST_READONLY = 0x100,
   SATTR_MUST_DIRECTORY = 0x1000,
   SATTR_MUST_ARCHIVE = 0x2000,

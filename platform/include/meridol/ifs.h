@@ -137,6 +137,14 @@ enum : uint16_t {
 enum : uint16_t { FSA_ATTACH = 0, FSA_DETACH = 1, FSA_ATTACH_INFO = 2 };
 // FS_FSCTL argument types: an open file, a path, or the file system's name.
 enum : uint16_t { FSCTL_ARG_FILEHANDLE = 1, FSCTL_ARG_CURDIR = 2, FSCTL_ARG_NAME = 3 };
+// FS_FSCTL functions for what no entry point says, which a driver may offer
+// (the FUSE view asks them of the drive it shows). Their parm is a name of
+// the drive, NUL, a text, NUL: a symbolic link's target, or the permission
+// bits as octal digits.
+enum : uint16_t { FSCTL_MAKE_SYMLINK = 0x9000, FSCTL_SET_MODE = 0x9001 };
+// A search attribute of FS_FINDFIRST beside the file attributes: names that
+// are not 8.3 are found too, in their own case.
+enum : uint16_t { FS_FIND_LONG_NAMES = 0x40 };
 // FS_CLOSE and FS_COMMIT types: one of several handles, the process's last
 // handle, the system's last handle (the file is gone after it).
 enum : uint16_t { FS_CL_ORDINARY = 0, FS_CL_FORPROC = 1, FS_CL_FORSYS = 2 };
