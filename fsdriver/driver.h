@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "meridol/ifs.h"
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 
 // Driver globals (one instance, in the driver's data).
 struct DriverState {
@@ -46,7 +46,7 @@ class Request {
   // not sent.
   void none() { slot(0); }
   // The next argument's slot by its name in the request's table
-  // (nfsctl/request_slots.h): a packing that strays from the table is
+  // (fsrequest/request_slots.h): a packing that strays from the table is
   // refused as an overflow, so it never reaches the daemon.
   Request& at(size_t k) {
     if (k != count_) overflow_ = true;

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver.h"
-#include "nfsctl/request_slots.h"
+#include "fsrequest/request_slots.h"
 #include "meridol/root.h"
 #include "testsupport/test_root.h"
 
@@ -236,7 +236,7 @@ TEST_F(Driver, SlotLayoutOfEveryForwardingEntry) {
   };
   // Slots whose contents travel in DataBuffer or AuxBuffer are 0; so is the
   // first slot of a request whose first argument is at offset 0. The
-  // counts and slots are the daemon's tables (nfsctl/request_slots.h).
+  // counts and slots are the daemon's tables (fsrequest/request_slots.h).
   auto empty = [](std::initializer_list<size_t> slots) {
     uint32_t mask = 0;
     for (size_t k : slots) mask |= 1u << k;

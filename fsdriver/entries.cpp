@@ -2,7 +2,7 @@
 // k-th argument) and the transfer buffers, hands the request to the daemon and
 // copies the results back. No copy back is longer than the caller's buffer.
 #include "driver.h"
-#include "nfsctl/request_slots.h"
+#include "fsrequest/request_slots.h"
 
 namespace {
 

@@ -26,7 +26,7 @@
 #include "nfsproto/xdr_mount.h"
 #include "nfsproto/xdr_nlm.h"
 #include "meridol/netsock.h"
-#include "nfsctl/request_slots.h"
+#include "fsrequest/request_slots.h"
 
 namespace {
 

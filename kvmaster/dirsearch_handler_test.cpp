@@ -17,7 +17,7 @@
 #include "meridol/root.h"
 #include "meridol/segment.h"
 #include "kvmaster/daemon.h"
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 #include "kvmaster/handlers.h"
 #include "nfsproto/nfscall.h"
 #include "kvmaster/records.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "nfsproto/far_heap.h"
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 #include "kvmaster/mount.h"
 #include "kvmaster/records.h"
 

@@ -13,7 +13,7 @@
 #include "kvmaster/namespace_ops.h"
 #include "kvmaster/nlm_client.h"
 #include "kvmaster/trace.h"
-#include "nfsctl/request_slots.h"
+#include "fsrequest/request_slots.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "meridol/sem.h"
 #include "kvmaster/daemon.h"
 #include "testing/stats_kit.h"
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 #include "testsupport/test_root.h"
 
 extern char** environ;

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 #include "kvmaster/mount.h"
 #include "kvmaster/nlm_client.h"
 #include "kvmaster/trace.h"

@@ -11,7 +11,7 @@
 #include "nfsproto/attrmap.h"
 #include "nfsproto/far_heap.h"
 #include "nfsproto/far_text.h"
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 #include "kvmaster/mount.h"
 #include "nfsproto/nfscall.h"
 #include "kvmaster/pathwalk.h"

@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 #include "kvmaster/namespace_ops.h"
 
 namespace {

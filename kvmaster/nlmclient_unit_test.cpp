@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 #include "kvmaster/lock_requests.h"
 #include "kvmaster/nlm_client.h"
 

@@ -12,7 +12,7 @@
 #include "kvmaster/mount.h"
 #include "kvmaster/namespace_ops.h"
 #include "kvmaster/trace.h"
-#include "nfsctl/request_slots.h"
+#include "fsrequest/request_slots.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "nfsproto/attrmap.h"
 #include "kvmaster/daemon.h"
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 #include "kvmaster/mount.h"
 #include "nfsproto/nfscall.h"
 #include "kvmaster/pathwalk.h"

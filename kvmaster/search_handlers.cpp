@@ -6,14 +6,14 @@
 #include <new>
 
 #include "kvmaster/daemon.h"
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 #include "kvmaster/handler_args.h"
 #include "kvmaster/handlers.h"
 #include "kvmaster/mount.h"
 #include "kvmaster/records.h"
 #include "kvmaster/search.h"
 #include "kvmaster/trace.h"
-#include "nfsctl/request_slots.h"
+#include "fsrequest/request_slots.h"
 
 namespace {
 

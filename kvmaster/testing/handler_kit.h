@@ -14,8 +14,8 @@
 #include "meridol/root.h"
 #include "meridol/segment.h"
 #include "kvmaster/daemon.h"
-#include "nfsctl/fsctrl.h"
-#include "nfsctl/request_slots.h"
+#include "fsrequest/fsctrl.h"
+#include "fsrequest/request_slots.h"
 #include "kvmaster/handlers.h"
 #include "nfsproto/nfscall.h"
 #include "kvmaster/settings.h"
@@ -24,7 +24,7 @@
 namespace handlertest {
 
 // One request as the driver packs it: each argument at its slot, named as in
-// the request's table (nfsctl/request_slots.h), in the table's order, the
+// the request's table (fsrequest/request_slots.h), in the table's order, the
 // argument data back to back; the argument count is the table's COUNT. A
 // slot packed out of order or at or past COUNT fails the test, and so does a
 // slot below COUNT left neither filled nor marked empty when the request

@@ -9,7 +9,7 @@
 #include "meridol/errors.h"
 #include "meridol/segment.h"
 #include "meridol/sem.h"
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 
 // ---- start-up and exit ----------------------------------------------------
 

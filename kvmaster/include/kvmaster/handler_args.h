@@ -8,7 +8,7 @@
 #include <span>
 
 #include "meridol/segment.h"
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 
 // Argument k as a record of n bytes, empty when the argument data cannot
 // hold it.

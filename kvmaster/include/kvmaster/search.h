@@ -16,7 +16,7 @@
 #include "meridol/fsrecords.h"
 #include "meridol/ifs.h"
 #include "nfsproto/far_heap.h"
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 #include "nfsproto/xdr_nfs.h"
 
 enum : uint16_t {
@@ -26,7 +26,7 @@ enum : uint16_t {
   SEARCH_AREA_SIZE = FS_SEARCHAREA_SIZE,  // 24
 };
 
-// The search attributes (SATTR_*) are the driver's (nfsctl/fsctrl.h).
+// The search attributes (SATTR_*) are the driver's (fsrequest/fsctrl.h).
 
 // Output record sizes: the fixed part before the name (the name's end byte
 // included), and the room asked for before a record is written (room for

@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "../host/testdriver/testdrv.h"
+#include "../../host/testing/testdrv.h"
 #include "meridol/file.h"
 #include "meridol/find.h"
 #include "meridol/fsctl.h"

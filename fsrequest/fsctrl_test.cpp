@@ -1,5 +1,5 @@
 // The request area's fields at their fixed offsets, little-endian.
-#include "nfsctl/fsctrl.h"
+#include "fsrequest/fsctrl.h"
 
 #include <gtest/gtest.h>
 
