@@ -675,7 +675,8 @@ TEST(NfstestdOptions, BadCommandLinesAreRefused) {
     std::vector<std::string> args;
   };
   const Case cases[] = {{{}}, {{"--export", "relative/dir"}}, {{"--export", tmp.path(), "--drop", "nfs.READ"}},
-                        {{"--export", tmp.path(), "--bogus"}}};
+                        {{"--export", tmp.path(), "--bogus"}}, {{"--export", tmp.path(), "--latency", "soon"}},
+                        {{"--export", tmp.path(), "--latency", "-1"}}};
   for (const Case& c : cases) {
     TestdProcess p;
     std::string err;
