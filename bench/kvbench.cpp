@@ -126,8 +126,8 @@ struct Road {
 struct Figures {
   const Block* block = nullptr;
   double limit_w = 0, limit_r = 0;
-  // The attribute call and the pump round, in microseconds, per pass.
-  std::vector<double> attr_us, pump_w_us, pump_r_us;
+  // The system's own calls and the pump round, in microseconds, per pass.
+  std::vector<double> attr_us, call_w_us, call_r_us, pump_w_us, pump_r_us;
   Road raw1, raw4, raw16, sys1, sys4, cp1, cp4;
   std::vector<double> small_per_s, list_s;
   std::vector<std::pair<std::string, long>> peaks;  // program, VmHWM KiB
@@ -318,7 +318,7 @@ class Bench {
   ~Bench() { stop_system(); }
 
  private:
-  // The attribute call and the pump round, in a root of their own with
+  // The system's own calls and the pump round, in a root of their own with
   // pumps of their own, before the system starts its pumps.
   void time_rounds(Figures* f) {
     testsupport::SystemRoot root;
@@ -334,6 +334,8 @@ class Bench {
         return;
       }
       f->attr_us.push_back(t.attr_us);
+      f->call_w_us.push_back(t.write_us);
+      f->call_r_us.push_back(t.read_us);
       f->pump_w_us.push_back(t.pump_write_us);
       f->pump_r_us.push_back(t.pump_read_us);
     }
@@ -418,8 +420,9 @@ void report(const Figures& f) {
   line("round of four pump orders of 8 KiB", median(f.pump_w_us), median(f.pump_r_us));
   line("raw loop, one call of 8 KiB", cw.call1, cr.call1);
   line("raw loop, four calls in flight", cw.round4, cr.round4);
-  std::printf("ceiling per 32 KiB: inline, four calls / (attribute call + four calls);\n"
-              "four pumps, four calls in flight / (attribute call + pump round)\n");
+  line("beside them: the system's call of 8 KiB", median(f.call_w_us), median(f.call_r_us));
+  std::printf("ceiling per 32 KiB: inline, four raw calls / (attribute call + four raw calls);\n"
+              "four pumps, four raw calls in flight / (attribute call + pump round)\n");
 
   std::printf("\nratios\n");
   std::printf("%-40s %9.2f %9.2f\n", "raw one at a time / limit", ratio(median(f.raw1.w), f.limit_w),

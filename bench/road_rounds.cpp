@@ -108,13 +108,35 @@ std::string measure(const std::string& exp, const std::string& name) {
   RpcClient nfs;
   fhandle fh{};
   if (!file_handle(exp, name, &nfs, &fh)) return "error: no handle of " + name;
-  std::vector<double> attr;
+  const FarPtr chunk = far_alloc(kChunk);
+  std::memset(far_addr(chunk, kChunk), 'c', kChunk);
+  std::vector<double> calls[3];  // GETATTR, READ, WRITE
   for (int i = 0; i < kWarmUp + kCalls; ++i) {
+    const uint32_t offset = uint32_t(i % 8) * kChunk;
+    const Clock::time_point t0 = Clock::now();
     attrstat a{};
-    const Clock::time_point t = Clock::now();
     if (nfs_getattr(nfs.get(), fh, &a) != 0) return "error: GETATTR failed";
-    if (i >= kWarmUp) attr.push_back(us_since(t));
+    const Clock::time_point t1 = Clock::now();
+    readargs ra{};
+    ra.file = fh;
+    ra.offset = offset;
+    ra.count = kChunk;
+    readres rr{};
+    readres_prepare(&rr, chunk, kChunk);
+    if (nfs_read(nfs.get(), ra, &rr) != 0) return "error: READ failed";
+    const Clock::time_point t2 = Clock::now();
+    writeargs wa{};
+    wa.file = fh;
+    wa.offset = offset;
+    wa.data_len = kChunk;
+    wa.data = chunk;
+    if (nfs_write(nfs.get(), wa) != 0) return "error: WRITE failed";
+    if (i < kWarmUp) continue;
+    calls[0].push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+    calls[1].push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    calls[2].push_back(us_since(t2));
   }
+  far_free(chunk);
 
   SEL sel = 0;
   if (seg_alloc(BIOD_DATA_BUFFER_SIZE, &sel) != NO_ERROR) return "error: no segment";
@@ -184,7 +206,8 @@ std::string measure(const std::string& exp, const std::string& name) {
     pumps[i].wait(20000);
   }
   std::ostringstream out;
-  out << "ok " << median(attr) << " " << median(times[0]) << " " << median(times[1]);
+  out << "ok " << median(calls[0]) << " " << median(calls[1]) << " " << median(calls[2]) << " " << median(times[0])
+      << " " << median(times[1]);
   return out.str();
 }
 
@@ -195,7 +218,7 @@ bool measure_rounds(const std::string& root, const std::string& export_path, con
   const std::string answer = testsupport::in_root(root, [&] { return measure(export_path, name); });
   std::istringstream in(answer);
   std::string word;
-  if (!(in >> word) || word != "ok" || !(in >> out->attr_us >> out->pump_read_us >> out->pump_write_us)) {
+  if (!(in >> word) || word != "ok" || !(in >> out->attr_us >> out->read_us >> out->write_us >> out->pump_read_us >> out->pump_write_us)) {
     *why = answer.empty() ? "the measuring program ended without an answer" : answer;
     return false;
   }
