@@ -1,9 +1,11 @@
-// kvbench: the whole road on a 64 MiB file, against the limits below it.
-// Run by hand through bench/run (an rpcbind of its own); prints MB/s per
-// line (the median of three passes, since the figures swing with the
-// machine's load, printed before and after), the CPU time each road spends
-// per MiB, the ratios between them and the goals they are held to, the
-// daemons' CPU use when idle and their peak memory.
+// kvbench: the whole road on a 64 MiB file, against the limits below it,
+// in two blocks: a server on loopback, and one whose replies take 200 us (a
+// switched LAN). Run by hand through bench/run (an rpcbind of its own);
+// prints per block MB/s per line (the median of three passes, since the
+// figures swing with the machine's load, printed before and after), the CPU
+// time each road spends per MiB, the ratios between them beside the ceilings
+// the road allows and the goals they are held to, the daemons' CPU use when
+// idle and their peak memory.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -22,6 +24,7 @@
 #include <vector>
 
 #include "raw_nfs.h"
+#include "road_rounds.h"
 #include "testsupport/programs.h"
 
 namespace {
@@ -36,6 +39,17 @@ constexpr int kListed = 10000;
 
 constexpr int kRepeats = 3;
 constexpr int kIdleSeconds = 5;
+
+// The blocks: the server's latency, and the goals of the ratios there.
+struct Block {
+  int latency_us;
+  const char* title;
+  double inline_goal, pumps_goal, cp_goal;
+};
+constexpr Block kBlocks[] = {
+    {0, "loopback: every call answered at once", 0.8, 0.40, 0.9},
+    {200, "200 us latency (a switched LAN): every call answered 200 us after it arrived", 0.75, 0.45, 0.9},
+};
 
 double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -110,7 +124,10 @@ struct Road {
 };
 
 struct Figures {
+  const Block* block = nullptr;
   double limit_w = 0, limit_r = 0;
+  // The system's own calls and the pump round, in microseconds, per pass.
+  std::vector<double> attr_us, call_w_us, call_r_us, pump_w_us, pump_r_us;
   Road raw1, raw4, raw16, sys1, sys4, cp1, cp4;
   std::vector<double> small_per_s, list_s;
   std::vector<std::pair<std::string, long>> peaks;  // program, VmHWM KiB
@@ -159,10 +176,13 @@ long vm_hwm_kib(pid_t pid) {
 
 class Bench {
  public:
-  bool start_server() {
+  // The raw loops and the system are measured against the same server.
+  bool start_server(int latency_us) {
     std::string err;
-    testd_.without_log();  // the raw loops and the system measured against the same server
-    if (!testd_.start({"--export", export_.path()}, &err)) {
+    testd_.without_log();
+    std::vector<std::string> args = {"--export", export_.path()};
+    if (latency_us > 0) args.insert(args.end(), {"--latency", std::to_string(latency_us)});
+    if (!testd_.start(args, &err)) {
       std::fprintf(stderr, "kvbench: nfstestd: %s\n", err.c_str());
       return false;
     }
@@ -278,6 +298,7 @@ class Bench {
         pass("raw read", &road->r, &road->cpu_r,
              [&] { return bench::raw_nfs_loop(ep, "limit.bin", kSize, false, n); });
       }
+    time_rounds(f);
     if (start_system({"-i"})) {
       for (int i = 0; i < kRepeats; ++i) {
         system_round(&f->sys1, &f->cp1);
@@ -297,6 +318,29 @@ class Bench {
   ~Bench() { stop_system(); }
 
  private:
+  // The system's own calls and the pump round, in a root of their own with
+  // pumps of their own, before the system starts its pumps.
+  void time_rounds(Figures* f) {
+    testsupport::SystemRoot root;
+    std::string why;
+    if (!root.boot(&why)) {
+      fail("boot for the pump rounds: " + why);
+      return;
+    }
+    for (int i = 0; i < kRepeats; ++i) {
+      bench::RoundTimes t;
+      if (!bench::measure_rounds(root.path(), export_.path(), "limit.bin", &t, &why)) {
+        fail("pump rounds: " + why);
+        return;
+      }
+      f->attr_us.push_back(t.attr_us);
+      f->call_w_us.push_back(t.write_us);
+      f->call_r_us.push_back(t.read_us);
+      f->pump_w_us.push_back(t.pump_write_us);
+      f->pump_r_us.push_back(t.pump_read_us);
+    }
+  }
+
   bool fail(const std::string& why) {
     std::fprintf(stderr, "kvbench: %s\n", why.c_str());
     return false;
@@ -312,17 +356,39 @@ class Bench {
 void line(const char* what, double w, double r) { std::printf("%-40s %9.1f %9.1f\n", what, w, r); }
 void line(const char* what, const Road& road) { line(what, median(road.w), median(road.r)); }
 double ratio(double a, double b) { return b > 0 ? a / b : 0; }
-void goal(const char* what, double w, double r, double want) {
-  std::printf("%-40s %9.2f %9.2f   goal %.1f: %s\n", what, w, r, want,
-              w >= want && r >= want ? "met" : "NOT met");
+// A ratio reached, beside the ceiling the road allows and the goal.
+void goal(const char* what, double w, double r, double ceil_w, double ceil_r, double want) {
+  std::printf("%-40s %9.2f %9.2f", what, w, r);
+  if (ceil_w > 0 || ceil_r > 0) std::printf("   ceiling %.2f %.2f", ceil_w, ceil_r);
+  else std::printf("   %17s", "");
+  std::printf("   goal %.2f: %s\n", want, w >= want && r >= want ? "met" : "NOT met");
 }
-void goal(const char* what, const Road& a, const Road& b, double want) {
-  goal(what, ratio(median(a.w), median(b.w)), ratio(median(a.r), median(b.r)), want);
+void goal(const char* what, const Road& a, const Road& b, double ceil_w, double ceil_r, double want) {
+  goal(what, ratio(median(a.w), median(b.w)), ratio(median(a.r), median(b.r)), ceil_w, ceil_r, want);
+}
+
+// Microseconds that bytes take at mb MB/s.
+double us_for(double bytes, double mb) { return mb > 0 ? bytes / mb : 0; }
+
+// The ceilings of the two roads, per 32 KiB (one direction): inline, an
+// attribute call and four calls one after another against the raw loop's
+// four; four pumps, an attribute call and one pump round against the raw
+// loop's round of four calls in flight. Hand-overs cost nothing here.
+struct Ceiling {
+  double call1 = 0, round4 = 0, inline_ = 0, pumps = 0;
+};
+Ceiling ceiling(double attr, double pump_round, double raw1_mb, double raw4_mb) {
+  Ceiling c;
+  c.call1 = us_for(8192, raw1_mb);
+  c.round4 = us_for(32768, raw4_mb);
+  if (attr + c.call1 > 0) c.inline_ = 4 * c.call1 / (attr + 4 * c.call1);
+  if (attr + pump_round > 0) c.pumps = c.round4 / (attr + pump_round);
+  return c;
 }
 
 void report(const Figures& f) {
-  std::printf("kvbench: %llu MiB file, MB/s (1 MB = 10^6 bytes), median of %d passes, %u CPUs\n",
-              (unsigned long long)(kSize >> 20), kRepeats, std::thread::hardware_concurrency());
+  const Block& b = *f.block;
+  std::printf("\n== %s\n", b.title);
   std::printf("load average before %s, after %s\n", f.load_before.c_str(), f.load_after.c_str());
   std::printf("%-40s %9s %9s\n", "", "write", "read");
   line("limit: the exported file on the host", f.limit_w, f.limit_r);
@@ -346,17 +412,29 @@ void report(const Figures& f) {
       {"cp through the view, four pumps", &f.cp4}};
   for (const auto& [what, road] : roads) line(what, median(road->cpu_w), median(road->cpu_r));
 
+  const double attr = median(f.attr_us);
+  const Ceiling cw = ceiling(attr, median(f.pump_w_us), median(f.raw1.w), median(f.raw4.w));
+  const Ceiling cr = ceiling(attr, median(f.pump_r_us), median(f.raw1.r), median(f.raw4.r));
+  std::printf("\nwhat the ceilings are made of (us, this block's medians)\n");
+  line("attribute call (GETATTR)", attr, attr);
+  line("round of four pump orders of 8 KiB", median(f.pump_w_us), median(f.pump_r_us));
+  line("raw loop, one call of 8 KiB", cw.call1, cr.call1);
+  line("raw loop, four calls in flight", cw.round4, cr.round4);
+  line("beside them: the system's call of 8 KiB", median(f.call_w_us), median(f.call_r_us));
+  std::printf("ceiling per 32 KiB: inline, four raw calls / (attribute call + four raw calls);\n"
+              "four pumps, four raw calls in flight / (attribute call + pump round)\n");
+
   std::printf("\nratios\n");
   std::printf("%-40s %9.2f %9.2f\n", "raw one at a time / limit", ratio(median(f.raw1.w), f.limit_w),
               ratio(median(f.raw1.r), f.limit_r));
   std::printf("%-40s %9.2f %9.2f\n", "raw four at a time / one at a time", ratio(median(f.raw4.w), median(f.raw1.w)),
               ratio(median(f.raw4.r), median(f.raw1.r)));
-  goal("system inline / raw one at a time", f.sys1, f.raw1, 0.7);
-  goal("system four pumps / raw four at a time", f.sys4, f.raw4, 0.6);
+  goal("system inline / raw one at a time", f.sys1, f.raw1, cw.inline_, cr.inline_, b.inline_goal);
+  goal("system four pumps / raw four at a time", f.sys4, f.raw4, cw.pumps, cr.pumps, b.pumps_goal);
   std::printf("%-40s %9.2f %9.2f\n", "system four pumps / system inline", ratio(median(f.sys4.w), median(f.sys1.w)),
               ratio(median(f.sys4.r), median(f.sys1.r)));
-  goal("cp inline / system inline", f.cp1, f.sys1, 0.8);
-  goal("cp four pumps / system four pumps", f.cp4, f.sys4, 0.8);
+  goal("cp inline / system inline", f.cp1, f.sys1, 0, 0, b.cp_goal);
+  goal("cp four pumps / system four pumps", f.cp4, f.sys4, 0, 0, b.cp_goal);
 
   std::printf("\nidle for %d s after the transfers (percent of one CPU), goal under 1%%\n", kIdleSeconds);
   if (f.idle.empty()) std::printf("  (no daemon found)\n");
@@ -375,14 +453,21 @@ int main() {
     std::fprintf(stderr, "kvbench: no usable /dev/fuse here\n");
     return 2;
   }
-  Figures f;
-  f.load_before = load_average();
-  {
-    Bench b;
-    if (!b.start_server()) return 1;
-    b.run(&f);
+  std::vector<Figures> blocks;
+  for (const Block& b : kBlocks) {
+    Figures f;
+    f.block = &b;
+    f.load_before = load_average();
+    {
+      Bench road;
+      if (!road.start_server(b.latency_us)) return 1;
+      road.run(&f);
+    }
+    f.load_after = load_average();
+    blocks.push_back(std::move(f));
   }
-  f.load_after = load_average();
-  report(f);
+  std::printf("kvbench: %llu MiB file, MB/s (1 MB = 10^6 bytes), median of %d passes, %u CPUs\n",
+              (unsigned long long)(kSize >> 20), kRepeats, std::thread::hardware_concurrency());
+  for (const Figures& f : blocks) report(f);
   return 0;
 }

@@ -5,8 +5,11 @@
 #include <rpc/pmap_clnt.h>
 #include <rpc/rpc.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -468,6 +471,99 @@ TEST_F(Nfstestd, DropRateLosesReplies) {
             RPC_SUCCESS);
 }
 
+// NULL calls of NFS straight over a UDP socket of the test's own, so that
+// many are in flight at once and every copy of a reply is seen.
+class RawCaller {
+ public:
+  explicit RawCaller(int port) : sock_(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    to_.sin_family = AF_INET;
+    to_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to_.sin_port = htons(std::uint16_t(port));
+  }
+  ~RawCaller() {
+    if (sock_ >= 0) close(sock_);
+  }
+  bool send_null(std::uint32_t xid) {
+    rpc_msg m{};
+    m.rm_xid = xid;
+    m.rm_direction = CALL;
+    m.rm_call.cb_rpcvers = RPC_MSG_VERSION;
+    m.rm_call.cb_prog = NFS2_PROGRAM;
+    m.rm_call.cb_vers = NFS2_VERSION;
+    m.rm_call.cb_proc = NFS2PROC_NULL;
+    m.rm_call.cb_cred = _null_auth;
+    m.rm_call.cb_verf = _null_auth;
+    char out[256];
+    XDR x;
+    xdrmem_create(&x, out, sizeof out, XDR_ENCODE);
+    const bool encoded = xdr_callmsg(&x, &m);
+    const unsigned len = xdr_getpos(&x);
+    xdr_destroy(&x);
+    return encoded && sendto(sock_, out, len, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) == ssize_t(len);
+  }
+  // The xid of the next reply, or 0 when none comes within timeout_ms.
+  std::uint32_t next_reply(int timeout_ms) {
+    pollfd p{sock_, POLLIN, 0};
+    if (poll(&p, 1, timeout_ms) != 1) return 0;
+    std::uint32_t head[2] = {};
+    if (recv(sock_, head, sizeof head, 0) < ssize_t(sizeof head)) return 0;
+    return ntohl(head[0]);
+  }
+
+ private:
+  int sock_;
+  sockaddr_in to_{};
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+TEST_F(Nfstestd, LatencyMeetsEveryCallInFlightWithoutHoldingAWorker) {
+  // One worker: were it held for the latency, sixteen calls would take
+  // sixteen times as long as one.
+  constexpr double kLatency = 0.2;
+  constexpr int kInFlight = 16;
+  server.stop();
+  start({"--latency", "200000", "--threads", "1"});
+  RawCaller raw(server.port());
+
+  auto sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(raw.send_null(1));
+  ASSERT_EQ(raw.next_reply(10000), 1u);
+  EXPECT_GE(seconds_since(sent), kLatency);
+
+  sent = std::chrono::steady_clock::now();
+  for (std::uint32_t xid = 100; xid < 100 + kInFlight; ++xid) ASSERT_TRUE(raw.send_null(xid));
+  std::set<std::uint32_t> answered;
+  while (answered.size() < std::size_t(kInFlight)) {
+    const std::uint32_t xid = raw.next_reply(10000);
+    ASSERT_NE(xid, 0u) << answered.size() << " answered";
+    answered.insert(xid);
+  }
+  EXPECT_GE(seconds_since(sent), kLatency);
+  EXPECT_LT(seconds_since(sent), kLatency * kInFlight / 2);
+
+  // The fault switches still act on the replies, the latency on top.
+  ASSERT_EQ(server.control("--drop nfs.NULL:1"), "ok");
+  ASSERT_TRUE(raw.send_null(2));
+  EXPECT_EQ(raw.next_reply(int(kLatency * 3000)), 0u);
+  EXPECT_TRUE(server.wait_log("dropped"));
+
+  ASSERT_EQ(server.control("--delay nfs.NULL:1:300"), "ok");
+  sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(raw.send_null(3));
+  ASSERT_EQ(raw.next_reply(10000), 3u);
+  EXPECT_GE(seconds_since(sent), kLatency + 0.3);
+
+  // The first reply and two copies, each after the latency.
+  ASSERT_EQ(server.control("--duplicate 1:2:10"), "ok");
+  sent = std::chrono::steady_clock::now();
+  ASSERT_TRUE(raw.send_null(4));
+  for (int copy = 0; copy < 3; ++copy) ASSERT_EQ(raw.next_reply(10000), 4u) << "copy " << copy;
+  EXPECT_GE(seconds_since(sent), kLatency);
+}
+
 // Lock manager records of the client against the server's lock table.
 struct NlmCall {
   std::string caller, owner;
@@ -568,7 +664,7 @@ TEST(NfstestdOptions, HelpListsEverySwitch) {
   char buf[512];
   while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   EXPECT_EQ(pclose(p), 0);
-  for (const char* sw : {"--export", "--log", "--ready-fd", "--control", "--drop ", "--delay", "--drop-rate", "--status",
+  for (const char* sw : {"--export", "--log", "--latency", "--ready-fd", "--control", "--drop ", "--delay", "--drop-rate", "--status",
                          "--short-read", "--oversized-read", "--nocase", "--refuse-mnt", "--reset"})
     EXPECT_NE(out.find(sw), std::string::npos) << sw;
 }
@@ -579,7 +675,8 @@ TEST(NfstestdOptions, BadCommandLinesAreRefused) {
     std::vector<std::string> args;
   };
   const Case cases[] = {{{}}, {{"--export", "relative/dir"}}, {{"--export", tmp.path(), "--drop", "nfs.READ"}},
-                        {{"--export", tmp.path(), "--bogus"}}};
+                        {{"--export", tmp.path(), "--bogus"}}, {{"--export", tmp.path(), "--latency", "soon"}},
+                        {{"--export", tmp.path(), "--latency", "-1"}}};
   for (const Case& c : cases) {
     TestdProcess p;
     std::string err;

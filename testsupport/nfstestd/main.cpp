@@ -39,6 +39,7 @@ struct Options {
   int ready_fd = -1;
   int port = 0;
   int threads = 4;
+  int latency_us = 0;
 };
 
 const char kUsage[] =
@@ -50,6 +51,8 @@ const char kUsage[] =
     "  --log FILE          append a line per call: procedure, credentials, source port\n"
     "  --port N            UDP port (default: any free one)\n"
     "  --threads N         worker threads (default 4)\n"
+    "  --latency US        answer every call US microseconds after it arrived, as a network\n"
+    "                      would (no worker is held meanwhile; default 0)\n"
     "  --ready-file F      write the port to F once registered\n"
     "  --ready-fd N        write \"ready PORT\\n\" to descriptor N once registered, then close it\n"
     "  --control PATH      Unix socket taking fault switches at run time, one per line\n"
@@ -108,7 +111,7 @@ int parse_args(int argc, char** argv, Options* o) {
     }
     const bool fault = is_fault_switch(a);
     const bool needs = fault ? switch_takes_value(a)
-                             : (a == "--export" || a == "--log" || a == "--port" || a == "--threads" ||
+                             : (a == "--export" || a == "--log" || a == "--port" || a == "--threads" || a == "--latency" ||
                                 a == "--ready-file" || a == "--ready-fd" || a == "--control");
     if (!fault && !needs) {
       std::fprintf(stderr, "nfstestd: unknown option %s (see --help)\n", a.c_str());
@@ -128,6 +131,8 @@ int parse_args(int argc, char** argv, Options* o) {
     else if (a == "--control") o->control_path = v;
     else if (a == "--port") ok = parse_number(v.c_str(), 0, 65535, &o->port) || (err = "--port: bad port", false);
     else if (a == "--threads") ok = parse_number(v.c_str(), 1, 64, &o->threads) || (err = "--threads: 1 to 64", false);
+    else if (a == "--latency")
+      ok = parse_number(v.c_str(), 0, 10000000, &o->latency_us) || (err = "--latency: 0 to 10000000 microseconds", false);
     else if (a == "--ready-fd") ok = parse_number(v.c_str(), 0, 1 << 20, &o->ready_fd) || (err = "--ready-fd: bad descriptor", false);
     if (!ok) {
       std::fprintf(stderr, "nfstestd: %s\n", err.c_str());
@@ -179,7 +184,7 @@ void worker(int sock) {
       if (errno == EINTR) continue;
       return;
     }
-    serve_datagram(sock, buf, std::size_t(n), peer);
+    serve_datagram(sock, buf, std::size_t(n), peer, std::chrono::steady_clock::now());
   }
 }
 
@@ -292,6 +297,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  set_latency(std::chrono::microseconds(o.latency_us));
   for (int i = 0; i < o.threads; ++i) std::thread(worker, sock).detach();
   if (control >= 0) std::thread(control_loop, control).detach();
 

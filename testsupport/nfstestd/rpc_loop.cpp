@@ -1,16 +1,21 @@
 // One datagram: the call header and AUTH_UNIX credentials, the procedure
-// through its generated coders, the fault switches, the reply and the log.
+// through its generated coders, the fault switches, the reply (when the
+// network's latency says) and the log.
 #include <arpa/inet.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
+#include <vector>
 
 #include "testd.h"
 
@@ -48,12 +53,99 @@ std::string encode_reply(rpc_msg* reply) {
   return bytes;
 }
 
-void send_bytes(int sock, const sockaddr_in& peer, const std::string& bytes) {
-  if (!bytes.empty())
-    sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+using Clock = std::chrono::steady_clock;
+
+std::atomic<std::int64_t> g_latency_us{0};
+
+// Replies that are not due yet, sent at their time by a thread of their own:
+// no worker waits for the network, so calls in flight each see the latency
+// instead of queueing behind one another.
+class Outbox {
+ public:
+  void post(Clock::time_point due, int sock, const sockaddr_in& peer, std::string bytes) {
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      if (!started_) {
+        started_ = true;
+        std::thread([this] { run(); }).detach();
+      }
+      const bool sooner = heap_.empty() || due < heap_.front().due;
+      heap_.push_back(Item{due, next_++, sock, peer, std::move(bytes)});
+      std::push_heap(heap_.begin(), heap_.end(), later);
+      if (!sooner) return;
+    }
+    wake_.notify_one();
+  }
+
+ private:
+  struct Item {
+    Clock::time_point due;
+    std::uint64_t order;  // replies due at once leave as they came
+    int sock;
+    sockaddr_in peer;
+    std::string bytes;
+  };
+  static bool later(const Item& a, const Item& b) { return a.due != b.due ? a.due > b.due : a.order > b.order; }
+
+  void run() {
+    // The default timer slack (50 us) is a quarter of a switched LAN's
+    // round trip: this thread's waits end within a microsecond.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    std::unique_lock<std::mutex> g(lock_);
+    for (;;) {
+      if (heap_.empty()) {
+        wake_.wait(g);
+        continue;
+      }
+      const Clock::time_point due = heap_.front().due;
+      if (Clock::now() < due) {
+        wake_.wait_until(g, due);
+        continue;
+      }
+      std::pop_heap(heap_.begin(), heap_.end(), later);
+      Item it = std::move(heap_.back());
+      heap_.pop_back();
+      g.unlock();
+      sendto(it.sock, it.bytes.data(), it.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&it.peer),
+             sizeof it.peer);
+      g.lock();
+    }
+  }
+
+  std::mutex lock_;
+  std::condition_variable wake_;
+  std::vector<Item> heap_;
+  std::uint64_t next_ = 0;
+  bool started_ = false;
+};
+
+Outbox& outbox() {
+  static Outbox* box = new Outbox;  // its thread outlives every static
+  return *box;
 }
 
-void send_reply(int sock, const sockaddr_in& peer, rpc_msg* reply) { send_bytes(sock, peer, encode_reply(reply)); }
+// Where a call's reply goes, and when it is due.
+struct Route {
+  int sock;
+  sockaddr_in peer;
+  Clock::time_point due;
+
+  // The reply's bytes, at once when they are due, else through the outbox.
+  void send(std::string bytes) const {
+    if (bytes.empty()) return;
+    if (due <= Clock::now())
+      sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+    else
+      outbox().post(due, sock, peer, std::move(bytes));
+  }
+  // The copies of a reply that a duplicating network delivers late, each ms
+  // after the one before; the server goes on answering meanwhile.
+  void send_copies(const std::string& bytes, int copies, int ms) const {
+    if (bytes.empty()) return;
+    const Clock::time_point first = std::max(due, Clock::now());
+    for (int i = 1; i <= copies; ++i) outbox().post(first + std::chrono::milliseconds(ms) * i, sock, peer, bytes);
+  }
+};
 
 // The duplicate-request cache of a real server: the replies of calls that
 // change something, kept a while by transaction id and client, so that a
@@ -129,18 +221,6 @@ ReplyCache& reply_cache() {
   return cache;
 }
 
-// The copies of a reply that a duplicating network delivers late, sent from
-// a thread of their own so the server goes on answering meanwhile.
-void send_copies(int sock, const sockaddr_in& peer, std::string bytes, int copies, int ms) {
-  if (bytes.empty() || copies <= 0) return;
-  std::thread([sock, peer, bytes = std::move(bytes), copies, ms] {
-    for (int i = 0; i < copies; ++i) {
-      if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-      sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    }
-  }).detach();
-}
-
 void log_call(const Call& c, const char* prog, const char* proc, const std::string& outcome) {
   if (!log_on()) return;
   std::string line = std::string("call ") + prog + " " + proc + " xid=" + std::to_string(c.xid);
@@ -155,6 +235,8 @@ void log_call(const Call& c, const char* prog, const char* proc, const std::stri
 
 }  // namespace
 
+void set_latency(std::chrono::microseconds latency) { g_latency_us.store(latency.count()); }
+
 std::string Call::host() const {
   if (unix_auth && !machine.empty()) return machine;
   char buf[INET_ADDRSTRLEN] = "";
@@ -162,7 +244,9 @@ std::string Call::host() const {
   return buf;
 }
 
-void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const sockaddr_in& peer) {
+void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const sockaddr_in& peer,
+                    Clock::time_point arrived) {
+  Route route{sock, peer, arrived + std::chrono::microseconds(g_latency_us.load(std::memory_order_relaxed))};
   XDR in;
   xdrmem_create(&in, reinterpret_cast<char*>(const_cast<std::uint8_t*>(buf)), unsigned(len), XDR_DECODE);
   rpc_msg msg{};
@@ -206,7 +290,7 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
   const char* prog_tag = prog ? prog->tag : "?";
   if (!entry) {
     log_call(c, prog_tag, ("#" + std::to_string(c.proc)).c_str(), "unavailable");
-    send_reply(sock, peer, &reply);
+    route.send(encode_reply(&reply));
     xdr_destroy(&in);
     return;
   }
@@ -220,7 +304,7 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
       const bool lost = seen == ReplyCache::Seen::in_progress || plan_reply(prog_tag, entry->name).drop;
       log_call(c, prog_tag, entry->name,
                seen == ReplyCache::Seen::in_progress ? "in-progress dropped" : lost ? "replayed dropped" : "replayed");
-      if (!lost) send_bytes(sock, peer, bytes);
+      if (!lost) route.send(std::move(bytes));
       return;
     }
   }
@@ -234,7 +318,7 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
     reply.rm_reply.rp_acpt.ar_stat = GARBAGE_ARGS;
     const std::string bytes = encode_reply(&reply);
     if (cached) reply_cache().finish(c, bytes);
-    send_bytes(sock, peer, bytes);
+    route.send(bytes);
     return;
   }
   xdr_destroy(&in);
@@ -276,13 +360,15 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
   }
   if (plan.delay_ms > 0) {
     log_call(c, prog_tag, entry->name, outcome + (outcome.empty() ? "" : " ") + "delayed=" + std::to_string(plan.delay_ms));
+    // A slow server: the worker is held, and the network's latency comes on top.
     std::this_thread::sleep_for(std::chrono::milliseconds(plan.delay_ms));
+    route.due += std::chrono::milliseconds(plan.delay_ms);
   } else {
     log_call(c, prog_tag, entry->name,
              plan.copies > 0 ? outcome + " duplicated=" + std::to_string(plan.copies) : outcome);
   }
-  send_bytes(sock, peer, bytes);
-  send_copies(sock, peer, std::move(bytes), plan.copies, plan.copies_ms);
+  route.send(bytes);
+  route.send_copies(bytes, plan.copies, plan.copies_ms);
 }
 
 }  // namespace testd

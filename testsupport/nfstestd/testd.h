@@ -7,6 +7,7 @@
 #include <rpc/rpc.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -139,8 +140,14 @@ const Program& nfs_program();
 const Program& mount_program();
 const Program& nlm_program();
 
-// Serves one datagram and sends its reply (or not, as the faults say).
-void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const sockaddr_in& peer);
+// The network between the server and its clients: every reply leaves this
+// long after its call arrived (0: at once, as loopback is).
+void set_latency(std::chrono::microseconds latency);
+
+// Serves one datagram, which arrived at the given time, and sends its reply
+// (or not, as the faults say).
+void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const sockaddr_in& peer,
+                    std::chrono::steady_clock::time_point arrived);
 
 // --- the host-directory file system -------------------------------------------
 
