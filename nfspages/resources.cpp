@@ -5,6 +5,9 @@
 #include "meridol/gui.h"
 #include "pages.h"
 
+// The tables below are laid out by hand.
+// clang-format off
+
 namespace {
 
 // Page 1: the five CONFIG.SYS settings. The large variant differs only in
@@ -159,3 +162,4 @@ const GwResources resources = {dialogs, {}, help_tables, help_subtables};
 }  // namespace
 
 GW_MODULE_RESOURCES(resources)
+// clang-format on

@@ -4,6 +4,9 @@
 #include "kvsetup.h"
 #include "meridol/gui_tables.h"
 
+// The tables below are laid out by hand.
+// clang-format off
+
 namespace {
 
 const GwControlTemplate dlg300_controls[] = {
@@ -140,3 +143,4 @@ const GwResources resources = {dialogs, strings, help_tables, help_subtables, ic
 }  // namespace
 
 GW_PROGRAM_RESOURCES(resources);
+// clang-format on

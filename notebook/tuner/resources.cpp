@@ -5,6 +5,9 @@
 #include "meridol/gui.h"
 #include "tuner.h"
 
+// The tables below are laid out by hand.
+// clang-format off
+
 namespace {
 
 const GwControlTemplate dlg100_controls[] = {
@@ -67,3 +70,4 @@ GW_PROGRAM_RESOURCES(resources);
 
 // Keeps this file's registration when the notebook is linked from a library.
 void kvtuner_resources_linked() {}
+// clang-format on

@@ -5,6 +5,9 @@
 
 #include "meridol/screen.h"
 
+// The tables below are laid out by hand.
+// clang-format off
+
 namespace {
 
 constexpr std::array<char16_t, 256> kCp437 = {
@@ -69,3 +72,4 @@ void cp437_append_utf8(std::string* out, std::string_view text) {
     }
   }
 }
+// clang-format on
