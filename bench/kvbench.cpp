@@ -48,7 +48,8 @@ struct Block {
 };
 constexpr Block kBlocks[] = {
     {0, "loopback: every call answered at once", 0.8, 0.40, 0.9},
-    {200, "200 us latency (a switched LAN): every call answered 200 us after it arrived", 0.75, 0.45, 0.9},
+    {200, "200 us latency (a switched LAN): every call answered 200 us after it arrived", 0.75,
+     0.45, 0.9},
 };
 
 double now() {
@@ -106,8 +107,8 @@ double road_cpu_s(pid_t server) {
   rusage self{}, children{};
   getrusage(RUSAGE_SELF, &self);
   getrusage(RUSAGE_CHILDREN, &children);
-  double total = seconds_of(self.ru_utime) + seconds_of(self.ru_stime) + seconds_of(children.ru_utime) +
-                 seconds_of(children.ru_stime) + proc_cpu_s(server);
+  double total = seconds_of(self.ru_utime) + seconds_of(self.ru_stime) +
+                 seconds_of(children.ru_utime) + seconds_of(children.ru_stime) + proc_cpu_s(server);
   for (const auto& d : daemons(true)) total += proc_cpu_s(d.second);
   return total;
 }
@@ -130,7 +131,7 @@ struct Figures {
   std::vector<double> attr_us, call_w_us, call_r_us, pump_w_us, pump_r_us;
   Road raw1, raw4, raw16, sys1, sys4, cp1, cp4;
   std::vector<double> small_per_s, list_s;
-  std::vector<std::pair<std::string, long>> peaks;  // program, VmHWM KiB
+  std::vector<std::pair<std::string, long>> peaks;   // program, VmHWM KiB
   std::vector<std::pair<std::string, double>> idle;  // program, percent of one CPU
   std::string load_before, load_after;
 };
@@ -198,7 +199,8 @@ class Bench {
     std::vector<std::string> args = {"--root", root_->path(), "run", "kvmaster"};
     args.insert(args.end(), options.begin(), options.end());
     kvmaster_ = std::make_unique<Child>();
-    if (!kvmaster_->start("meridol", args) || !kvmaster_->wait_output("NFS Control Program Running."))
+    if (!kvmaster_->start("meridol", args) ||
+        !kvmaster_->wait_output("NFS Control Program Running."))
       return fail("kvmaster: " + kvmaster_->output_so_far());
     r = meridol({"attach", "N:", "127.0.0.1:" + export_.path()});
     if (r.code != 0) return fail("attach: " + r.err);
@@ -228,13 +230,19 @@ class Bench {
   // plain cp through the view.
   void system_round(Road* sys, Road* cp) {
     const std::string src = local_.sub("src.bin");
-    pass("system write", &sys->w, &sys->cpu_w, [&] { return meridol({"copy", src, "N:\\SYS.BIN"}).code == 0; });
-    pass("system read", &sys->r, &sys->cpu_r,
-         [&] { return meridol({"copy", "N:\\SYS.BIN", local_.sub("sys.back")}).code == 0; });
+    pass("system write", &sys->w, &sys->cpu_w, [&] {
+      return meridol({"copy", src, "N:\\SYS.BIN"}).code == 0;
+    });
+    pass("system read", &sys->r, &sys->cpu_r, [&] {
+      return meridol({"copy", "N:\\SYS.BIN", local_.sub("sys.back")}).code == 0;
+    });
     pass("cp write", &cp->w, &cp->cpu_w, [&] { return sh("cp " + src + " " + mnt_ + "/cp.bin"); });
-    pass("cp read", &cp->r, &cp->cpu_r, [&] { return sh("cp " + mnt_ + "/cp.bin " + local_.sub("cp.back")); });
+    pass("cp read", &cp->r, &cp->cpu_r,
+         [&] { return sh("cp " + mnt_ + "/cp.bin " + local_.sub("cp.back")); });
   }
-  Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_->path(), args); }
+  Result meridol(const std::vector<std::string>& args) const {
+    return testsupport::run_meridol(root_->path(), args);
+  }
   bool sh(const std::string& line) {
     Child c;
     return c.start("/bin/sh", {"-c", line}) && c.wait(600000).code == 0;
@@ -258,7 +266,8 @@ class Bench {
   double listing() {
     const std::string host_dir = export_.sub("many");
     if (mkdir(host_dir.c_str(), 0755) == 0)
-      for (int i = 0; i < kListed; ++i) testsupport::write_file(host_dir + "/e" + std::to_string(i), "");
+      for (int i = 0; i < kListed; ++i)
+        testsupport::write_file(host_dir + "/e" + std::to_string(i), "");
     return timed("listing", [&] {
       DIR* d = opendir((mnt_ + "/many").c_str());
       if (d == nullptr) return false;
@@ -310,7 +319,8 @@ class Bench {
     if (start_system({"-s4", "-p"})) {
       for (int i = 0; i < kRepeats; ++i) system_round(&f->sys4, &f->cp4);
       f->peaks.clear();
-      for (const auto& d : daemons(false)) f->peaks.emplace_back(d.first + " " + std::to_string(d.second), vm_hwm_kib(d.second));
+      for (const auto& d : daemons(false))
+        f->peaks.emplace_back(d.first + " " + std::to_string(d.second), vm_hwm_kib(d.second));
       f->idle = idle_use();
     }
     stop_system();
@@ -363,8 +373,10 @@ void goal(const char* what, double w, double r, double ceil_w, double ceil_r, do
   else std::printf("   %17s", "");
   std::printf("   goal %.2f: %s\n", want, w >= want && r >= want ? "met" : "NOT met");
 }
-void goal(const char* what, const Road& a, const Road& b, double ceil_w, double ceil_r, double want) {
-  goal(what, ratio(median(a.w), median(b.w)), ratio(median(a.r), median(b.r)), ceil_w, ceil_r, want);
+void goal(const char* what, const Road& a, const Road& b, double ceil_w, double ceil_r,
+          double want) {
+  goal(what, ratio(median(a.w), median(b.w)), ratio(median(a.r), median(b.r)), ceil_w, ceil_r,
+       want);
 }
 
 // Microseconds that bytes take at mb MB/s.
@@ -405,11 +417,13 @@ void report(const Figures& f) {
               list > 0 ? kListed / list : 0);
 
   std::printf("\nCPU time per MiB (ms, every process of the road)\n");
-  const std::pair<const char*, const Road*> roads[] = {
-      {"raw one at a time", &f.raw1},       {"raw four at a time", &f.raw4},
-      {"raw sixteen at a time", &f.raw16}, {"system inline", &f.sys1},
-      {"system, four pumps", &f.sys4},     {"cp through the view, inline", &f.cp1},
-      {"cp through the view, four pumps", &f.cp4}};
+  const std::pair<const char*, const Road*> roads[] = {{"raw one at a time", &f.raw1},
+                                                       {"raw four at a time", &f.raw4},
+                                                       {"raw sixteen at a time", &f.raw16},
+                                                       {"system inline", &f.sys1},
+                                                       {"system, four pumps", &f.sys4},
+                                                       {"cp through the view, inline", &f.cp1},
+                                                       {"cp through the view, four pumps", &f.cp4}};
   for (const auto& [what, road] : roads) line(what, median(road->cpu_w), median(road->cpu_r));
 
   const double attr = median(f.attr_us);
@@ -421,29 +435,32 @@ void report(const Figures& f) {
   line("raw loop, one call of 8 KiB", cw.call1, cr.call1);
   line("raw loop, four calls in flight", cw.round4, cr.round4);
   line("beside them: the system's call of 8 KiB", median(f.call_w_us), median(f.call_r_us));
-  std::printf("ceiling per 32 KiB: inline, four raw calls / (attribute call + four raw calls);\n"
-              "four pumps, four raw calls in flight / (attribute call + pump round)\n");
+  std::printf(
+      "ceiling per 32 KiB: inline, four raw calls / (attribute call + four raw calls);\n"
+      "four pumps, four raw calls in flight / (attribute call + pump round)\n");
 
   std::printf("\nratios\n");
-  std::printf("%-40s %9.2f %9.2f\n", "raw one at a time / limit", ratio(median(f.raw1.w), f.limit_w),
-              ratio(median(f.raw1.r), f.limit_r));
-  std::printf("%-40s %9.2f %9.2f\n", "raw four at a time / one at a time", ratio(median(f.raw4.w), median(f.raw1.w)),
-              ratio(median(f.raw4.r), median(f.raw1.r)));
+  std::printf("%-40s %9.2f %9.2f\n", "raw one at a time / limit",
+              ratio(median(f.raw1.w), f.limit_w), ratio(median(f.raw1.r), f.limit_r));
+  std::printf("%-40s %9.2f %9.2f\n", "raw four at a time / one at a time",
+              ratio(median(f.raw4.w), median(f.raw1.w)), ratio(median(f.raw4.r), median(f.raw1.r)));
   goal("system inline / raw one at a time", f.sys1, f.raw1, cw.inline_, cr.inline_, b.inline_goal);
   goal("system four pumps / raw four at a time", f.sys4, f.raw4, cw.pumps, cr.pumps, b.pumps_goal);
-  std::printf("%-40s %9.2f %9.2f\n", "system four pumps / system inline", ratio(median(f.sys4.w), median(f.sys1.w)),
-              ratio(median(f.sys4.r), median(f.sys1.r)));
+  std::printf("%-40s %9.2f %9.2f\n", "system four pumps / system inline",
+              ratio(median(f.sys4.w), median(f.sys1.w)), ratio(median(f.sys4.r), median(f.sys1.r)));
   goal("cp inline / system inline", f.cp1, f.sys1, 0, 0, b.cp_goal);
   goal("cp four pumps / system four pumps", f.cp4, f.sys4, 0, 0, b.cp_goal);
 
-  std::printf("\nidle for %d s after the transfers (percent of one CPU), goal under 1%%\n", kIdleSeconds);
+  std::printf("\nidle for %d s after the transfers (percent of one CPU), goal under 1%%\n",
+              kIdleSeconds);
   if (f.idle.empty()) std::printf("  (no daemon found)\n");
   for (const auto& [who, pct] : f.idle)
     std::printf("  %-24s %8.2f %%     %s\n", who.c_str(), pct, pct < 1 ? "met" : "NOT met");
   std::printf("\npeak resident memory (VmHWM), goal under 16 MiB each\n");
   if (f.peaks.empty()) std::printf("  (no daemon found)\n");
   for (const auto& [who, kib] : f.peaks)
-    std::printf("  %-24s %8ld KiB   %s\n", who.c_str(), kib, kib >= 0 && kib < 16 * 1024 ? "met" : "NOT met");
+    std::printf("  %-24s %8ld KiB   %s\n", who.c_str(), kib,
+                kib >= 0 && kib < 16 * 1024 ? "met" : "NOT met");
 }
 
 }  // namespace

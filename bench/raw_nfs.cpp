@@ -49,8 +49,8 @@ struct Client {
   Client& operator=(const Client&) = delete;
   bool call(uint32_t proc, xdrproc_t xa, void* a, xdrproc_t xr, void* r) {
     timeval total{10, 0};
-    return c != nullptr && clnt_call(c, proc, xa, static_cast<char*>(a), xr, static_cast<char*>(r), total) ==
-                               RPC_SUCCESS;
+    return c != nullptr && clnt_call(c, proc, xa, static_cast<char*>(a), xr, static_cast<char*>(r),
+                                     total) == RPC_SUCCESS;
   }
 };
 
@@ -58,14 +58,16 @@ bool file_handle(const std::string& export_path, const std::string& name, nfs_fh
   Client m(kMountProgram, kMountVersion);
   char* path = const_cast<char*>(export_path.c_str());
   fhstatus fs{};
-  if (!m.call(MOUNTPROC_MNT, xdrproc_t(xdr_dirpath), &path, xdrproc_t(xdr_fhstatus), &fs) || fs.fhs_status != 0)
+  if (!m.call(MOUNTPROC_MNT, xdrproc_t(xdr_dirpath), &path, xdrproc_t(xdr_fhstatus), &fs) ||
+      fs.fhs_status != 0)
     return false;
   Client n(kNfsProgram, kNfsVersion);
   diropargs where{};
   std::memcpy(where.dir.data, fs.fhstatus_u.fhs_fhandle, NFS_FHSIZE);
   where.name = const_cast<char*>(name.c_str());
   diropres res{};
-  if (!n.call(NFSPROC_LOOKUP, xdrproc_t(xdr_diropargs), &where, xdrproc_t(xdr_diropres), &res)) return false;
+  if (!n.call(NFSPROC_LOOKUP, xdrproc_t(xdr_diropargs), &where, xdrproc_t(xdr_diropres), &res))
+    return false;
   const bool ok = res.status == NFS_OK;
   if (ok) *out = res.diropres_u.diropres.file;
   xdr_free(xdrproc_t(xdr_diropres), reinterpret_cast<char*>(&res));
@@ -105,8 +107,8 @@ bool loop(const nfs_fh& fh, bool write, uint64_t from, uint64_t to) {
 
 }  // namespace
 
-bool raw_nfs_loop(const std::string& export_path, const std::string& name, uint64_t size, bool write,
-                  int callers) {
+bool raw_nfs_loop(const std::string& export_path, const std::string& name, uint64_t size,
+                  bool write, int callers) {
   nfs_fh fh{};
   if (!file_handle(export_path, name, &fh)) return false;
   const uint64_t share = (size / uint64_t(callers) + kPiece - 1) / kPiece * kPiece;

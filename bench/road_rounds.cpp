@@ -35,7 +35,9 @@ constexpr int kRounds = 200;  // pump rounds timed, each way
 constexpr int kWarmUp = 8;
 constexpr uint16_t kMountId = 3;
 
-double us_since(Clock::time_point t) { return std::chrono::duration<double, std::micro>(Clock::now() - t).count(); }
+double us_since(Clock::time_point t) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - t).count();
+}
 
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
@@ -53,15 +55,16 @@ sockaddr_in loopback() {
 bool file_handle(const std::string& exp, const std::string& name, RpcClient* nfs, fhandle* out) {
   RpcClient m;
   int bind_error = 0;
-  if (rpc_client_create(loopback(), MOUNT1_PROGRAM, MOUNT1_VERSION, 1, "kvbench", 0, 0, &m, &bind_error) !=
-          RPC_CLIENT_MADE ||
-      rpc_client_create(loopback(), NFS2_PROGRAM, NFS2_VERSION, 1, "kvbench", 0, 0, nfs, &bind_error) !=
-          RPC_CLIENT_MADE)
+  if (rpc_client_create(loopback(), MOUNT1_PROGRAM, MOUNT1_VERSION, 1, "kvbench", 0, 0, &m,
+                        &bind_error) != RPC_CLIENT_MADE ||
+      rpc_client_create(loopback(), NFS2_PROGRAM, NFS2_VERSION, 1, "kvbench", 0, 0, nfs,
+                        &bind_error) != RPC_CLIENT_MADE)
     return false;
   fhstatus st{};
   FarPtr path = far_strdup(exp);
-  const uint16_t rc = call_with_retry(m.get(), MOUNT1PROC_MNT, reinterpret_cast<xdrproc_t>(xdr_dirpath), &path,
-                                      reinterpret_cast<xdrproc_t>(xdr_fhstatus), &st);
+  const uint16_t rc =
+      call_with_retry(m.get(), MOUNT1PROC_MNT, reinterpret_cast<xdrproc_t>(xdr_dirpath), &path,
+                      reinterpret_cast<xdrproc_t>(xdr_fhstatus), &st);
   far_free(path);
   if (rc != 0 || st.status != 0) return false;
   char n[256];
@@ -94,7 +97,8 @@ class Pipe {
   bool receive(void* b, uint32_t n) {
     for (uint32_t got = 0; got < n;) {
       uint32_t part = 0;
-      if (sys_read(h_, static_cast<char*>(b) + got, n - got, &part) != NO_ERROR || part == 0) return false;
+      if (sys_read(h_, static_cast<char*>(b) + got, n - got, &part) != NO_ERROR || part == 0)
+        return false;
       got += part;
     }
     return true;
@@ -151,7 +155,8 @@ std::string measure(const std::string& exp, const std::string& name) {
     std::snprintf(pipe_name, sizeof pipe_name, "\\pipe\\nfs\\%08d", i + 1);
     if (!pumps[i].start("kvpump", {pipe_name})) return "error: no kvpump";
     if (!pipes[i].open(pipe_name)) return "error: no pipe " + std::string(pipe_name);
-    if (!pipes[i].send(&head, sizeof head) || !pipes[i].send(host, sizeof host) || !pipes[i].send(&tail, sizeof tail))
+    if (!pipes[i].send(&head, sizeof head) || !pipes[i].send(host, sizeof host) ||
+        !pipes[i].send(&tail, sizeof tail))
       return "error: MOUNT order not taken";
   }
 
@@ -198,7 +203,9 @@ std::string measure(const std::string& exp, const std::string& name) {
   for (int write = 0; write < 2; ++write)
     for (int r = 0; r < kWarmUp + kRounds; ++r) {
       const Clock::time_point t = Clock::now();
-      if (!round(write != 0, r)) return write ? "error: a pump round of writes failed" : "error: a pump round of reads failed";
+      if (!round(write != 0, r))
+        return write ? "error: a pump round of writes failed"
+                     : "error: a pump round of reads failed";
       if (r >= kWarmUp) times[write].push_back(us_since(t));
     }
   for (int i = 0; i < kPumps; ++i) {
@@ -206,19 +213,21 @@ std::string measure(const std::string& exp, const std::string& name) {
     pumps[i].wait(20000);
   }
   std::ostringstream out;
-  out << "ok " << median(calls[0]) << " " << median(calls[1]) << " " << median(calls[2]) << " " << median(times[0])
-      << " " << median(times[1]);
+  out << "ok " << median(calls[0]) << " " << median(calls[1]) << " " << median(calls[2]) << " "
+      << median(times[0]) << " " << median(times[1]);
   return out.str();
 }
 
 }  // namespace
 
-bool measure_rounds(const std::string& root, const std::string& export_path, const std::string& name,
-                    RoundTimes* out, std::string* why) {
+bool measure_rounds(const std::string& root, const std::string& export_path,
+                    const std::string& name, RoundTimes* out, std::string* why) {
   const std::string answer = testsupport::in_root(root, [&] { return measure(export_path, name); });
   std::istringstream in(answer);
   std::string word;
-  if (!(in >> word) || word != "ok" || !(in >> out->attr_us >> out->read_us >> out->write_us >> out->pump_read_us >> out->pump_write_us)) {
+  if (!(in >> word) || word != "ok" ||
+      !(in >> out->attr_us >> out->read_us >> out->write_us >> out->pump_read_us >>
+        out->pump_write_us)) {
     *why = answer.empty() ? "the measuring program ended without an answer" : answer;
     return false;
   }

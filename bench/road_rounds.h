@@ -17,7 +17,7 @@ struct RoundTimes {
 // Measures them in a program of the booted root, on name in the export
 // (at least 64 KiB long; the writes overwrite it); false with *why when a
 // step failed.
-bool measure_rounds(const std::string& root, const std::string& export_path, const std::string& name,
-                    RoundTimes* out, std::string* why);
+bool measure_rounds(const std::string& root, const std::string& export_path,
+                    const std::string& name, RoundTimes* out, std::string* why);
 
 }  // namespace bench

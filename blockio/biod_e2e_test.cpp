@@ -84,7 +84,8 @@ std::string random_bytes(size_t n, unsigned seed) {
 std::set<int> ports_of(const std::string& log, const std::string& proc) {
   std::set<int> ports;
   const std::regex line("call nfs " + proc + " [^\n]* port=([0-9]+)");
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator();
+       ++it)
     ports.insert(std::stoi((*it)[1]));
   return ports;
 }
@@ -137,7 +138,8 @@ TEST_F(BiodRoad, FourPumpsWithTraceFilesAndCtrlCEndsThem) {
   EXPECT_EQ(wait_programs(root_.path(), "kvpump", 0).size(), 0u);
   const Result r = kvmaster_.wait(20000);
   // The daemon's banner and settings come before the pumps' lines.
-  const size_t settings = r.out.find("Case sensitive comparisons:"), first_pump = r.out.find("NFS-Biod ");
+  const size_t settings = r.out.find("Case sensitive comparisons:"),
+               first_pump = r.out.find("NFS-Biod ");
   EXPECT_NE(first_pump, std::string::npos) << r.out;
   EXPECT_LT(settings, first_pump) << r.out;
   for (int i = 1; i <= 4; ++i)
@@ -218,7 +220,8 @@ TEST_F(BiodRoad, DuplicatedRepliesLeaveTheDaemonAndEveryPumpWorking) {
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_TRUE(testsupport::read_file(local_.sub("e.bin")) == data);
   // Not one call had to be tried again.
-  EXPECT_EQ(kvmaster_.output_so_far().find("RETRY"), std::string::npos) << kvmaster_.output_so_far();
+  EXPECT_EQ(kvmaster_.output_so_far().find("RETRY"), std::string::npos)
+      << kvmaster_.output_so_far();
   EXPECT_NE(testd_.log().find("duplicated=5"), std::string::npos);
 }
 
@@ -229,7 +232,8 @@ std::string read_once(const std::string& root, const std::string& path, uint32_t
   return testsupport::in_root(root, [&] {
     HFILE h;
     uint32_t action = 0, got = 0;
-    if (sys_open(path.c_str(), &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE))
+    if (sys_open(path.c_str(), &h, &action, 0, 0, OPENF_OPEN_EXISTING,
+                 OMODE_READ | OMODE_DENY_NONE))
       return std::string("open");
     std::string buf(want, '\0');
     const APIRET rc = sys_read(h, buf.data(), want, &got);

@@ -78,7 +78,8 @@ bool write_reply(const void* buf, uint32_t len) {
 void apply_nfs_priority() {
   const char* text = nullptr;
   unsigned long cls = 0;
-  if (env_scan("NFS.PRIORITY", &text) == NO_ERROR && text != nullptr && sscanf(text, "%lu", &cls) == 1)
+  if (env_scan("NFS.PRIORITY", &text) == NO_ERROR && text != nullptr &&
+      sscanf(text, "%lu", &cls) == 1)
     (void)proc_set_priority(PRTY_SCOPE_PROCESS, uint16_t(cls), 1, 0);
 }
 

@@ -37,15 +37,16 @@ sockaddr_in loopback() {
 bool file_handle(const std::string& exp, const char* name, fhandle* out) {
   RpcClient m, nfs;
   int bind_error = 0;
-  if (rpc_client_create(loopback(), MOUNT1_PROGRAM, MOUNT1_VERSION, 1, "t", 0, 0, &m, &bind_error) !=
-          RPC_CLIENT_MADE ||
+  if (rpc_client_create(loopback(), MOUNT1_PROGRAM, MOUNT1_VERSION, 1, "t", 0, 0, &m,
+                        &bind_error) != RPC_CLIENT_MADE ||
       rpc_client_create(loopback(), NFS2_PROGRAM, NFS2_VERSION, 1, "t", 0, 0, &nfs, &bind_error) !=
           RPC_CLIENT_MADE)
     return false;
   fhstatus st{};
   FarPtr path = far_strdup(exp);
-  const uint16_t rc = call_with_retry(m.get(), MOUNT1PROC_MNT, reinterpret_cast<xdrproc_t>(xdr_dirpath),
-                                      &path, reinterpret_cast<xdrproc_t>(xdr_fhstatus), &st);
+  const uint16_t rc =
+      call_with_retry(m.get(), MOUNT1PROC_MNT, reinterpret_cast<xdrproc_t>(xdr_dirpath), &path,
+                      reinterpret_cast<xdrproc_t>(xdr_fhstatus), &st);
   far_free(path);
   if (rc != 0 || st.status != 0) return false;
   char n[256];
@@ -123,8 +124,8 @@ TEST_F(KvpumpServer, ChunksMoveStraightBetweenServerAndDataBuffer) {
     std::string t;
     // The end of the file: 100 bytes, and the rest of the region untouched.
     t += "read " + read(8192, 4096, 1000) + "\n";
-    const bool landed = memcmp(buf + 1000, data_.data() + 8192, 100) == 0 && buf[1100] == 0xEE &&
-                        buf[999] == 0xEE;
+    const bool landed =
+        memcmp(buf + 1000, data_.data() + 8192, 100) == 0 && buf[1100] == 0xEE && buf[999] == 0xEE;
     t += std::string(landed ? "landed" : "misplaced") + "\n";
     t += "read " + read(0, 8192, 16384) + "\n";
     t += std::string(memcmp(buf + 16384, data_.data(), 8192) == 0 ? "same" : "differs") + "\n";

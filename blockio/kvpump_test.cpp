@@ -44,7 +44,8 @@ TEST(KvpumpOptions, UsageAndRefusals) {
       {{"-h"}, 100, kUsage},
       {{"-d", "-H"}, 100, kUsage},
       {{"-x"}, 1, "unrecognized option: `--x'\nuse the '-?' option for assistance \n"},
-      {{"-D", "\\pipe\\nfs\\00000001"}, 1,
+      {{"-D", "\\pipe\\nfs\\00000001"},
+       1,
        "unrecognized option: `--D'\nuse the '-?' option for assistance \n"},
       {{"/q"}, 1, "unrecognized option: `-/q'\nuse the '-?' option for assistance \n"},
   };
@@ -112,8 +113,7 @@ class KvpumpPipe : public testing::Test {
         return testsupport::write_file(dir + "/pump.pid", std::to_string(getpid())) &&
                chdir(dir.c_str()) == 0;
       };
-      if (!pump.start("kvpump", args, env, in_pump))
-        return std::string("no pump");
+      if (!pump.start("kvpump", args, env, in_pump)) return std::string("no pump");
       std::string t;
       {
         PumpLink link;
@@ -130,51 +130,56 @@ class KvpumpPipe : public testing::Test {
 };
 
 TEST_F(KvpumpPipe, BadOrdersAreAnsweredAndTheNextIsServed) {
-  const std::string out = with_pump({"-d", "-h", "\\pipe\\nfs\\00000001"}, [](PumpLink& l, SEL sel) {
-    std::string t;
-    auto read = [&](FarPtr p, uint32_t count, uint16_t id) {
-      const BiodReadOrder o = read_order(p, count, id);
-      t += (l.send(&o, sizeof o) ? l.reply(4) == "ffffffff" ? "ffffffff" + l.reply(2) : "?" : "unsent");
-      t += "\n";
-    };
-    auto write = [&](FarPtr p, uint32_t count, uint16_t id) {
-      const BiodWriteOrder o = write_order(p, count, id);
-      t += (l.send(&o, sizeof o) ? l.reply(2) : "unsent") + "\n";
-    };
-    read(make_far(sel, 0), 100, 7);          // no client for the id
-    read(make_far(sel, 0xFF00), 0x200, 0);   // runs past DataBuffer
-    read(make_far(sel | 0x8000, 0), 10, 0);  // not DataBuffer at all
-    read(make_far(sel, 0), 9000, 0);         // more than a chunk
-    write(make_far(sel, 0), 10, 45);         // past the 40 slots
-    write(make_far(sel, 0xFFFF), 2, 1);
-    write(make_far(0x7FF7, 0), 10, 1);       // a selector of no segment
-    // A MOUNT whose host does not fit makes no client; nor does one with
-    // an id past the slots. Neither has a reply.
-    std::vector<uint8_t> m = mount_order("h", 300, 2);
-    l.send(m.data(), m.size());
-    m = mount_order("localhost", 10, 77);
-    l.send(m.data(), m.size());
-    read(make_far(sel, 0), 10, 2);
-    // An unknown action is dropped alone: the next order is read whole.
-    const uint16_t odd = 7;
-    l.send(&odd, sizeof odd);
-    const BiodUnmountOrder u{BIOD_UNMOUNT, 9};
-    l.send(&u, sizeof u);
-    write(make_far(sel, 16), 16, 9);
-    return t;
-  });
-  EXPECT_EQ(out.substr(0, out.find("exit")),
-            kFailed50 + "\n" + kFailed87 + "\n" + kFailed87 + "\n" + kFailed87 + "\n" + "3200\n" +
-                "5700\n" + "5700\n" + kFailed50 + "\n" + "3200\n");
+  const std::string out =
+      with_pump({"-d", "-h", "\\pipe\\nfs\\00000001"}, [](PumpLink& l, SEL sel) {
+        std::string t;
+        auto read = [&](FarPtr p, uint32_t count, uint16_t id) {
+          const BiodReadOrder o = read_order(p, count, id);
+          t += (l.send(&o, sizeof o) ? l.reply(4) == "ffffffff" ? "ffffffff" + l.reply(2) : "?"
+                                     : "unsent");
+          t += "\n";
+        };
+        auto write = [&](FarPtr p, uint32_t count, uint16_t id) {
+          const BiodWriteOrder o = write_order(p, count, id);
+          t += (l.send(&o, sizeof o) ? l.reply(2) : "unsent") + "\n";
+        };
+        read(make_far(sel, 0), 100, 7);          // no client for the id
+        read(make_far(sel, 0xFF00), 0x200, 0);   // runs past DataBuffer
+        read(make_far(sel | 0x8000, 0), 10, 0);  // not DataBuffer at all
+        read(make_far(sel, 0), 9000, 0);         // more than a chunk
+        write(make_far(sel, 0), 10, 45);         // past the 40 slots
+        write(make_far(sel, 0xFFFF), 2, 1);
+        write(make_far(0x7FF7, 0), 10, 1);  // a selector of no segment
+        // A MOUNT whose host does not fit makes no client; nor does one with
+        // an id past the slots. Neither has a reply.
+        std::vector<uint8_t> m = mount_order("h", 300, 2);
+        l.send(m.data(), m.size());
+        m = mount_order("localhost", 10, 77);
+        l.send(m.data(), m.size());
+        read(make_far(sel, 0), 10, 2);
+        // An unknown action is dropped alone: the next order is read whole.
+        const uint16_t odd = 7;
+        l.send(&odd, sizeof odd);
+        const BiodUnmountOrder u{BIOD_UNMOUNT, 9};
+        l.send(&u, sizeof u);
+        write(make_far(sel, 16), 16, 9);
+        return t;
+      });
+  EXPECT_EQ(out.substr(0, out.find("exit")), kFailed50 + "\n" + kFailed87 + "\n" + kFailed87 +
+                                                 "\n" + kFailed87 + "\n" + "3200\n" + "5700\n" +
+                                                 "5700\n" + kFailed50 + "\n" + "3200\n");
   EXPECT_NE(out.find("exit 0\nNFS-Biod 1 running\n"), std::string::npos) << out;
   EXPECT_NE(out.find("NFS-Biod 1: biod_read(): Illegal client number (7) from KVMASTER.\n"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   EXPECT_NE(out.find("NFS-Biod 1: biod_mount(): Illegal client number (77) from KVMASTER.\n"),
-            std::string::npos) << out;
+            std::string::npos)
+      << out;
   const std::string trace = testsupport::read_file(work_.sub("trace.bd1"));
   EXPECT_NE(trace.find("main(): Action (7)\nmain(): Action (4)\nbiod_umount(): entered\n"
                        "biod_umount(): Illegal client number (9)\n"),
-            std::string::npos) << trace;
+            std::string::npos)
+      << trace;
 }
 
 TEST_F(KvpumpPipe, EndsWhenThePipeEnds) {
@@ -184,9 +189,11 @@ TEST_F(KvpumpPipe, EndsWhenThePipeEnds) {
     std::string tail;  // the end of the pump's output
   } cases[] = {
       {"between orders", {}, "exit 0\nNFS-Biod 3 running\n"},
-      {"inside a READ", {3, 0, 1, 2, 3},
+      {"inside a READ",
+       {3, 0, 1, 2, 3},
        "exit 1\nNFS-Biod 3 running\nNFS-Biod 3: biod_read(): Unable to read args from KVMASTER\n"},
-      {"inside a MOUNT", {1, 0, 4, 0, 'a', 'b'},
+      {"inside a MOUNT",
+       {1, 0, 4, 0, 'a', 'b'},
        "exit 1\nNFS-Biod 3 running\nNFS-Biod 3: biod_mount(): failed to read args from kvmaster...\n"},
       {"inside an action word", {5}, "exit 1\nNFS-Biod 3 running\n"},
   };
@@ -221,7 +228,8 @@ TEST_F(KvpumpPipe, NfsPriorityOverridesTheOption) {
         [&](PumpLink&, SEL) {
           // The pipe is open: the pump has set its priority before.
           errno = 0;
-          const int nice = getpriority(PRIO_PROCESS, id_t(atoi(testsupport::read_file(pid_file).c_str())));
+          const int nice =
+              getpriority(PRIO_PROCESS, id_t(atoi(testsupport::read_file(pid_file).c_str())));
           return (errno == 0 ? std::to_string(nice) : "none") + "\n";
         },
         c.env);

@@ -7,9 +7,9 @@
 #include "meridol/handle.h"
 
 // Process-wide state of the pump.
-extern char own_name[20];        // "NFS-Biod 1": prefix of the error lines
-extern char machine_name[256];   // for the AUTH_UNIX credentials
-extern FILE* trace_file;         // open with -d only
+extern char own_name[20];       // "NFS-Biod 1": prefix of the error lines
+extern char machine_name[256];  // for the AUTH_UNIX credentials
+extern FILE* trace_file;        // open with -d only
 extern HFILE pipe_handle;
 
 // The program: 0 when kvmaster closes the pipe between two orders, 1 when

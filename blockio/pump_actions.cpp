@@ -117,8 +117,9 @@ bool biod_mount() {
   }
   RpcClient client;
   int bind_error = 0;
-  switch (rpc_client_create(server, nfsproto::NFS2_PROGRAM, nfsproto::NFS2_VERSION, CallSettings.rpc_wait, machine_name,
-                            tail.uid, tail.gid, &client, &bind_error)) {
+  switch (rpc_client_create(server, nfsproto::NFS2_PROGRAM, nfsproto::NFS2_VERSION,
+                            CallSettings.rpc_wait, machine_name, tail.uid, tail.gid, &client,
+                            &bind_error)) {
     case RPC_CLIENT_MADE: break;
     case RPC_CLIENT_NOT_BOUND:
       biod_trace("biod_mount(): unable to bind client to reserved port");
@@ -204,7 +205,8 @@ bool biod_write() {
     return false;
   }
   CLIENT* client = client_of(id);
-  if (args.data_len > nfsproto::NFS2_MAXDATA || data_buffer_addr(args.data, args.data_len) == nullptr) {
+  if (args.data_len > nfsproto::NFS2_MAXDATA ||
+      data_buffer_addr(args.data, args.data_len) == nullptr) {
     biod_error("biod_write(): %lu bytes at %08lX lie outside DataBuffer",
                (unsigned long)args.data_len, (unsigned long)args.data);
     rc = ERROR_INVALID_PARAMETER;

@@ -14,12 +14,12 @@ struct DriverState {
   // request it was serving, so no new daemon may register until they are
   // freed (a new registration would have its own areas freed instead).
   uint16_t letting_go = 0;
-  uint32_t daemon_pid = 0;    // the registered daemon's real process id
+  uint32_t daemon_pid = 0;  // the registered daemon's real process id
   SEL ctrl_sel = 0, data_sel = 0, aux_sel = 0;
-  uint8_t* ctrl = nullptr;    // _FSCtrl, DataBuffer, AuxBuffer as mapped here
+  uint8_t* ctrl = nullptr;  // _FSCtrl, DataBuffer, AuxBuffer as mapped here
   uint8_t* data = nullptr;
   uint8_t* aux = nullptr;
-  char parms[256] = {};       // the IFS= parameter string
+  char parms[256] = {};  // the IFS= parameter string
   uint8_t major_version = 0;
 };
 extern DriverState g_drv;
@@ -61,8 +61,16 @@ class Request {
   void finish();
   // The argument data at an offset that put() returned.
   uint8_t* data_at(size_t off) const { return fsctrl().arg_data().data() + off; }
-  uint16_t get16(size_t off) const { uint16_t v; std::memcpy(&v, data_at(off), 2); return v; }
-  uint32_t get32(size_t off) const { uint32_t v; std::memcpy(&v, data_at(off), 4); return v; }
+  uint16_t get16(size_t off) const {
+    uint16_t v;
+    std::memcpy(&v, data_at(off), 2);
+    return v;
+  }
+  uint32_t get32(size_t off) const {
+    uint32_t v;
+    std::memcpy(&v, data_at(off), 4);
+    return v;
+  }
 
  private:
   void slot(uint16_t off);

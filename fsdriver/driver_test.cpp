@@ -90,9 +90,7 @@ class FakeDaemon {
 
 class Driver : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    root_ = new TestRoot("kvdrv");
-  }
+  static void SetUpTestSuite() { root_ = new TestRoot("kvdrv"); }
   static void TearDownTestSuite() { delete root_; }
   static inline TestRoot* root_ = nullptr;
 
@@ -250,35 +248,82 @@ TEST_F(Driver, SlotLayoutOfEveryForwardingEntry) {
   namespace OC = slot::opencreate;
   namespace L = slot::filelocks;
   std::vector<SlotCase> cases = {
-      {"ATTACH", RQ_ATTACH, A::COUNT, empty({A::FLAG, A::PARMS}), scoped([&] { return FS_ATTACH(0, "N:", &vol, &drv, buf, &len); })},
-      {"ATTACH device", RQ_ATTACH, A::COUNT, empty({A::FLAG, A::VOL_AREA, A::PARMS}), scoped([&] { return FS_ATTACH(0, "\\DEV\\X", &vol, &drv, buf, &len); })},
-      {"CHDIR", RQ_CHDIR, CD::COUNT, empty({CD::FLAG}), scoped([&] { return FS_CHDIR(0, &cd, &drv, "N:\\D", 3); })},
-      {"CHDIR free", RQ_CHDIR, CD::COUNT, empty({CD::FLAG, CD::CURDIR, CD::DIR}), scoped([&] { return FS_CHDIR(2, &cd, &drv, nullptr, 3); })},
-      {"CHGFILEPTR", RQ_CHGFILEPTR, slot::chgfileptr::COUNT, empty({slot::chgfileptr::FILE_INST}), scoped([&] { return FS_CHGFILEPTR(&inst, &area, 5, 0, 0); })},
-      {"CLOSE", RQ_CLOSE, slot::close::COUNT, empty({slot::close::TYPE}), scoped([&] { return FS_CLOSE(2, 0, &inst, &area); })},
-      {"COMMIT", RQ_COMMIT, slot::close::COUNT, empty({slot::close::TYPE}), scoped([&] { return FS_COMMIT(0, 0, &inst, &area); })},
-      {"COPY", RQ_COPY, slot::copy::COUNT, empty({slot::copy::FLAG}), scoped([&] { return FS_COPY(0, &cd, &drv, "N:\\A", 3, "N:\\B", 3, 0); })},
-      {"DELETE", RQ_DELETE, slot::name_call::COUNT, empty({slot::name_call::CURDIR}), scoped([&] { return FS_DELETE(&cd, &drv, "N:\\A", 3); })},
-      {"FILEATTRIBUTE", RQ_FILEATTRIBUTE, slot::fileattribute::COUNT, empty({slot::fileattribute::FLAG}), scoped([&] { return FS_FILEATTRIBUTE(0, &cd, &drv, "N:\\A", 3, &attr); })},
-      {"FILEINFO", RQ_FILEINFO, slot::fileinfo::COUNT, empty({slot::fileinfo::FLAG, slot::fileinfo::BUFFER}), scoped([&] { return FS_FILEINFO(0, &inst, &area, 1, buf, 22, 0); })},
-      {"FILEIO", RQ_FILEIO, slot::fileio::COUNT, empty({slot::fileio::FILE_INST, slot::fileio::CMD_LIST}), scoped([&] { return FS_FILEIO(&inst, &area, buf, 8, &perr, 0); })},
-      {"FINDCLOSE", RQ_FINDCLOSE, slot::findclose::COUNT, empty({slot::findclose::VOLUME}), scoped([&] { return FS_FINDCLOSE(&search, &sarea); })},
-      {"FINDFIRST", RQ_FINDFIRST, FF::COUNT, empty({FF::CURDIR, FF::BUFFER}), scoped([&] { return FS_FINDFIRST(&cd, &drv, "N:\\*", 3, 0x16, &search, &sarea, buf, 100, &match, 1, 0); })},
-      {"FINDFROMNAME", RQ_FINDFROMNAME, FN::COUNT, empty({FN::VOLUME, FN::BUFFER}), scoped([&] { return FS_FINDFROMNAME(&search, &sarea, buf, 100, &match, 1, 9, "x", 0); })},
-      {"FINDNEXT", RQ_FINDNEXT, slot::findnext::COUNT, empty({slot::findnext::VOLUME, slot::findnext::BUFFER}), scoped([&] { return FS_FINDNEXT(&search, &sarea, buf, 100, &match, 1, 0); })},
-      {"FSCTL path", RQ_FSCTL, CT::PATH_COUNT, empty({CT::ARG, CT::ARG_TYPE, CT::PARM, CT::DATA}), scoped([&] { return FS_FSCTL(&farg, FSCTL_ARG_CURDIR, FSCTL_NFS_SYMLINK, buf, 8, &plen, buf + 8, 8, &dlen); })},
-      {"FSCTL handle", RQ_FSCTL, CT::HANDLE_COUNT, empty({CT::ARG, CT::ARG_TYPE, CT::PARM, CT::DATA}), scoped([&] { return FS_FSCTL(&farg, FSCTL_ARG_FILEHANDLE, 0x9001, buf, 8, &plen, buf + 8, 8, &dlen); })},
-      {"MKDIR", RQ_MKDIR, slot::mkdir::COUNT, empty({slot::mkdir::CURDIR, slot::mkdir::EA_BUFFER}), scoped([&] { return FS_MKDIR(&cd, &drv, "N:\\D", 3, nullptr, 0); })},
-      {"MOVE", RQ_MOVE, slot::move::COUNT, empty({slot::move::CURDIR}), scoped([&] { return FS_MOVE(&cd, &drv, "N:\\A", 3, "N:\\B", 3, 0); })},
-      {"NEWSIZE", RQ_NEWSIZE, slot::newsize::COUNT, empty({slot::newsize::FILE_INST}), scoped([&] { return FS_NEWSIZE(&inst, &area, 100, 0); })},
-      {"OPENCREATE", RQ_OPENCREATE, OC::COUNT, empty({OC::CURDIR, OC::EA_BUFFER}), scoped([&] { return FS_OPENCREATE(&cd, &drv, "N:\\F", 3, &inst, &area, 0x42, 0x11, &action, 0, nullptr, &gen); })},
+      {"ATTACH", RQ_ATTACH, A::COUNT, empty({A::FLAG, A::PARMS}),
+       scoped([&] { return FS_ATTACH(0, "N:", &vol, &drv, buf, &len); })},
+      {"ATTACH device", RQ_ATTACH, A::COUNT, empty({A::FLAG, A::VOL_AREA, A::PARMS}),
+       scoped([&] { return FS_ATTACH(0, "\\DEV\\X", &vol, &drv, buf, &len); })},
+      {"CHDIR", RQ_CHDIR, CD::COUNT, empty({CD::FLAG}),
+       scoped([&] { return FS_CHDIR(0, &cd, &drv, "N:\\D", 3); })},
+      {"CHDIR free", RQ_CHDIR, CD::COUNT, empty({CD::FLAG, CD::CURDIR, CD::DIR}),
+       scoped([&] { return FS_CHDIR(2, &cd, &drv, nullptr, 3); })},
+      {"CHGFILEPTR", RQ_CHGFILEPTR, slot::chgfileptr::COUNT, empty({slot::chgfileptr::FILE_INST}),
+       scoped([&] { return FS_CHGFILEPTR(&inst, &area, 5, 0, 0); })},
+      {"CLOSE", RQ_CLOSE, slot::close::COUNT, empty({slot::close::TYPE}),
+       scoped([&] { return FS_CLOSE(2, 0, &inst, &area); })},
+      {"COMMIT", RQ_COMMIT, slot::close::COUNT, empty({slot::close::TYPE}),
+       scoped([&] { return FS_COMMIT(0, 0, &inst, &area); })},
+      {"COPY", RQ_COPY, slot::copy::COUNT, empty({slot::copy::FLAG}),
+       scoped([&] { return FS_COPY(0, &cd, &drv, "N:\\A", 3, "N:\\B", 3, 0); })},
+      {"DELETE", RQ_DELETE, slot::name_call::COUNT, empty({slot::name_call::CURDIR}),
+       scoped([&] { return FS_DELETE(&cd, &drv, "N:\\A", 3); })},
+      {"FILEATTRIBUTE", RQ_FILEATTRIBUTE, slot::fileattribute::COUNT,
+       empty({slot::fileattribute::FLAG}),
+       scoped([&] { return FS_FILEATTRIBUTE(0, &cd, &drv, "N:\\A", 3, &attr); })},
+      {"FILEINFO", RQ_FILEINFO, slot::fileinfo::COUNT,
+       empty({slot::fileinfo::FLAG, slot::fileinfo::BUFFER}),
+       scoped([&] { return FS_FILEINFO(0, &inst, &area, 1, buf, 22, 0); })},
+      {"FILEIO", RQ_FILEIO, slot::fileio::COUNT,
+       empty({slot::fileio::FILE_INST, slot::fileio::CMD_LIST}),
+       scoped([&] { return FS_FILEIO(&inst, &area, buf, 8, &perr, 0); })},
+      {"FINDCLOSE", RQ_FINDCLOSE, slot::findclose::COUNT, empty({slot::findclose::VOLUME}),
+       scoped([&] { return FS_FINDCLOSE(&search, &sarea); })},
+      {"FINDFIRST", RQ_FINDFIRST, FF::COUNT, empty({FF::CURDIR, FF::BUFFER}), scoped([&] {
+         return FS_FINDFIRST(&cd, &drv, "N:\\*", 3, 0x16, &search, &sarea, buf, 100, &match, 1, 0);
+       })},
+      {"FINDFROMNAME", RQ_FINDFROMNAME, FN::COUNT, empty({FN::VOLUME, FN::BUFFER}),
+       scoped([&] { return FS_FINDFROMNAME(&search, &sarea, buf, 100, &match, 1, 9, "x", 0); })},
+      {"FINDNEXT", RQ_FINDNEXT, slot::findnext::COUNT,
+       empty({slot::findnext::VOLUME, slot::findnext::BUFFER}),
+       scoped([&] { return FS_FINDNEXT(&search, &sarea, buf, 100, &match, 1, 0); })},
+      {"FSCTL path", RQ_FSCTL, CT::PATH_COUNT, empty({CT::ARG, CT::ARG_TYPE, CT::PARM, CT::DATA}),
+       scoped([&] {
+         return FS_FSCTL(&farg, FSCTL_ARG_CURDIR, FSCTL_NFS_SYMLINK, buf, 8, &plen, buf + 8, 8,
+                         &dlen);
+       })},
+      {"FSCTL handle", RQ_FSCTL, CT::HANDLE_COUNT,
+       empty({CT::ARG, CT::ARG_TYPE, CT::PARM, CT::DATA}), scoped([&] {
+         return FS_FSCTL(&farg, FSCTL_ARG_FILEHANDLE, 0x9001, buf, 8, &plen, buf + 8, 8, &dlen);
+       })},
+      {"MKDIR", RQ_MKDIR, slot::mkdir::COUNT, empty({slot::mkdir::CURDIR, slot::mkdir::EA_BUFFER}),
+       scoped([&] { return FS_MKDIR(&cd, &drv, "N:\\D", 3, nullptr, 0); })},
+      {"MOVE", RQ_MOVE, slot::move::COUNT, empty({slot::move::CURDIR}),
+       scoped([&] { return FS_MOVE(&cd, &drv, "N:\\A", 3, "N:\\B", 3, 0); })},
+      {"NEWSIZE", RQ_NEWSIZE, slot::newsize::COUNT, empty({slot::newsize::FILE_INST}),
+       scoped([&] { return FS_NEWSIZE(&inst, &area, 100, 0); })},
+      {"OPENCREATE", RQ_OPENCREATE, OC::COUNT, empty({OC::CURDIR, OC::EA_BUFFER}), scoped([&] {
+         return FS_OPENCREATE(&cd, &drv, "N:\\F", 3, &inst, &area, 0x42, 0x11, &action, 0, nullptr,
+                              &gen);
+       })},
       {"OPENCREATE direct", RQ_OPENCREATE, OC::COUNT,
-       empty({OC::CURDIR, OC::DRIVE_AREA, OC::NAME, OC::CUR_DIR_END, OC::OPEN_FLAG, OC::ACTION, OC::ATTRIBUTE, OC::EA_BUFFER}), scoped([&] { return FS_OPENCREATE(&cd, &drv, "N:", 3, &inst, &area, 0x8042, 0x11, &action, 0, nullptr, &gen); })},
-      {"PATHINFO", RQ_PATHINFO, slot::pathinfo::COUNT, empty({slot::pathinfo::FLAG, slot::pathinfo::BUFFER}), scoped([&] { return FS_PATHINFO(0, &cd, &drv, "N:\\F", 3, 1, buf, 22); })},
-      {"READ", RQ_READ, slot::transfer::COUNT, empty({slot::transfer::FILE_INST, slot::transfer::BUFFER}), scoped([&] { return FS_READ(&inst, &area, buf, &len, 0); })},
-      {"RMDIR", RQ_RMDIR, slot::name_call::COUNT, empty({slot::name_call::CURDIR}), scoped([&] { return FS_RMDIR(&cd, &drv, "N:\\D", 3); })},
-      {"WRITE", RQ_WRITE, slot::transfer::COUNT, empty({slot::transfer::FILE_INST, slot::transfer::BUFFER}), scoped([&] { return FS_WRITE(&inst, &area, buf, &len, 0); })},
-      {"FILELOCKS", RQ_FILELOCKS, L::COUNT, empty({L::FILE_INST, L::UNLOCK}), scoped([&] { return FS_FILELOCKS(&inst, &area, nullptr, &range, 0, 0); })},
+       empty({OC::CURDIR, OC::DRIVE_AREA, OC::NAME, OC::CUR_DIR_END, OC::OPEN_FLAG, OC::ACTION,
+              OC::ATTRIBUTE, OC::EA_BUFFER}),
+       scoped([&] {
+         return FS_OPENCREATE(&cd, &drv, "N:", 3, &inst, &area, 0x8042, 0x11, &action, 0, nullptr,
+                              &gen);
+       })},
+      {"PATHINFO", RQ_PATHINFO, slot::pathinfo::COUNT,
+       empty({slot::pathinfo::FLAG, slot::pathinfo::BUFFER}),
+       scoped([&] { return FS_PATHINFO(0, &cd, &drv, "N:\\F", 3, 1, buf, 22); })},
+      {"READ", RQ_READ, slot::transfer::COUNT,
+       empty({slot::transfer::FILE_INST, slot::transfer::BUFFER}),
+       scoped([&] { return FS_READ(&inst, &area, buf, &len, 0); })},
+      {"RMDIR", RQ_RMDIR, slot::name_call::COUNT, empty({slot::name_call::CURDIR}),
+       scoped([&] { return FS_RMDIR(&cd, &drv, "N:\\D", 3); })},
+      {"WRITE", RQ_WRITE, slot::transfer::COUNT,
+       empty({slot::transfer::FILE_INST, slot::transfer::BUFFER}),
+       scoped([&] { return FS_WRITE(&inst, &area, buf, &len, 0); })},
+      {"FILELOCKS", RQ_FILELOCKS, L::COUNT, empty({L::FILE_INST, L::UNLOCK}),
+       scoped([&] { return FS_FILELOCKS(&inst, &area, nullptr, &range, 0, 0); })},
   };
   for (const SlotCase& k : cases) {
     SCOPED_TRACE(k.name);
@@ -298,9 +343,11 @@ TEST_F(Driver, SlotLayoutOfEveryForwardingEntry) {
   EXPECT_EQ(FS_PROCESSNAME(nullptr), NO_ERROR);
   EXPECT_EQ(FS_SHUTDOWN(0, 0), NO_ERROR);
   EXPECT_EQ(FS_FINDNOTIFYCLOSE(1), ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(FS_FINDNOTIFYFIRST(&cd, &drv, "x", 0, 0, nullptr, buf, 1, &match, 1, 0), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(FS_FINDNOTIFYFIRST(&cd, &drv, "x", 0, 0, nullptr, buf, 1, &match, 1, 0),
+            ERROR_NOT_SUPPORTED);
   EXPECT_EQ(FS_FINDNOTIFYNEXT(1, buf, 1, &match, 1, 0), ERROR_NOT_SUPPORTED);
-  EXPECT_EQ(FS_IOCTL(&inst, &area, 0, 0, nullptr, 0, nullptr, nullptr, 0, nullptr), ERROR_NOT_SUPPORTED);
+  EXPECT_EQ(FS_IOCTL(&inst, &area, 0, 0, nullptr, 0, nullptr, nullptr, 0, nullptr),
+            ERROR_NOT_SUPPORTED);
   EXPECT_EQ(FS_MOUNT(0, nullptr, nullptr, 0, nullptr), ERROR_NOT_SUPPORTED);
   EXPECT_EQ(FS_NMPIPE(&inst, &area, 0, nullptr, nullptr, nullptr), ERROR_NOT_SUPPORTED);
   EXPECT_EQ(FS_SETSWAP(&inst, &area), ERROR_NOT_SUPPORTED);

@@ -83,7 +83,8 @@ APIRET ea_answer(void* rec, const EaOp& op) {
 // or 4 (value length only).
 APIRET ea_query_in(const void* rec, uint16_t level, EaOp* op) {
   APIRET rc = ea_take_record(rec, op);
-  if (rc == NO_ERROR && level == INFO_LEVEL_EAS_NAMED) rc = ea_list_in(op->names, g_drv.aux, g_drv.aux_sel, true);
+  if (rc == NO_ERROR && level == INFO_LEVEL_EAS_NAMED)
+    rc = ea_list_in(op->names, g_drv.aux, g_drv.aux_sel, true);
   if (rc == NO_ERROR) rc = ea_value_len_in(op->values);
   return rc;
 }
@@ -96,7 +97,9 @@ APIRET ea_set_in(const void* rec, EaOp* op) {
 }
 
 // Common copy-backs.
-void back(void* dst, const Request& r, size_t off, size_t n) { std::memcpy(dst, r.data_at(off), n); }
+void back(void* dst, const Request& r, size_t off, size_t n) {
+  std::memcpy(dst, r.data_at(off), n);
+}
 
 // Information entries (file and path) share the buffer handling.
 struct InfoIn {
@@ -404,9 +407,9 @@ APIRET FS_FINDFIRST(FsCurDir* cd, FsDriveArea* drive_area, const char* name, uin
   return rc;
 }
 
-APIRET FS_FINDFROMNAME(FsSearchInst* search, FsSearchArea* search_area, void* buf,
-                       uint16_t buf_len, uint16_t* match, uint16_t level, uint32_t position,
-                       const char* name, uint16_t flags) {
+APIRET FS_FINDFROMNAME(FsSearchInst* search, FsSearchArea* search_area, void* buf, uint16_t buf_len,
+                       uint16_t* match, uint16_t level, uint32_t position, const char* name,
+                       uint16_t flags) {
   MutexScope m;
   if (!m.ok()) return m.rc();
   Request r(RQ_FINDFROMNAME);
@@ -537,10 +540,10 @@ APIRET FS_NEWSIZE(FsFileInst* file, FsFileArea* file_area, uint32_t length, uint
   return rc;
 }
 
-APIRET FS_OPENCREATE(FsCurDir* cd, FsDriveArea* drive_area, const char* name,
-                     uint16_t cur_dir_end, FsFileInst* file, FsFileArea* file_area,
-                     uint32_t open_mode, uint16_t open_flag, uint16_t* action, uint16_t attribute,
-                     void* ea_buf, uint16_t* general_flags) {
+APIRET FS_OPENCREATE(FsCurDir* cd, FsDriveArea* drive_area, const char* name, uint16_t cur_dir_end,
+                     FsFileInst* file, FsFileArea* file_area, uint32_t open_mode,
+                     uint16_t open_flag, uint16_t* action, uint16_t attribute, void* ea_buf,
+                     uint16_t* general_flags) {
   MutexScope m;
   if (!m.ok()) return m.rc();
   const bool direct = (open_mode & 0x8000) != 0;

@@ -168,10 +168,8 @@ extern "C" APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, vo
       if (data_len) *data_len = 6;
       return NO_ERROR;
     }
-    case FSCTL_NFS_REGISTER:
-      return do_register(data, data_buf_len, data_len);
-    case FSCTL_NFS_UNREGISTER:
-      return do_unregister(data, data_buf_len);
+    case FSCTL_NFS_REGISTER: return do_register(data, data_buf_len, data_len);
+    case FSCTL_NFS_UNREGISTER: return do_unregister(data, data_buf_len);
     default:
       return forward_fsctl(arg, arg_type, func, parm, parm_buf_len, parm_len, data, data_buf_len,
                            data_len);

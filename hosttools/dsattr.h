@@ -15,8 +15,8 @@ constexpr rpcprog_t DSATTR_PROGRAM = 100059;
 constexpr rpcvers_t DSATTR_VERSION = 1;
 constexpr rpcproc_t DSATTR_PROC_GET = 1;
 
-constexpr unsigned kNameMax = 45;     // data set names
-constexpr unsigned kClassMax = 9;     // classes, unit, the unshown names
+constexpr unsigned kNameMax = 45;  // data set names
+constexpr unsigned kClassMax = 9;  // classes, unit, the unshown names
 constexpr unsigned kVolumeMax = 7;
 constexpr unsigned kMessageMax = 256;
 constexpr unsigned kPathMax = 1024;
@@ -108,7 +108,7 @@ struct AttrSet {
 };
 
 struct AttrReply {
-  AttrSet* set;  // null when the reply carries no set
+  AttrSet* set;    // null when the reply carries no set
   int32_t status;  // kept whole: no failure may read as 0
   char message[kMessageMax + 1];
 };

@@ -13,12 +13,9 @@ namespace dsattr {
 
 const char* format_size16(uint16_t value) {
   static char text[16];
-  if (value == 0)
-    std::snprintf(text, sizeof text, "0");
-  else if (value % 1024 == 0)
-    std::snprintf(text, sizeof text, "%uK", unsigned(value / 1024));
-  else
-    std::snprintf(text, sizeof text, "%u", unsigned(value));
+  if (value == 0) std::snprintf(text, sizeof text, "0");
+  else if (value % 1024 == 0) std::snprintf(text, sizeof text, "%uK", unsigned(value / 1024));
+  else std::snprintf(text, sizeof text, "%u", unsigned(value));
   return text;
 }
 
@@ -26,16 +23,11 @@ const char* format_size32(int32_t value) {
   static char text[24];
   const long v = value;
   const long k = v / 1024, m = k / 1024;
-  if (v == 0)
-    std::snprintf(text, sizeof text, "0");
-  else if (v % 1024 != 0)
-    std::snprintf(text, sizeof text, "%ld", v);
-  else if (k % 1024 != 0)
-    std::snprintf(text, sizeof text, "%ldK", k);
-  else if (m % 1024 != 0)
-    std::snprintf(text, sizeof text, "%ldM", m);
-  else
-    std::snprintf(text, sizeof text, "%ldG", m / 1024);
+  if (v == 0) std::snprintf(text, sizeof text, "0");
+  else if (v % 1024 != 0) std::snprintf(text, sizeof text, "%ld", v);
+  else if (k % 1024 != 0) std::snprintf(text, sizeof text, "%ldK", k);
+  else if (m % 1024 != 0) std::snprintf(text, sizeof text, "%ldM", m);
+  else std::snprintf(text, sizeof text, "%ldG", m / 1024);
   return text;
 }
 
@@ -77,12 +69,9 @@ std::string lower(const char* field, std::size_t room) {
 
 std::string recfm(uint8_t bits) {
   std::string s = "recfm(";
-  if ((bits & 0xC0) == 0xC0)
-    s += 'u';
-  else if (bits & 0x40)
-    s += 'v';
-  else if (bits & 0x80)
-    s += 'f';
+  if ((bits & 0xC0) == 0xC0) s += 'u';
+  else if (bits & 0x40) s += 'v';
+  else if (bits & 0x80) s += 'f';
   if (bits & 0x10) s += 'b';
   if (bits & 0x08) s += 's';
   if (bits & 0x04) s += 'a';
@@ -112,7 +101,9 @@ const char* end_of_line(uint16_t flags) {
 const char* yes_no(bool on, const char* yes, const char* no) { return on ? yes : no; }
 
 void creation_current(Listing& l, const ReleaseTable& t, const CreationAttrs& c) {
-  l.heading((std::string("\n") + t.server + " Network File System Server Data Set Creation Attributes:\n").c_str());
+  l.heading(
+      (std::string("\n") + t.server + " Network File System Server Data Set Creation Attributes:\n")
+          .c_str());
   l.item("lrecl(%s)", format_size16(c.lrecl)), l.T(2);
   l.item("%s", recfm(c.recfm).c_str()), l.T(2);
   l.item("blksize(%s)", format_size16(c.blksize)), l.L(1);
@@ -130,7 +121,10 @@ void creation_current(Listing& l, const ReleaseTable& t, const CreationAttrs& c)
   l.item("shareoptions(%d,%d)", int(c.share_region), int(c.share_system)), l.T(1);
   l.item("model(%s)", LOWER(c.model)), l.L(1);
   l.item("mgmtclas(%s)", LOWER(c.mgmtclas)), l.T(2);
-  l.item("%s", c.dsntype == 0x40 ? "dsntype(pds)" : c.dsntype == 0x80 ? "dsntype(library)" : "dsntype()"), l.T(2);
+  l.item("%s", c.dsntype == 0x40   ? "dsntype(pds)"
+               : c.dsntype == 0x80 ? "dsntype(library)"
+                                   : "dsntype()"),
+      l.T(2);
   l.item("%s", yes_no(c.release, "rlse", "norlse")), l.L(1);
   l.item("dataclas(%s)", LOWER(c.dataclas)), l.T(2);
   l.item("storclas(%s)", LOWER(c.storclas)), l.E(2);
@@ -138,16 +132,14 @@ void creation_current(Listing& l, const ReleaseTable& t, const CreationAttrs& c)
 
 // A time-out: size text in the current release, a plain number in the older.
 void timeout(Listing& l, const ReleaseTable& t, const char* name, int16_t v) {
-  if (v == -1)
-    l.item("no%s", name);
-  else if (t.release == Release::current)
-    l.item("%s(%s)", name, format_size16(uint16_t(v)));
-  else
-    l.item("%s(%d)", name, int(v));
+  if (v == -1) l.item("no%s", name);
+  else if (t.release == Release::current) l.item("%s(%s)", name, format_size16(uint16_t(v)));
+  else l.item("%s(%d)", name, int(v));
 }
 
 void processing(Listing& l, const ReleaseTable& t, const ProcessingAttrs& p) {
-  l.heading((std::string(t.server) + " Network File System Server Processing Attributes:\n").c_str());
+  l.heading(
+      (std::string(t.server) + " Network File System Server Processing Attributes:\n").c_str());
   l.item("%s", yes_no(p.flags & PA_BINARY, "binary", "text")), l.T(3);
   l.item("%s", end_of_line(p.flags)), l.T(3);
   l.item("%s", yes_no(p.flags & PA_BLANKSTRIP, "blankstrip", "noblankstrip")), l.L(1);
@@ -172,26 +164,22 @@ void processing(Listing& l, const ReleaseTable& t, const ProcessingAttrs& p) {
   timeout(l, t, "readtimeout", p.read_timeout), l.T(2);
   timeout(l, t, "writetimeout", p.write_timeout);
   // The older release ends its line here; its site section adds its own.
-  if (t.release == Release::current)
-    l.E(2);
-  else
-    l.raw("\n");
+  if (t.release == Release::current) l.E(2);
+  else l.raw("\n");
 }
 
 void site_current(Listing& l, const ReleaseTable& t, const SiteAttrs& s) {
   static const char* const kSecurity[] = {"security(none)", "security(zur)", "security(exports)",
                                           "security(zurexp)"};
-  l.heading((std::string(t.server) + " Network File System Server Site Attributes (not modifiable):\n").c_str());
+  l.heading(
+      (std::string(t.server) + " Network File System Server Site Attributes (not modifiable):\n")
+          .c_str());
   l.item("mintimeout(%s)", format_size32(s.min_timeout)), l.T(2);
-  if (s.max_timeout == -1)
-    l.item("nomaxtimeout");
-  else
-    l.item("maxtimeout(%s)", format_size32(s.max_timeout));
+  if (s.max_timeout == -1) l.item("nomaxtimeout");
+  else l.item("maxtimeout(%s)", format_size32(s.max_timeout));
   l.T(1);
-  if (s.logout_timeout == -1)
-    l.item("logout(no timeout)");
-  else
-    l.item("logout(%s)", format_size32(s.logout_timeout));
+  if (s.logout_timeout == -1) l.item("logout(no timeout)");
+  else l.item("logout(%s)", format_size32(s.logout_timeout));
   l.L(1);
   l.item("nfstasks(%s)", format_size32(s.nfstasks)), l.T(1);
   l.item("%s", kSecurity[s.flags & SA_SECURITY_MASK]), l.T(1);
@@ -206,7 +194,9 @@ void site_current(Listing& l, const ReleaseTable& t, const SiteAttrs& s) {
 }
 
 void creation_older(Listing& l, const ReleaseTable& t, const CreationAttrs& c) {
-  l.heading((std::string("\n") + t.server + " Network File System Server Data Set Creation Attributes:\n").c_str());
+  l.heading(
+      (std::string("\n") + t.server + " Network File System Server Data Set Creation Attributes:\n")
+          .c_str());
   l.item("lrecl(%d)", int(c.lrecl)), l.T(2);
   l.item("%s", recfm(c.recfm).c_str()), l.T(2);
   l.item("blksize(%d)", int(c.blksize)), l.L(1);
@@ -228,17 +218,15 @@ void creation_older(Listing& l, const ReleaseTable& t, const CreationAttrs& c) {
 
 void site_older(Listing& l, const ReleaseTable& t, const SiteAttrs& s) {
   l.raw("\n");
-  l.heading((std::string(t.server) + " Network File System Server Site Attributes (not modifiable):\n").c_str());
+  l.heading(
+      (std::string(t.server) + " Network File System Server Site Attributes (not modifiable):\n")
+          .c_str());
   l.item("mintimeout(%ld)", long(s.min_timeout)), l.T(2);
-  if (s.max_timeout == -1)
-    l.item("nomaxtimeout");
-  else
-    l.item("maxtimeout(%ld)", long(s.max_timeout));
+  if (s.max_timeout == -1) l.item("nomaxtimeout");
+  else l.item("maxtimeout(%ld)", long(s.max_timeout));
   l.T(1);
-  if (s.logout_timeout == -1)
-    l.item("logout(no timeout)");
-  else
-    l.item("logout(%ld)", long(s.logout_timeout));
+  if (s.logout_timeout == -1) l.item("logout(no timeout)");
+  else l.item("logout(%ld)", long(s.logout_timeout));
   l.L(1);
   l.item("nfstasks(%ld)", long(s.nfstasks)), l.T(2), l.L(1);
   l.item("bufhigh(%ld)   ", long(s.bufhigh)), l.T(1);

@@ -58,7 +58,8 @@ std::string_view attach_data(const uint8_t* answer, uint32_t len, uint16_t* type
   };
   uint16_t data_len = 0;
   *type = 0;
-  if (!word(type) || !skip_name() || !skip_name() || !word(&data_len) || at + data_len > len) return {};
+  if (!word(type) || !skip_name() || !skip_name() || !word(&data_len) || at + data_len > len)
+    return {};
   const char* data = reinterpret_cast<const char*>(answer + at);
   return std::string_view(data, strnlen(data, data_len));
 }
@@ -119,9 +120,10 @@ int query_attributes(const char* host, const char* path) {
   g_reply.status = 0;
   g_reply.message[0] = '\0';
   char* arg = const_cast<char*>(path);
-  const clnt_stat st = clnt_call(client, DSATTR_PROC_GET, reinterpret_cast<xdrproc_t>(xdr_wrapstring),
-                                 reinterpret_cast<char*>(&arg), attr_reply_decoder(kRelease),
-                                 reinterpret_cast<char*>(&g_reply), kCallTimeout);
+  const clnt_stat st =
+      clnt_call(client, DSATTR_PROC_GET, reinterpret_cast<xdrproc_t>(xdr_wrapstring),
+                reinterpret_cast<char*>(&arg), attr_reply_decoder(kRelease),
+                reinterpret_cast<char*>(&g_reply), kCallTimeout);
   if (st != RPC_SUCCESS) {
     std::fprintf(stderr, "KXTB976I %s: ", g_prog);
     clnt_perror(client, host);
@@ -171,7 +173,8 @@ int dsinfo_main(int argc, char** argv) {
   if (query_drive_server(drive, server, path) == -1) return kExitHost;
   if (server[0] == '\0') return cannot_determine_server();
   if (std::strcmp(server, host) != 0) {
-    std::fprintf(stderr, "KXTB965I %s: Error: %s mounted from server %s, not %s.\n", g_prog, second, server, host);
+    std::fprintf(stderr, "KXTB965I %s: Error: %s mounted from server %s, not %s.\n", g_prog, second,
+                 server, host);
     return 1;
   }
   return query_attributes(host, path);

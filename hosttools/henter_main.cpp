@@ -27,7 +27,9 @@ void wipe_secrets() {
 }
 
 int usage() {
-  std::fprintf(stderr, "KXTB956I usage: %s [-pn] [-g group] [-a account] hostname [halcor_username]\n", g_prog);
+  std::fprintf(stderr,
+               "KXTB956I usage: %s [-pn] [-g group] [-a account] hostname [halcor_username]\n",
+               g_prog);
   return 1;
 }
 
@@ -69,12 +71,11 @@ int henter(int argc, char** argv) {
         case 'g':
         case 'a':
           if (i + 1 >= argc) return usage();
-          if (!set_field(*f == 'g' ? g_args.group : g_args.account, argv[++i], *f == 'g' ? "the group" : "the account"))
+          if (!set_field(*f == 'g' ? g_args.group : g_args.account, argv[++i],
+                         *f == 'g' ? "the group" : "the account"))
             return 1;
           break;
-        default:
-          std::fprintf(stderr, "KXTB950I Unknown flag '-%c'.\n", *f);
-          return usage();
+        default: std::fprintf(stderr, "KXTB950I Unknown flag '-%c'.\n", *f); return usage();
       }
     }
   }
@@ -109,7 +110,8 @@ int henter(int argc, char** argv) {
     if (ask_new && g_args.new_password[0] == '\0') {
       if (!read_hidden_line("KXTB974A Enter new Halcor password: ", g_line)) return end_of_input();
       if (g_line[0] != '\0') {
-        if (!read_hidden_line("KXTB975A Retype new Halcor password: ", g_again)) return end_of_input();
+        if (!read_hidden_line("KXTB975A Retype new Halcor password: ", g_again))
+          return end_of_input();
         const bool same = std::strcmp(g_line, g_again) == 0;
         explicit_bzero(g_again, sizeof g_again);
         if (!same) {
@@ -134,10 +136,8 @@ int henter(int argc, char** argv) {
       continue;
     }
     if (reply->status == HOST_NEW_PASSWORD && g_args.new_password[0] == '\0') {
-      if (reply->message[0])
-        std::fprintf(stderr, "%s\n", reply->message);
-      else
-        std::fprintf(stderr, "KXTB953A Password change required by host.\n");
+      if (reply->message[0]) std::fprintf(stderr, "%s\n", reply->message);
+      else std::fprintf(stderr, "KXTB953A Password change required by host.\n");
       ask_new = true;
       password_step = false;
       continue;
@@ -148,10 +148,8 @@ int henter(int argc, char** argv) {
       if (reply->message[0]) std::fprintf(stderr, "%s.\n", reply->message);
       return host_exit_code(reply->status);
     }
-    if (reply->message[0])
-      std::printf("%s.\n", reply->message);
-    else
-      std::printf("KXTB955I %s logged in ok.\n", user);
+    if (reply->message[0]) std::printf("%s.\n", reply->message);
+    else std::printf("KXTB955I %s logged in ok.\n", user);
     return 0;
   }
 }

@@ -46,10 +46,8 @@ int hleave_main(int argc, char** argv) {
     if (reply->message[0]) std::fprintf(stderr, "%s.\n", reply->message);
     return host_exit_code(reply->status);
   }
-  if (reply->message[0])
-    std::printf("%s.\n", reply->message);
-  else
-    std::printf("KXTB958I uid %d logged out ok.\n", int(uid));
+  if (reply->message[0]) std::printf("%s.\n", reply->message);
+  else std::printf("KXTB958I uid %d logged out ok.\n", int(uid));
   return 0;
 }
 

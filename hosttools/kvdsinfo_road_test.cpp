@@ -28,10 +28,13 @@ class KvdsinfoRoad : public testsupport::Road {
     ASSERT_EQ(r.code, 0) << r.out << r.err;
   }
   // hosttestd of a release, knowing the export's data set only.
-  static void serve(testsupport::HostTestd& testd, const std::string& release, const std::string& export_path) {
-    const std::string data = "path " + export_path + "\nc.lrecl 80\nc.unit SYSDA\nc.volume VOL001\n";
+  static void serve(testsupport::HostTestd& testd, const std::string& release,
+                    const std::string& export_path) {
+    const std::string data =
+        "path " + export_path + "\nc.lrecl 80\nc.unit SYSDA\nc.volume VOL001\n";
     std::string err;
-    ASSERT_TRUE(testd.start({"--release", release, "--data", testd.file("data", data)}, &err)) << err;
+    ASSERT_TRUE(testd.start({"--release", release, "--data", testd.file("data", data)}, &err))
+        << err;
   }
   Result tool(const std::string& program, const std::vector<std::string>& args) const {
     return testsupport::run(program, args, {"MERIDOL_ROOT=" + root_.path()});
@@ -55,7 +58,9 @@ TEST_F(KvdsinfoRoad, TheDrivesDataSetInBothBuilds) {
       EXPECT_EQ(r.code, 0);
     }
     const Result full = tool(program, {"E:"});
-    EXPECT_NE(full.out.find("Data Set Creation Attributes:\n\nlrecl(80)\t\trecfm()"), std::string::npos) << full.out;
+    EXPECT_NE(full.out.find("Data Set Creation Attributes:\n\nlrecl(80)\t\trecfm()"),
+              std::string::npos)
+        << full.out;
     EXPECT_EQ(full.code, 0);
     const std::string log = hosttestd.log();
     EXPECT_NE(log.find("DSATTR path=\"" + export_.path() + "\""), std::string::npos) << log;
@@ -74,7 +79,9 @@ TEST_F(KvdsinfoRoad, AWrongDrive) {
       int code;
     } cases[] = {
         {{"F:"}, "KXTB967I Host Error: data set not found.\n", 255},
-        {{"localhost", "E:"}, "KXTB965I " + p + ": Error: E: mounted from server 127.0.0.1, not localhost.\n", 1},
+        {{"localhost", "E:"},
+         "KXTB965I " + p + ": Error: E: mounted from server 127.0.0.1, not localhost.\n",
+         1},
         {{"K:"}, "KXTB968I Error: Drive K: not mounted.\n", 255},
         {{"127.0.0.1", "K:"}, "KXTB968I Error: Drive K: not mounted.\n", 255},
         {{"C:"}, "KXTB971I Error: filesystem C: is local.\n", 255},

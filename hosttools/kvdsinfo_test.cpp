@@ -26,17 +26,22 @@ const std::string kItems =
     "s.bufhigh 2097152\ns.readaheadmax 16\ns.cachewindow 1048576\ns.percentsteal 20\n"
     "s.maxrdforszleft 32\ns.logicalcache 1073741824\n";
 
-const std::string kData = "path /u/full\n" + kItems + "path /u/noproc\nabsent processing\n" + kItems +
-                          "path /u/nocreation\nabsent creation\n" + kItems +
-                          "path /u/noset\nabsent set\n"
-                          "path /u/err\nstatus 13\nabsent set\nmessage access refused by host\n"
-                          "path /u/sizes\nc.lrecl 65535\nc.blksize 32768\nc.avgrec 32769\nc.maxrec 65534\n"
-                          "p.attrtimeout 40000\n"
-                          "path /u/volume8\nc.volume VOLUME12\n"
-                          "path /u/msg256\nstatus 1\nmessage " + std::string(256, 'm') + "\n"
-                          "path /u/msg257\nstatus 1\nmessage " + std::string(257, 'm') + "\n"
-                          "path /u/retr3\np.retrieve 1\np.retrmode 3\np.fastfilesize 1\n"
-                          "path\nc.lrecl 4\n";
+const std::string kData =
+    "path /u/full\n" + kItems + "path /u/noproc\nabsent processing\n" + kItems +
+    "path /u/nocreation\nabsent creation\n" + kItems +
+    "path /u/noset\nabsent set\n"
+    "path /u/err\nstatus 13\nabsent set\nmessage access refused by host\n"
+    "path /u/sizes\nc.lrecl 65535\nc.blksize 32768\nc.avgrec 32769\nc.maxrec 65534\n"
+    "p.attrtimeout 40000\n"
+    "path /u/volume8\nc.volume VOLUME12\n"
+    "path /u/msg256\nstatus 1\nmessage " +
+    std::string(256, 'm') +
+    "\n"
+    "path /u/msg257\nstatus 1\nmessage " +
+    std::string(257, 'm') +
+    "\n"
+    "path /u/retr3\np.retrieve 1\np.retrmode 3\np.fastfilesize 1\n"
+    "path\nc.lrecl 4\n";
 
 const std::string kCreationCurrent =
     "\nStrovane Network File System Server Data Set Creation Attributes:\n\n"
@@ -118,7 +123,8 @@ struct Case {
   int code;
 };
 
-void run_cases(const char* tool, const std::vector<Case>& cases, const std::vector<std::string>& env = {}) {
+void run_cases(const char* tool, const std::vector<Case>& cases,
+               const std::vector<std::string>& env = {}) {
   for (const Case& c : cases) {
     std::string label;
     for (const std::string& a : c.args) label += a + " ";
@@ -134,15 +140,22 @@ TEST(Kvdsinfo, SizeTexts) {
   const struct {
     uint16_t v;
     const char* text;
-  } sizes16[] = {{0, "0"},         {27648, "27K"},   {1000, "1000"},   {1024, "1K"},
-                 {32768, "32K"},   {32769, "32769"}, {65535, "65535"}, {64512, "63K"}};
+  } sizes16[] = {{0, "0"},       {27648, "27K"},   {1000, "1000"},   {1024, "1K"},
+                 {32768, "32K"}, {32769, "32769"}, {65535, "65535"}, {64512, "63K"}};
   for (const auto& c : sizes16) EXPECT_STREQ(dsattr::format_size16(c.v), c.text) << c.v;
   const struct {
     int32_t v;
     const char* text;
-  } sizes32[] = {{0, "0"},          {2097152, "2M"},        {1073741824, "1G"},  {3072, "3K"},
-                 {1536, "1536"},    {-1024, "-1K"},         {INT32_MIN, "-2G"},  {INT32_MAX, "2147483647"},
-                 {1048576 * 3, "3M"}, {1024 * 1025, "1025K"}};
+  } sizes32[] = {{0, "0"},
+                 {2097152, "2M"},
+                 {1073741824, "1G"},
+                 {3072, "3K"},
+                 {1536, "1536"},
+                 {-1024, "-1K"},
+                 {INT32_MIN, "-2G"},
+                 {INT32_MAX, "2147483647"},
+                 {1048576 * 3, "3M"},
+                 {1024 * 1025, "1025K"}};
   for (const auto& c : sizes32) EXPECT_STREQ(dsattr::format_size32(c.v), c.text) << c.v;
 }
 
@@ -170,34 +183,41 @@ class KvdsinfoRoot : public ::testing::Test {
 TEST(Kvdsinfo, HostAloneListsTheServerDefaults) {
   Server s("current");
   ASSERT_TRUE(s.ok());
-  run_cases("kvdsinfo", {{{"-t", "127.0.0.1"},
-                          "lrecl(4),recfm(),blksize(0),space(0,0),blks,dsorg(),dir(0),unit(),volume(),"
-                          "recordsize(0,0),keys(0,0),nonspanned,shareoptions(0,0),model(),mgmtclas(),dsntype(),"
-                          "norlse,dataclas(),storclas()\n"
-                          "text,noeol,noblankstrip,nofastfilesize,noretrieve,nomaplower,nomapleaddot,executebitoff,"
-                          "setownerroot,attrtimeout(0),readtimeout(0),writetimeout(0)\n"
-                          "mintimeout(0),maxtimeout(0),logout(0),nfstasks(0),security(none),nopcnfsd,noleadswitch,"
-                          "bufhigh(0),readaheadmax(0),cachewindow(0),percentsteal(0),maxrdforszleft(0),"
-                          "logicalcache(0)\n",
-                          "", 0}});
+  run_cases(
+      "kvdsinfo",
+      {{{"-t", "127.0.0.1"},
+        "lrecl(4),recfm(),blksize(0),space(0,0),blks,dsorg(),dir(0),unit(),volume(),"
+        "recordsize(0,0),keys(0,0),nonspanned,shareoptions(0,0),model(),mgmtclas(),dsntype(),"
+        "norlse,dataclas(),storclas()\n"
+        "text,noeol,noblankstrip,nofastfilesize,noretrieve,nomaplower,nomapleaddot,executebitoff,"
+        "setownerroot,attrtimeout(0),readtimeout(0),writetimeout(0)\n"
+        "mintimeout(0),maxtimeout(0),logout(0),nfstasks(0),security(none),nopcnfsd,noleadswitch,"
+        "bufhigh(0),readaheadmax(0),cachewindow(0),percentsteal(0),maxrdforszleft(0),"
+        "logicalcache(0)\n",
+        "",
+        0}});
   EXPECT_NE(s.testd().log().find("DSATTR path=\"\" "), std::string::npos) << s.testd().log();
 }
 
 TEST(Kvdsinfo, OptionsAndArgumentCounts) {
   const std::string u = usage("kvdsinfo");
-  run_cases("kvdsinfo", {
-                            {{}, "", u, 1},
-                            {{"-t"}, "", u, 1},
-                            {{"a", "B:", "c"}, "", u, 1},
-                            {{"-x", "host"}, "", "KXTB950I Unknown flag '-x'\n" + u, 1},
-                            {{"-ttq", "host"}, "", "KXTB950I Unknown flag '-q'\n" + u, 1},
-                            {{"host", "B"}, "", u, 1},       // the drive needs its ':'
-                            {{"host", "BB"}, "", u, 1},
-                            {{"E:x"}, "", "", 255},          // not two characters: no message
-                            {{"host", "E:x"}, "", "", 255},
-                            // No attribute program registered there.
-                            {{"127.0.0.1"}, "", "KXTB961I " + bin("kvdsinfo") + ": 127.0.0.1: RPC: Program not registered\n", 1},
-                        });
+  run_cases("kvdsinfo",
+            {
+                {{}, "", u, 1},
+                {{"-t"}, "", u, 1},
+                {{"a", "B:", "c"}, "", u, 1},
+                {{"-x", "host"}, "", "KXTB950I Unknown flag '-x'\n" + u, 1},
+                {{"-ttq", "host"}, "", "KXTB950I Unknown flag '-q'\n" + u, 1},
+                {{"host", "B"}, "", u, 1},  // the drive needs its ':'
+                {{"host", "BB"}, "", u, 1},
+                {{"E:x"}, "", "", 255},  // not two characters: no message
+                {{"host", "E:x"}, "", "", 255},
+                // No attribute program registered there.
+                {{"127.0.0.1"},
+                 "",
+                 "KXTB961I " + bin("kvdsinfo") + ": 127.0.0.1: RPC: Program not registered\n",
+                 1},
+            });
 }
 
 TEST_F(KvdsinfoRoot, ListingsFullAndWithAbsentRecords) {
@@ -266,7 +286,10 @@ TEST_F(KvdsinfoRoot, ArgumentForms) {
       {{"E:"}, full, "", 0},
       {{"e:"}, full, "", 0},
       {{"127.0.0.1", "E:"}, full, "", 0},
-      {{"localhost", "E:"}, "", "KXTB965I " + p + ": Error: E: mounted from server 127.0.0.1, not localhost.\n", 1},
+      {{"localhost", "E:"},
+       "",
+       "KXTB965I " + p + ": Error: E: mounted from server 127.0.0.1, not localhost.\n",
+       1},
       {{"F:"}, "", no_server, 1},
       {{"127.0.0.1", "F:"}, "", no_server, 1},
       {{"K:"}, "", "KXTB968I Error: Drive K: not mounted.\n", 255},
@@ -303,9 +326,10 @@ TEST(KvdsinfoOld, SpaceAndDirectoryAbove16BitsPrintWhole) {
   // shown whole, never cut to its low half.
   testsupport::HostTestd testd;
   std::string err;
-  ASSERT_TRUE(testd.start({"--release", "older", "--data",
-                           testd.file("d", "path\nc.primary 70000\nc.secondary 65536\nc.dir 65537\n")},
-                          &err))
+  ASSERT_TRUE(
+      testd.start({"--release", "older", "--data",
+                   testd.file("d", "path\nc.primary 70000\nc.secondary 65536\nc.dir 65537\n")},
+                  &err))
       << err;
   const Result r = testsupport::run("kvdsinfo_old", {"-t", "127.0.0.1"});
   EXPECT_NE(r.out.find(",space(70000,65536),"), std::string::npos) << r.out;
@@ -316,7 +340,8 @@ TEST(KvdsinfoOld, SpaceAndDirectoryAbove16BitsPrintWhole) {
 TEST(KvdsinfoOld, OrganisationCodesWithoutANameShowPs) {
   testsupport::HostTestd testd;
   std::string err;
-  ASSERT_TRUE(testd.start({"--release", "older", "--data", testd.file("d", "path\nc.dsorg 0x99\nc.dsntype 1\n")}, &err))
+  ASSERT_TRUE(testd.start(
+      {"--release", "older", "--data", testd.file("d", "path\nc.dsorg 0x99\nc.dsntype 1\n")}, &err))
       << err;
   const Result r = testsupport::run("kvdsinfo_old", {"-t", "127.0.0.1"});
   EXPECT_NE(r.out.find(",dsorg(ps),"), std::string::npos) << r.out;

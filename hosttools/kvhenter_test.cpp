@@ -26,7 +26,8 @@ std::string bin(const std::string& tool) { return std::string(MERIDOL_BIN_DIR) +
 const std::vector<std::string> kIdentity = {"UNIX.UID=200", "UNIX.GID=300", "HOSTNAME=pc-one"};
 
 std::string henter_usage() {
-  return "KXTB956I usage: " + bin("kvhenter") + " [-pn] [-g group] [-a account] hostname [halcor_username]\n";
+  return "KXTB956I usage: " + bin("kvhenter") +
+         " [-pn] [-g group] [-a account] hostname [halcor_username]\n";
 }
 std::string hleave_usage() { return "KXTB959I usage: " + bin("kvhleave") + " hostname\n"; }
 
@@ -105,7 +106,8 @@ Result run_with_input(const std::string& tool, const std::vector<std::string>& a
 
 int count(const std::string& text, const std::string& needle) {
   int n = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++n;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+    ++n;
   return n;
 }
 
@@ -125,8 +127,8 @@ class Server {
 };
 
 TEST(Kvhenter, PasswordTypedOnTheTerminalIsNeitherShownNorLogged) {
-  Server s({"--user", "alice", "--password", "s3cret", "--expect-machine", "pc-one", "--expect-uid", "200",
-            "--expect-gid", "300"});
+  Server s({"--user", "alice", "--password", "s3cret", "--expect-machine", "pc-one", "--expect-uid",
+            "200", "--expect-gid", "300"});
   ASSERT_TRUE(s.ok());
   const Result r = run_on_terminal("kvhenter", {"-p", "127.0.0.1", "alice"}, kIdentity,
                                    {{"KXTB973A Enter Halcor password: ", "s3cret\r"}});
@@ -147,11 +149,14 @@ TEST(Kvhenter, AskedForAPasswordItPromptsUntilTheHostIsContent) {
   // brings the prompt. A wrong password then is the host's error 13.
   Result r = run_on_terminal("kvhenter", {"127.0.0.1", "alice"}, kIdentity,
                              {{"KXTB973A Enter Halcor password: ", "pw\r"}});
-  EXPECT_EQ(r.out, "Password required\nKXTB973A Enter Halcor password: \nKXTB955I alice logged in ok.\n");
+  EXPECT_EQ(r.out,
+            "Password required\nKXTB973A Enter Halcor password: \nKXTB955I alice logged in ok.\n");
   EXPECT_EQ(r.code, 0);
   r = run_on_terminal("kvhenter", {"127.0.0.1", "alice"}, kIdentity, {{"password: ", "wrong\r"}});
-  EXPECT_EQ(r.out, "Password required\nKXTB973A Enter Halcor password: \nKXTB954I Host 127.0.0.1 returned error 13: " +
-                       std::string(strerror(13)) + "\npassword incorrect.\n");
+  EXPECT_EQ(
+      r.out,
+      "Password required\nKXTB973A Enter Halcor password: \nKXTB954I Host 127.0.0.1 returned error 13: " +
+          std::string(strerror(13)) + "\npassword incorrect.\n");
   EXPECT_EQ(r.code, 13);
   EXPECT_EQ(count(s.log(), "password=empty new-password"), 2) << s.log();
   EXPECT_EQ(count(s.log(), "password=given new-password"), 2) << s.log();
@@ -170,8 +175,12 @@ TEST(Kvhenter, ANewPasswordWhenTheHostRequiresOne) {
             "KXTB955I alice logged in ok.\n");
   EXPECT_EQ(r.code, 0);
   const std::string log = s.log();
-  EXPECT_NE(log.find("password=given new-password=empty group= account= status=126"), std::string::npos) << log;
-  EXPECT_NE(log.find("password=given new-password=given group= account= status=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("password=given new-password=empty group= account= status=126"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("password=given new-password=given group= account= status=0"),
+            std::string::npos)
+      << log;
   // The host took the new password: the old one is refused now.
   const Result again = run_with_input("kvhenter", {"-p", "127.0.0.1", "alice"}, kIdentity, "old\n");
   EXPECT_EQ(again.code, 13);
@@ -190,12 +199,18 @@ TEST(Kvhenter, PipedAnswers) {
   } cases[] = {
       {{"-p", "127.0.0.1", "alice"}, "pw\n", "Welcome.\n", "KXTB973A Enter Halcor password: \n", 0},
       // An empty new password is sent as empty.
-      {{"-pn", "127.0.0.1", "alice"}, "pw\n\n", "Welcome.\n",
-       "KXTB973A Enter Halcor password: \nKXTB974A Enter new Halcor password: \n", 0},
+      {{"-pn", "127.0.0.1", "alice"},
+       "pw\n\n",
+       "Welcome.\n",
+       "KXTB973A Enter Halcor password: \nKXTB974A Enter new Halcor password: \n",
+       0},
       // A retyped password that differs ends it before anything is sent.
       {{"-p", "-n", "127.0.0.1", "bob"}, "pw\na\nb\n", "", mismatch, 1},
       // The end of the input at a prompt ends the tool.
-      {{"127.0.0.1", "carol"}, "", "", "KXTB973A Enter Halcor password: \n" + bin("kvhenter") + ": no more input.\n",
+      {{"127.0.0.1", "carol"},
+       "",
+       "",
+       "KXTB973A Enter Halcor password: \n" + bin("kvhenter") + ": no more input.\n",
        1},
   };
   for (const auto& c : cases) {
@@ -222,21 +237,49 @@ TEST(Kvhenter, OptionsAndArguments) {
     std::string out, err;
     int code;
   } cases[] = {
-      {{"-g", "staff", "-a", "acct9", "127.0.0.1", "alice"}, kIdentity, "KXTB955I alice logged in ok.\n", "", 0},
+      {{"-g", "staff", "-a", "acct9", "127.0.0.1", "alice"},
+       kIdentity,
+       "KXTB955I alice logged in ok.\n",
+       "",
+       0},
       {{}, kIdentity, "", u, 1},
       {{"-g"}, kIdentity, "", u, 1},
       {{"-p", "-a"}, kIdentity, "", u, 1},
       {{"-x", "h", "u"}, kIdentity, "", "KXTB950I Unknown flag '-x'.\n" + u, 1},
       {{"h", "u", "v"}, kIdentity, "", u, 1},
       {{"127.0.0.1"}, kIdentity, "", "KXTB951I " + p + ": can't find name for uid 200.\n" + u, 1},
-      {{"-g", name256, "127.0.0.1", "alice"}, kIdentity, "", p + ": the group is longer than 255 characters.\n", 1},
-      {{"-a", name256, "127.0.0.1", "alice"}, kIdentity, "", p + ": the account is longer than 255 characters.\n", 1},
-      {{"127.0.0.1", name256}, kIdentity, "", p + ": the user name is longer than 255 characters.\n", 1},
+      {{"-g", name256, "127.0.0.1", "alice"},
+       kIdentity,
+       "",
+       p + ": the group is longer than 255 characters.\n",
+       1},
+      {{"-a", name256, "127.0.0.1", "alice"},
+       kIdentity,
+       "",
+       p + ": the account is longer than 255 characters.\n",
+       1},
+      {{"127.0.0.1", name256},
+       kIdentity,
+       "",
+       p + ": the user name is longer than 255 characters.\n",
+       1},
       {{"127.0.0.1", name255}, kIdentity, "KXTB955I " + name255 + " logged in ok.\n", "", 0},
       // Ids out of the 16-bit range are refused, not cut.
-      {{"127.0.0.1", "alice"}, {"UNIX.UID=65736", "UNIX.GID=300"}, "", p + ": no user id of 0 to 65535 is set (UNIX.UID).\n", 1},
-      {{"127.0.0.1", "alice"}, {"UNIX.UID=200", "UNIX.GID=65836"}, "", p + ": no group id of 0 to 65535 is set (UNIX.GID).\n", 1},
-      {{"127.0.0.1", "alice"}, {"UNIX.GID=1"}, "", p + ": no user id of 0 to 65535 is set (UNIX.UID).\n", 1},
+      {{"127.0.0.1", "alice"},
+       {"UNIX.UID=65736", "UNIX.GID=300"},
+       "",
+       p + ": no user id of 0 to 65535 is set (UNIX.UID).\n",
+       1},
+      {{"127.0.0.1", "alice"},
+       {"UNIX.UID=200", "UNIX.GID=65836"},
+       "",
+       p + ": no group id of 0 to 65535 is set (UNIX.GID).\n",
+       1},
+      {{"127.0.0.1", "alice"},
+       {"UNIX.GID=1"},
+       "",
+       p + ": no user id of 0 to 65535 is set (UNIX.UID).\n",
+       1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -246,15 +289,19 @@ TEST(Kvhenter, OptionsAndArguments) {
     EXPECT_EQ(r.code, c.code);
   }
   const std::string log = s.log();
-  EXPECT_NE(log.find("user=alice password=empty new-password=empty group=staff account=acct9 status=0"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("user=alice password=empty new-password=empty group=staff account=acct9 status=0"),
+      std::string::npos)
       << log;
   EXPECT_NE(log.find("user=" + name255 + " "), std::string::npos);
   EXPECT_EQ(count(log, "LOGIN "), 2) << log;
   // The machine name defaults without HOSTNAME.
-  const Result r = testsupport::run("kvhenter", {"127.0.0.1", "dave"}, {"UNIX.UID=7", "UNIX.GID=8"});
+  const Result r =
+      testsupport::run("kvhenter", {"127.0.0.1", "dave"}, {"UNIX.UID=7", "UNIX.GID=8"});
   EXPECT_EQ(r.code, 0) << r.err;
-  EXPECT_NE(s.log().find("LOGIN machine=quorvan-pc uid=7 gid=8 arg-uid=7 user=dave"), std::string::npos) << s.log();
+  EXPECT_NE(s.log().find("LOGIN machine=quorvan-pc uid=7 gid=8 arg-uid=7 user=dave"),
+            std::string::npos)
+      << s.log();
 }
 
 TEST(Kvhenter, HostStatusesBecomeExitCodes) {
@@ -268,12 +315,12 @@ TEST(Kvhenter, HostStatusesBecomeExitCodes) {
     ASSERT_TRUE(s.ok());
     const int status = int(std::stoul(c.status));
     Result r = testsupport::run("kvhenter", {"127.0.0.1", "alice"}, kIdentity);
-    EXPECT_EQ(r.err, "KXTB954I Host 127.0.0.1 returned error " + std::to_string(status) + ": " + strerror(status) +
-                         "\nodd.\n");
+    EXPECT_EQ(r.err, "KXTB954I Host 127.0.0.1 returned error " + std::to_string(status) + ": " +
+                         strerror(status) + "\nodd.\n");
     EXPECT_EQ(r.code, c.code);
     r = testsupport::run("kvhleave", {"127.0.0.1"}, kIdentity);
-    EXPECT_EQ(r.err, "KXTB957I Host 127.0.0.1 returned error " + std::to_string(status) + ": " + strerror(status) +
-                         "\nodd.\n");
+    EXPECT_EQ(r.err, "KXTB957I Host 127.0.0.1 returned error " + std::to_string(status) + ": " +
+                         strerror(status) + "\nodd.\n");
     EXPECT_EQ(r.code, c.code);
   }
 }
@@ -281,9 +328,9 @@ TEST(Kvhenter, HostStatusesBecomeExitCodes) {
 TEST(Kvhenter, AnUnknownHost) {
   if (!testsupport::loopback_only()) GTEST_SKIP() << "name look-ups could leave the machine here";
   for (const char* tool : {"kvhenter", "kvhleave"}) {
-    const std::vector<std::string> args =
-        std::string(tool) == "kvhenter" ? std::vector<std::string>{"nohost.invalid", "alice"}
-                                        : std::vector<std::string>{"nohost.invalid"};
+    const std::vector<std::string> args = std::string(tool) == "kvhenter"
+                                              ? std::vector<std::string>{"nohost.invalid", "alice"}
+                                              : std::vector<std::string>{"nohost.invalid"};
     const Result r = testsupport::run(tool, args, kIdentity);
     EXPECT_EQ(r.err, "KXTB960I " + bin(tool) + ": host \"nohost.invalid\" unknown.\n");
     EXPECT_EQ(r.code, 1);
@@ -322,7 +369,8 @@ TEST(Kvhleave, LogoutAndItsArguments) {
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.code, c.code);
   }
-  EXPECT_EQ(count(s.log(), "LOGOUT machine=pc-one uid=200 gid=300 arg-uid=200 status=0"), 1) << s.log();
+  EXPECT_EQ(count(s.log(), "LOGOUT machine=pc-one uid=200 gid=300 arg-uid=200 status=0"), 1)
+      << s.log();
 }
 
 // The server's message stands in for the success line.
@@ -360,8 +408,12 @@ TEST(Kvhenter, OverrideSegmentsGiveTheIds) {
   EXPECT_EQ(r.out, "KXTB958I uid 500 logged out ok.\n");
   EXPECT_EQ(r.code, 0) << r.err;
   const std::string log = s.log();
-  EXPECT_NE(log.find("LOGIN machine=pc-two uid=500 gid=600 arg-uid=500 user=alice"), std::string::npos) << log;
-  EXPECT_NE(log.find("LOGOUT machine=pc-two uid=500 gid=600 arg-uid=500 status=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("LOGIN machine=pc-two uid=500 gid=600 arg-uid=500 user=alice"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("LOGOUT machine=pc-two uid=500 gid=600 arg-uid=500 status=0"),
+            std::string::npos)
+      << log;
 }
 
 }  // namespace

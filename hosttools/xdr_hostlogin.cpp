@@ -24,8 +24,9 @@ bool_t xdr_field(XDR* x, char* field) {
 HostReply* call(CLIENT* client, rpcproc_t proc, xdrproc_t xargs, void* args) {
   static HostReply reply;
   std::memset(&reply, 0, sizeof reply);
-  if (clnt_call(client, proc, xargs, static_cast<char*>(args), reinterpret_cast<xdrproc_t>(xdr_host_reply),
-                reinterpret_cast<char*>(&reply), kCallTimeout) != RPC_SUCCESS)
+  if (clnt_call(client, proc, xargs, static_cast<char*>(args),
+                reinterpret_cast<xdrproc_t>(xdr_host_reply), reinterpret_cast<char*>(&reply),
+                kCallTimeout) != RPC_SUCCESS)
     return nullptr;
   return &reply;
 }
@@ -100,12 +101,14 @@ LoginClient create_login_client(const char* prog, const char* host) {
   char machine[256];
   const int32_t uid = get_unix_uid(), gid = get_unix_gid();
   if (uid < 0 || gid < 0) {
-    std::fprintf(stderr, "%s: no %s id of 0 to 65535 is set (%s).\n", prog, uid < 0 ? "user" : "group",
-                 uid < 0 ? "UNIX.UID" : "UNIX.GID");
+    std::fprintf(stderr, "%s: no %s id of 0 to 65535 is set (%s).\n", prog,
+                 uid < 0 ? "user" : "group", uid < 0 ? "UNIX.UID" : "UNIX.GID");
     clnt_destroy(client);
     return nullptr;
   }
-  AUTH* auth = get_host_name(machine, sizeof machine) == 0 ? authunix_create(machine, uid, gid, 0, nullptr) : nullptr;
+  AUTH* auth = get_host_name(machine, sizeof machine) == 0
+                   ? authunix_create(machine, uid, gid, 0, nullptr)
+                   : nullptr;
   if (!auth) {
     std::fprintf(stderr, "KXTB961I %s: ", prog);
     clnt_pcreateerror(host);

@@ -79,18 +79,21 @@ struct Service {
 };
 constexpr Service NLM_SERVICE = {nfsproto::NLM3_PROGRAM, nfsproto::NLM3_VERSION, 0, "NLM",
                                  ATTACH_NLM_NOT_CREATED, ATTACH_NLM_NOT_BOUND};
-constexpr Service MOUNT_SERVICE = {nfsproto::MOUNT1_PROGRAM, nfsproto::MOUNT1_VERSION, 100, "MOUNTD",
-                                   ATTACH_MOUNT_NOT_CREATED, ATTACH_MOUNT_NOT_BOUND};
+constexpr Service MOUNT_SERVICE = {
+    nfsproto::MOUNT1_PROGRAM, nfsproto::MOUNT1_VERSION, 100, "MOUNTD",
+    ATTACH_MOUNT_NOT_CREATED, ATTACH_MOUNT_NOT_BOUND};
 constexpr Service NFS_SERVICE = {nfsproto::NFS2_PROGRAM, nfsproto::NFS2_VERSION, 0, "NFS",
                                  ATTACH_NFS_NOT_CREATED, ATTACH_NFS_NOT_BOUND};
 
 // A client of service at server from a reserved port with the drive's
 // credentials: 0, or the service's failure result after its messages.
-APIRET open_client(const sockaddr_in& server, const Service& s, const AttachParms& p, RpcClient* out) {
+APIRET open_client(const sockaddr_in& server, const Service& s, const AttachParms& p,
+                   RpcClient* out) {
   int bind_error = 0;
   const bool mount = s.prog == nfsproto::MOUNT1_PROGRAM;
-  const RpcClientResult r = rpc_client_create(server, s.prog, s.vers, Settings.rpc_wait + s.extra_wait,
-                                              Settings.machine_name, p.uid, p.gid, out, &bind_error);
+  const RpcClientResult r =
+      rpc_client_create(server, s.prog, s.vers, Settings.rpc_wait + s.extra_wait,
+                        Settings.machine_name, p.uid, p.gid, out, &bind_error);
   if (r == RPC_CLIENT_MADE) return NO_ERROR;
   if (r == RPC_CLIENT_NOT_BOUND) {
     if (mount)
@@ -110,11 +113,11 @@ APIRET open_client(const sockaddr_in& server, const Service& s, const AttachParm
 
 // One call with no retry beyond what the client's own wait allows.
 template <typename A, typename R>
-clnt_stat call_once(CLIENT* c, uint32_t proc, bool_t (*xa)(XDR*, A*), A* args, bool_t (*xr)(XDR*, R*),
-                    R* res, long seconds) {
+clnt_stat call_once(CLIENT* c, uint32_t proc, bool_t (*xa)(XDR*, A*), A* args,
+                    bool_t (*xr)(XDR*, R*), R* res, long seconds) {
   timeval total = {seconds, 0};
-  return udp_call(c, new_call_xid(), proc, reinterpret_cast<xdrproc_t>(xa), args, reinterpret_cast<xdrproc_t>(xr),
-                  res, total);
+  return udp_call(c, new_call_xid(), proc, reinterpret_cast<xdrproc_t>(xa), args,
+                  reinterpret_cast<xdrproc_t>(xr), res, total);
 }
 
 // MNT of the remote path: 0 with the root handle, else the RPC status or the
@@ -248,7 +251,8 @@ APIRET attach_drive(std::span<const uint8_t> parms, uint16_t parms_len, const ch
   if (parms_len < AP_SIZE || parms.size() < AP_SIZE) return ERROR_INVALID_PARAMETER;
   AttachParms p;
   memcpy(&p, parms.data(), sizeof p);
-  if (memchr(p.host, '\0', sizeof p.host) == nullptr || memchr(p.path, '\0', sizeof p.path) == nullptr)
+  if (memchr(p.host, '\0', sizeof p.host) == nullptr ||
+      memchr(p.path, '\0', sizeof p.path) == nullptr)
     return ERROR_INVALID_PARAMETER;
   // The kernel lets a letter be attached once; a second attach through this
   // daemon would lose the first drive's clients.
@@ -321,8 +325,8 @@ APIRET do_attach() {
   } else if (letter < 0) {
     rc = ERROR_INVALID_DRIVE;
   } else if (flag == ATTACH_FLAG_ATTACH) {
-    rc = attach_drive(data_buffer(), get_le16(c.arg(slot::attach::PARMS_LEN), 0), device, c.arg(slot::attach::VOL_AREA),
-                      c.arg(slot::attach::DRIVE_AREA));
+    rc = attach_drive(data_buffer(), get_le16(c.arg(slot::attach::PARMS_LEN), 0), device,
+                      c.arg(slot::attach::VOL_AREA), c.arg(slot::attach::DRIVE_AREA));
   } else if (flag == ATTACH_FLAG_DETACH) {
     if (attach_counts[size_t(letter)] == 0) {
       printf("RUDE0001: Drive '%s' is not properly attached and will be detached.\n", device);

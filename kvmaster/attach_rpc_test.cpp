@@ -63,7 +63,9 @@ class AttachCode : public testing::Test {
     Settings.inline_read = Settings.inline_write = true;
     CallSettings = {1, 1, true, false};
   }
-  bool start_server(std::vector<std::string> extra = {}) { return start_testd(&testd_, exp_, extra); }
+  bool start_server(std::vector<std::string> extra = {}) {
+    return start_testd(&testd_, exp_, extra);
+  }
   std::array<uint8_t, AP_SIZE> parms(const char* host, uint8_t flags = 0) const {
     AttachParms p{};
     snprintf(p.host, sizeof p.host, "%s", host);
@@ -213,8 +215,10 @@ TEST_F(AttachCode, NoReservedPortFreeRefusesTheAttach) {
     }
   }
   // The number is the socket library's for an address in use.
-  const std::string mount_msg = "Unable to mount (127.0.0.1:" + exp_ + "); errno (48) binding socket\n";
-  const std::string nlm_msg = "errno (48) binding socket to remote NLM server for (127.0.0.1:" + exp_ + ")\n";
+  const std::string mount_msg =
+      "Unable to mount (127.0.0.1:" + exp_ + "); errno (48) binding socket\n";
+  const std::string nlm_msg =
+      "errno (48) binding socket to remote NLM server for (127.0.0.1:" + exp_ + ")\n";
   struct Row {
     uint8_t flags;
     APIRET rc;
@@ -266,7 +270,8 @@ TEST_F(AttachCode, CallsComeFromReservedPortsWithTheAttachCredentials) {
   ASSERT_EQ(attach("C:", parms("localhost")), 0u);
   ASSERT_TRUE(testd_.wait_log("STATFS"));
   const std::string log = testd_.log();
-  const std::regex line(R"(call (mount MNT|nfs STATFS) .*machine=attacher uid=4321 gid=77 port=(\d+))");
+  const std::regex line(
+      R"(call (mount MNT|nfs STATFS) .*machine=attacher uid=4321 gid=77 port=(\d+))");
   int seen = 0;
   for (std::sregex_iterator it(log.begin(), log.end(), line), end; it != end; ++it, ++seen) {
     const int port = std::stoi((*it)[2]);
@@ -294,7 +299,9 @@ class AttachRoad : public testing::Test {
   void TearDown() override {
     if (booted_) meridol({"shutdown"});
   }
-  testsupport::Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_, args); }
+  testsupport::Result meridol(const std::vector<std::string>& args) const {
+    return testsupport::run_meridol(root_, args);
+  }
   // A kvmaster that has registered and serves, in the root's folder; its
   // process id goes to the file "pid" of the test's folder.
   void start_daemon(std::unique_ptr<testsupport::Child>* k,
@@ -303,7 +310,8 @@ class AttachRoad : public testing::Test {
     for (int attempt = 0; attempt < 20; ++attempt) {
       *k = std::make_unique<testsupport::Child>();
       ASSERT_TRUE((*k)->start("kvmaster", args, {"MERIDOL_ROOT=" + root}, [root, pid_file] {
-        return testsupport::write_file(pid_file, std::to_string(getpid())) && chdir(root.c_str()) == 0;
+        return testsupport::write_file(pid_file, std::to_string(getpid())) &&
+               chdir(root.c_str()) == 0;
       }));
       if ((*k)->wait_output("NFS Control Program Running.\n", 10000)) return;
       // The driver may still be letting an earlier daemon go.
@@ -312,8 +320,12 @@ class AttachRoad : public testing::Test {
     }
     FAIL() << "kvmaster never registered";
   }
-  pid_t daemon_pid() const { return pid_t(std::atoi(testsupport::read_file(dir_.sub("pid")).c_str())); }
-  bool start_server(std::vector<std::string> extra = {}) { return start_testd(&testd_, exp_, extra); }
+  pid_t daemon_pid() const {
+    return pid_t(std::atoi(testsupport::read_file(dir_.sub("pid")).c_str()));
+  }
+  bool start_server(std::vector<std::string> extra = {}) {
+    return start_testd(&testd_, exp_, extra);
+  }
   std::string where() const { return "127.0.0.1:" + exp_; }
 
   TempDir dir_;
@@ -347,7 +359,8 @@ TEST_F(AttachRoad, AttachQueryDetach) {
       uint32_t len = room;
       const APIRET rc = sys_query_fs_attach("N:", 0, 1, buf.data(), &len);
       out += std::to_string(rc) + " " + std::to_string(len) + " ";
-      if (rc == 0 && len >= 16) out += std::to_string(buf[13] | buf[14] << 8) + " " + (char*)&buf[15];
+      if (rc == 0 && len >= 16)
+        out += std::to_string(buf[13] | buf[14] << 8) + " " + (char*)&buf[15];
     }
     return out;
   });
@@ -411,11 +424,12 @@ TEST_F(AttachRoad, ADrivesOfAnEarlierDaemonAnswer15ToAQueryAndGoOnDetach) {
   start_daemon(&second);
   testsupport::Result q = meridol({"query", "W:"});
   EXPECT_NE(q.err.find("error 15"), std::string::npos) << q.out << q.err;
-  EXPECT_TRUE(second->wait_output("RUDE0002: Drive 'W:' is not attached and therefore\n"
-                                 "          cannot be queried.\n"));
+  EXPECT_TRUE(
+      second->wait_output("RUDE0002: Drive 'W:' is not attached and therefore\n"
+                          "          cannot be queried.\n"));
   EXPECT_EQ(meridol({"detach", "W:"}).code, 0);
-  EXPECT_TRUE(second->wait_output(
-      "RUDE0001: Drive 'W:' is not properly attached and will be detached.\n"));
+  EXPECT_TRUE(
+      second->wait_output("RUDE0001: Drive 'W:' is not properly attached and will be detached.\n"));
   EXPECT_NE(meridol({"query", "W:"}).code, 0);
   // A drive it attaches and detaches again leaves it with none when it ends.
   ASSERT_EQ(meridol({"attach", "V:", where()}).code, 0);
@@ -448,7 +462,7 @@ TEST_F(AttachRoad, BlockIoMountIdsComeBackAfterADetach) {
 // ---- names on the whole road ----------------------------------------------------
 
 struct NameRow {
-  const char* path;  // on drive N:
+  const char* path;     // on drive N:
   const char* content;  // what `meridol type` shows, or null
   const char* error;    // the failure it reports, or null
 };
@@ -498,12 +512,9 @@ TEST_P(AttachNames, OpenThroughCaseRetriesAndLinks) {
 }
 
 const std::vector<NameRow> kLinkRows = {
-    {"N:\\abs\\file.txt", "deep", nullptr},
-    {"N:\\sub\\deeper\\last", "top", nullptr},
-    {"N:\\chain2", "top", nullptr},
-    {"N:\\chain1", nullptr, "error 161"},
-    {"N:\\long", nullptr, "error 206"},
-    {"N:\\long\\x", nullptr, "error 206"},
+    {"N:\\abs\\file.txt", "deep", nullptr}, {"N:\\sub\\deeper\\last", "top", nullptr},
+    {"N:\\chain2", "top", nullptr},         {"N:\\chain1", nullptr, "error 161"},
+    {"N:\\long", nullptr, "error 206"},     {"N:\\long\\x", nullptr, "error 206"},
     {"N:\\top.txt\\x", nullptr, "error 3"},
 };
 

@@ -231,7 +231,8 @@ APIRET biod_connect_mount(const AttachParms& parms, uint16_t* mount_id) {
 void biod_send_unmount(uint16_t mount_id) {
   if (mount_id == BIOD_NO_MOUNT) return;
   const BiodUnmountOrder order{BIOD_UNMOUNT, mount_id};
-  for (uint16_t entry = 0; entry < pump_count; ++entry) (void)pipe_send(entry, &order, sizeof order);
+  for (uint16_t entry = 0; entry < pump_count; ++entry)
+    (void)pipe_send(entry, &order, sizeof order);
   if (mount_id < BIOD_MOUNT_SLOTS) id_in_use[mount_id] = false;
 }
 
@@ -247,8 +248,8 @@ bool biod_pumps_alive() {
 
 bool biod_road_open(uint16_t mount_id) { return mount_id != BIOD_NO_MOUNT && biod_pumps_alive(); }
 
-uint16_t biod_send_read(nfsproto::readres* res, const nfsproto::readargs* args,
-                        uint16_t mount_id, uint16_t chunk) {
+uint16_t biod_send_read(nfsproto::readres* res, const nfsproto::readargs* args, uint16_t mount_id,
+                        uint16_t chunk) {
   if (chunk == 1) {
     next_read_biod = 0;
     read_chunks.clear();
@@ -260,7 +261,8 @@ uint16_t biod_send_read(nfsproto::readres* res, const nfsproto::readargs* args,
   order.mount_id = mount_id;
   uint16_t entry = take_turn(&next_read_biod);
   // A pump that turns out gone on the write leaves the chunk to the next one.
-  while (entry != kNoPipe && !pipe_send(entry, &order, sizeof order)) entry = take_turn(&next_read_biod);
+  while (entry != kNoPipe && !pipe_send(entry, &order, sizeof order))
+    entry = take_turn(&next_read_biod);
   read_chunks.push_back({entry, args->count});
   res->status = nfsproto::NFS_OK;
   res->ok.data_len = args->count;

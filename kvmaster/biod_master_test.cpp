@@ -115,15 +115,20 @@ TEST(BiodMaster, RoundRobinRepliesAndAPumpThatGoes) {
   std::istringstream lines(testsupport::read_file(log.sub("orders")));
   for (std::string line; std::getline(lines, line);)
     if (!line.empty()) by_pump[line[0]] += line.substr(2) + "\n";
-  const std::string later_mounts = "MOUNT 1 srv 5 6\nUNMOUNT 0\nMOUNT 0 again 5 6\nMOUNT 2 next 5 6\n";
-  EXPECT_EQ(by_pump['1'],
-            "MOUNT 0 srv 5 6\nREAD 8192 at 0\nREAD 8192 at 32768\nREAD 8192 at 0\nWRITE 0\nWRITE 0\n"
-            "READ 8192 at 0\nREAD 8192 at 0\nREAD 8192 at 24576\n" + later_mounts + "WRITE 0\n");
-  EXPECT_EQ(by_pump['2'],
-            "MOUNT 0 srv 5 6\nREAD 0 at 8192\nREAD 100 at 8192\nWRITE 27\nWRITE 0\nREAD 0 at 8192\n");
+  const std::string later_mounts =
+      "MOUNT 1 srv 5 6\nUNMOUNT 0\nMOUNT 0 again 5 6\nMOUNT 2 next 5 6\n";
+  EXPECT_EQ(
+      by_pump['1'],
+      "MOUNT 0 srv 5 6\nREAD 8192 at 0\nREAD 8192 at 32768\nREAD 8192 at 0\nWRITE 0\nWRITE 0\n"
+      "READ 8192 at 0\nREAD 8192 at 0\nREAD 8192 at 24576\n" +
+          later_mounts + "WRITE 0\n");
+  EXPECT_EQ(
+      by_pump['2'],
+      "MOUNT 0 srv 5 6\nREAD 0 at 8192\nREAD 100 at 8192\nWRITE 27\nWRITE 0\nREAD 0 at 8192\n");
   EXPECT_EQ(by_pump['3'],
             "MOUNT 0 srv 5 6\nREAD 100 at 16384\nREAD 8192 at 16384\nWRITE 5\nREAD 8192 at 16384\n"
-            "READ 8192 at 8192\n" + later_mounts + "WRITE 0\n");
+            "READ 8192 at 8192\n" +
+                later_mounts + "WRITE 0\n");
   EXPECT_EQ(by_pump['4'],
             "MOUNT 0 srv 5 6\nREAD 8192 at 24576\nREAD 8192 at 24576\nREAD 8192 at 16384\n" +
                 later_mounts + "WRITE 0\n");

@@ -39,7 +39,8 @@ APIRET split_parameters(std::span<const uint8_t> parm, const char* routed_by, Na
   // The request reached this drive by routed_by's letter; the name must be
   // on that drive, so one drive's control call cannot act on another.
   if (n1 < 3 || p[1] != ':' || p[2] != '\\' || routed_by == nullptr ||
-      std::toupper(static_cast<unsigned char>(p[0])) != std::toupper(static_cast<unsigned char>(routed_by[0])))
+      std::toupper(static_cast<unsigned char>(p[0])) !=
+          std::toupper(static_cast<unsigned char>(routed_by[0])))
     return ERROR_INVALID_PARAMETER;
   out->name = p;
   out->second = p + n1 + 1;
@@ -120,27 +121,30 @@ APIRET do_filelocks() {
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   trace_log(TRACE_LOCK, "\nFS_FILELOCKS:");
   LockTarget t;
-  if (APIRET rc = lock_target_of(OpenFileRecord{arg_record(c, slot::filelocks::FILE_AREA, OFR_SIZE)}, arg_record(c, slot::filelocks::FILE_INST, SFI_BYTES), &t))
+  if (APIRET rc =
+          lock_target_of(OpenFileRecord{arg_record(c, slot::filelocks::FILE_AREA, OFR_SIZE)},
+                         arg_record(c, slot::filelocks::FILE_INST, SFI_BYTES), &t))
     return done(TRACE_LOCK, rc);
   if (t.client == nullptr) {
     trace_log(TRACE_LOCK, "This mount does not have file locking enabled.");
     return done(TRACE_LOCK, NO_ERROR);
   }
   trace_log(TRACE_LOCK, "This mount has file locking enabled.");
-  const long timeout = long(int32_t(arg32(c, slot::filelocks::TIMEOUT))), flags = long(int32_t(arg32(c, slot::filelocks::FLAGS)));
+  const long timeout = long(int32_t(arg32(c, slot::filelocks::TIMEOUT))),
+             flags = long(int32_t(arg32(c, slot::filelocks::FLAGS)));
   LockRange unlock{}, lock{};
-  const bool has_unlock = range_arg(c, slot::filelocks::UNLOCK, &unlock), has_lock = range_arg(c, slot::filelocks::LOCK, &lock);
+  const bool has_unlock = range_arg(c, slot::filelocks::UNLOCK, &unlock),
+             has_lock = range_arg(c, slot::filelocks::LOCK, &lock);
   if (has_unlock)
     trace_log(TRACE_LOCK, "UnLock: offset (%lu), range (%lu), timeout(%ld),flags(%ld)",
               (unsigned long)unlock.offset, (unsigned long)unlock.length, timeout, flags);
-  else
-    trace_log(TRACE_LOCK, "UnLock: NULL");
+  else trace_log(TRACE_LOCK, "UnLock: NULL");
   if (has_lock)
     trace_log(TRACE_LOCK, "Lock:   offset (%lu), range (%lu), timeout(%ld), flags(%ld)",
               (unsigned long)lock.offset, (unsigned long)lock.length, timeout, flags);
-  else
-    trace_log(TRACE_LOCK, "Lock:   NULL");
-  return done(TRACE_LOCK, serve_lock_ranges(t, has_unlock ? &unlock : nullptr, has_lock ? &lock : nullptr));
+  else trace_log(TRACE_LOCK, "Lock:   NULL");
+  return done(TRACE_LOCK,
+              serve_lock_ranges(t, has_unlock ? &unlock : nullptr, has_lock ? &lock : nullptr));
 }
 
 // Requests with a fixed answer; the driver answers most of them itself.
@@ -150,9 +154,13 @@ static APIRET fixed(const char* text, APIRET rc) {
 }
 
 APIRET do_exit() { return fixed("\nFS_EXIT: Returning NO_ERROR", NO_ERROR); }
-APIRET do_flushbuf() { return fixed("\nFS_FLUSHBUF: Returning ERROR_NOT_SUPPORTED", ERROR_NOT_SUPPORTED); }
+APIRET do_flushbuf() {
+  return fixed("\nFS_FLUSHBUF: Returning ERROR_NOT_SUPPORTED", ERROR_NOT_SUPPORTED);
+}
 APIRET do_processname() { return fixed("\nFS_PROCESSNAME: Returning NO_ERROR", NO_ERROR); }
-APIRET do_shutdown() { return fixed("\nFS_SHUTDOWN: Returning ERROR_NOT_SUPPORTED", ERROR_NOT_SUPPORTED); }
+APIRET do_shutdown() {
+  return fixed("\nFS_SHUTDOWN: Returning ERROR_NOT_SUPPORTED", ERROR_NOT_SUPPORTED);
+}
 APIRET do_cancellockrequest() {
   return fixed("\nFS_CANCELLOCKREQUEST: Returning ERROR_NOT_SUPPORTED", ERROR_NOT_SUPPORTED);
 }

@@ -32,8 +32,8 @@ class CtlhandlerHarness : public handlertest::Harness {
 
   // A control call routed by route; the parameter block is parm, of which
   // the first parm_len bytes are the caller's.
-  APIRET fsctl(const DriveAreas& a, const std::string& route, uint16_t func, const std::string& parm,
-               uint16_t parm_len) {
+  APIRET fsctl(const DriveAreas& a, const std::string& route, uint16_t func,
+               const std::string& parm, uint16_t parm_len) {
     std::memcpy(data_buffer().data(), parm.data(), parm.size());
     uint8_t cd[265] = {};
     Req r(RQ_FSCTL, slot::fsctl::PATH_COUNT);
@@ -55,8 +55,8 @@ class CtlhandlerHarness : public handlertest::Harness {
 
   // ea_len: the length of a value list that goes with the request (none
   // when negative).
-  APIRET pathinfo(const DriveAreas& a, uint16_t flag, const std::string& name, uint16_t level, uint16_t len,
-                  int64_t ea_len = -1) {
+  APIRET pathinfo(const DriveAreas& a, uint16_t flag, const std::string& name, uint16_t level,
+                  uint16_t len, int64_t ea_len = -1) {
     uint8_t cd[265] = {};
     Req r(RQ_PATHINFO, slot::pathinfo::COUNT);
     r.put16(slot::pathinfo::FLAG, flag);
@@ -105,7 +105,10 @@ TEST_F(CtlhandlerHarness, ControlTextsAreReadOnlyWithinTheParameterLength) {
   DriveAreas n;
   ASSERT_EQ(attach("N:", &n), NO_ERROR);
   ASSERT_TRUE(testsupport::write_file(host("m.txt"), "m"));
-  const std::string block = std::string("N:\\m.txt\0" "640\0", 13);
+  const std::string block = std::string(
+      "N:\\m.txt\0"
+      "640\0",
+      13);
   // The whole block is the caller's: the mode is set.
   EXPECT_EQ(fsctl(n, "N:\\", 0x9001, block, 13), NO_ERROR);
   // The same bytes, but the caller gave only the name and part of the
@@ -115,7 +118,12 @@ TEST_F(CtlhandlerHarness, ControlTextsAreReadOnlyWithinTheParameterLength) {
   // The name's drive must be the drive the call came for.
   EXPECT_EQ(fsctl(n, "M:\\", 0x9001, block, 13), ERROR_INVALID_PARAMETER);
   // A letter of the right shape that this daemon has not attached.
-  EXPECT_EQ(fsctl(n, "Q:\\", 0x9001, std::string("Q:\\m.txt\0" "640\0", 13), 13), ERROR_INVALID_DRIVE);
+  EXPECT_EQ(fsctl(n, "Q:\\", 0x9001,
+                  std::string("Q:\\m.txt\0"
+                              "640\0",
+                              13),
+                  13),
+            ERROR_INVALID_DRIVE);
 }
 
 TEST_F(CtlhandlerHarness, ExtendedAttributesAreAnsweredEmptyAndRefusedOnSets) {

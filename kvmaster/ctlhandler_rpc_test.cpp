@@ -46,7 +46,9 @@ TEST_F(CtlhandlerRoad, SymbolicLinkIsARealLinkOnTheServer) {
   attach("N:");
   fs::create_directories(host("dir"));
   ASSERT_TRUE(testsupport::write_file(host("dir/target.txt"), "linked"));
-  EXPECT_EQ(in_root([] { return control("N:\\", kSymlink, two_texts("N:\\dir\\Link", "target.txt")); }), "0");
+  EXPECT_EQ(
+      in_root([] { return control("N:\\", kSymlink, two_texts("N:\\dir\\Link", "target.txt")); }),
+      "0");
   // The link's name keeps its case; the target text is sent as it is.
   EXPECT_EQ(link_of(host("dir/Link")), "target.txt");
   EXPECT_EQ(testsupport::read_file(host("dir/Link")), "linked");
@@ -81,7 +83,11 @@ TEST_F(CtlhandlerRoad, UnixModeIsSetAndBadModesAre87) {
       {"digit 8", "N:\\", two_texts("N:\\m.txt", "680"), "87"},
       {"too large", "N:\\", two_texts("N:\\m.txt", "17777"), "87"},
       // The texts must end inside the parameters the caller gave.
-      {"no end to the mode", "N:\\", std::string("N:\\m.txt\0" "644", 12), "87"},
+      {"no end to the mode", "N:\\",
+       std::string("N:\\m.txt\0"
+                   "644",
+                   12),
+       "87"},
       {"no end to the name", "N:\\", std::string("N:\\m.txt"), "87"},
       // The name must be a full name on the drive the call went to.
       {"name on another drive", "N:\\", two_texts("M:\\m.txt", "644"), "87"},
@@ -94,13 +100,16 @@ TEST_F(CtlhandlerRoad, UnixModeIsSetAndBadModesAre87) {
   EXPECT_EQ(st.st_mode & 07777, 0754u);
   // Other functions, and the control call not routed by a path.
   EXPECT_EQ(in_root([] { return control("N:\\", 0x9005, two_texts("N:\\m.txt", "644")); }), "50");
-  EXPECT_EQ(in_root([] { return control("NFS", kChmod, two_texts("N:\\m.txt", "644"), FSCTL_ARG_NAME); }),
-            "50");
+  EXPECT_EQ(
+      in_root([] { return control("NFS", kChmod, two_texts("N:\\m.txt", "644"), FSCTL_ARG_NAME); }),
+      "50");
   EXPECT_EQ(in_root([] {
               uint8_t word[2] = {0xFF, 0xFF};
               uint16_t plen = 0, dlen = 0;
-              APIRET rc = sys_fsctl("N:\\", FSCTL_ARG_CURDIR, 1, word, sizeof word, &plen, nullptr, 0, &dlen);
-              return std::to_string(rc) + " " + std::to_string(plen) + " " + std::to_string(word[0] | word[1]);
+              APIRET rc = sys_fsctl("N:\\", FSCTL_ARG_CURDIR, 1, word, sizeof word, &plen, nullptr,
+                                    0, &dlen);
+              return std::to_string(rc) + " " + std::to_string(plen) + " " +
+                     std::to_string(word[0] | word[1]);
             }),
             "0 2 0");
 }
@@ -145,7 +154,8 @@ TEST_F(CtlhandlerRoad, VolumeAllocationAndLabel) {
   });
   unsigned rc = 9, spu = 0, bps = 0;
   unsigned long long units = 0, avail = 0;
-  ASSERT_EQ(sscanf(alloc.c_str(), "%u %u %u %llu %llu", &rc, &spu, &bps, &units, &avail), 5) << alloc;
+  ASSERT_EQ(sscanf(alloc.c_str(), "%u %u %u %llu %llu", &rc, &spu, &bps, &units, &avail), 5)
+      << alloc;
   EXPECT_EQ(rc, 0u);
   if (v.f_bsize < 65536) {
     EXPECT_EQ(spu, 1u);

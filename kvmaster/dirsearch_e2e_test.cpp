@@ -91,13 +91,16 @@ class DirsearchEndToEnd : public testing::Test {
     EXPECT_EQ(d.err.find("runtime error"), std::string::npos) << d.err;
   }
 
-  Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_, args); }
+  Result meridol(const std::vector<std::string>& args) const {
+    return testsupport::run_meridol(root_, args);
+  }
 
   std::vector<Call> probe(const std::string& pattern, unsigned attr, unsigned bufsize,
                           unsigned count) const {
-    Result r = testsupport::run("dirsearch_probe",
-                             {pattern, std::to_string(attr), std::to_string(bufsize), std::to_string(count)},
-                             {"MERIDOL_ROOT=" + root_});
+    Result r = testsupport::run(
+        "dirsearch_probe",
+        {pattern, std::to_string(attr), std::to_string(bufsize), std::to_string(count)},
+        {"MERIDOL_ROOT=" + root_});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     return parse_probe(r.out);
   }
@@ -118,8 +121,9 @@ TEST_F(DirsearchEndToEnd, WildcardsFollowTheMatchRules) {
   ASSERT_EQ(mkdir(host("sub").c_str(), 0755), 0);
   touch(host("sub/inner.txt"));
 
-  const std::set<std::string> every = {".",    "..", "README.TXT", "ABC.TXT", "AC.TXT", "ABBC.TXT",
-                                       "NOTES", "A", "AB",         "DATA.BIN", "SUB"};
+  const std::set<std::string> every = {".",      "..",       "README.TXT", "ABC.TXT",
+                                       "AC.TXT", "ABBC.TXT", "NOTES",      "A",
+                                       "AB",     "DATA.BIN", "SUB"};
   struct Case {
     const char* pattern;
     std::set<std::string> names;  // empty: 18
@@ -189,9 +193,11 @@ TEST_F(DirsearchEndToEnd, AttributeFilters) {
     EXPECT_EQ(calls.back().rc, 18u) << std::hex << c.attr;
   }
   // The attributes as found.
-  Result r = testsupport::run("dirsearch_probe", {"N:\\filt\\ro.txt", "0", "4096", "5"}, {"MERIDOL_ROOT=" + root_});
+  Result r = testsupport::run("dirsearch_probe", {"N:\\filt\\ro.txt", "0", "4096", "5"},
+                              {"MERIDOL_ROOT=" + root_});
   EXPECT_NE(r.out.find("entry RO.TXT attr=0x01 size=1"), std::string::npos) << r.out;
-  r = testsupport::run("dirsearch_probe", {"N:\\filt\\rodir", "0x10", "4096", "5"}, {"MERIDOL_ROOT=" + root_});
+  r = testsupport::run("dirsearch_probe", {"N:\\filt\\rodir", "0x10", "4096", "5"},
+                       {"MERIDOL_ROOT=" + root_});
   EXPECT_NE(r.out.find("entry RODIR attr=0x11"), std::string::npos) << r.out;
 }
 
@@ -214,7 +220,8 @@ TEST_F(DirsearchEndToEnd, ListingLargerThanOneReaddirReply) {
   // The directory took several READDIR calls, each going on from the last.
   const std::string log = testd_.log();
   size_t readdirs = 0;
-  for (size_t at = 0; (at = log.find("call nfs READDIR", at)) != std::string::npos; ++at) ++readdirs;
+  for (size_t at = 0; (at = log.find("call nfs READDIR", at)) != std::string::npos; ++at)
+    ++readdirs;
   EXPECT_GE(readdirs, 2u) << log;
 
   // And through the system's own command.
@@ -255,7 +262,8 @@ TEST_F(DirsearchEndToEnd, EntriesGoneSinceTheListingAreSkipped) {
   for (int i = 0; i < 6; ++i) touch(host("van/v" + std::to_string(i)));
   const std::string hs = work_.sub("hs");
   Child p;
-  ASSERT_TRUE(p.start("dirsearch_probe", {"N:\\van\\*", "0", "16384", "1", hs}, {"MERIDOL_ROOT=" + root_}));
+  ASSERT_TRUE(
+      p.start("dirsearch_probe", {"N:\\van\\*", "0", "16384", "1", hs}, {"MERIDOL_ROOT=" + root_}));
   for (int i = 0; i < 1000 && access((hs + ".first").c_str(), F_OK) != 0; ++i) poll(nullptr, 0, 10);
   ASSERT_EQ(access((hs + ".first").c_str(), F_OK), 0) << p.output_so_far();
   auto first = parse_probe(p.output_so_far());
@@ -307,7 +315,8 @@ TEST_F(DirsearchEndToEnd, HostileListingsEndOrAnswerAnError) {
   // Then an honest server lists the folder as it is.
   ASSERT_EQ(testd_.control("--readdir normal"), "ok");
   calls = probe("N:\\hl\\*", 0x10, 16384, 64);
-  EXPECT_EQ(as_set(all_names(calls)), (std::set<std::string>{".", "..", "A", "B", "C"})) << dump(calls);
+  EXPECT_EQ(as_set(all_names(calls)), (std::set<std::string>{".", "..", "A", "B", "C"}))
+      << dump(calls);
 }
 
 TEST_F(DirsearchEndToEnd, AListingEndsWhenItsCallerIsGone) {
@@ -322,7 +331,8 @@ TEST_F(DirsearchEndToEnd, AListingEndsWhenItsCallerIsGone) {
     return n;
   };
   Child p;
-  ASSERT_TRUE(p.start("dirsearch_probe", {"N:\\gone\\*", "0", "16384", "64"}, {"MERIDOL_ROOT=" + root_}));
+  ASSERT_TRUE(
+      p.start("dirsearch_probe", {"N:\\gone\\*", "0", "16384", "64"}, {"MERIDOL_ROOT=" + root_}));
   for (int i = 0; i < 500 && readdirs() < 10; ++i) poll(nullptr, 0, 10);
   ASSERT_GE(readdirs(), 10u);
   p.wait(0);  // killed outright

@@ -38,10 +38,12 @@ struct SearchSlots {
 namespace ff = slot::findfirst;
 namespace fn = slot::findnext;
 namespace fr = slot::findfromname;
-constexpr SearchSlots FindFirstSlots{ff::VOLUME, ff::SEARCH_AREA, ff::BUFFER, ff::BUF_LEN, ff::MATCH, ff::LEVEL};
-constexpr SearchSlots FindNextSlots{fn::VOLUME, fn::SEARCH_AREA, fn::BUFFER, fn::BUF_LEN, fn::MATCH, fn::LEVEL};
-constexpr SearchSlots FindFromNameSlots{fr::VOLUME, fr::SEARCH_AREA, fr::BUFFER, fr::BUF_LEN, fr::MATCH,
-                                        fr::LEVEL};
+constexpr SearchSlots FindFirstSlots{ff::VOLUME,  ff::SEARCH_AREA, ff::BUFFER,
+                                     ff::BUF_LEN, ff::MATCH,       ff::LEVEL};
+constexpr SearchSlots FindNextSlots{fn::VOLUME,  fn::SEARCH_AREA, fn::BUFFER,
+                                    fn::BUF_LEN, fn::MATCH,       fn::LEVEL};
+constexpr SearchSlots FindFromNameSlots{fr::VOLUME,  fr::SEARCH_AREA, fr::BUFFER,
+                                        fr::BUF_LEN, fr::MATCH,       fr::LEVEL};
 
 struct Answer {
   APIRET rc = 0xFFFF;
@@ -80,8 +82,8 @@ class DirsearchHandlers : public handlertest::Harness {
   }
 
   // The areas travel back as the driver copies them.
-  Answer findfirst(const std::string& name, uint16_t attr, uint16_t len, uint16_t count, uint16_t level,
-                   uint16_t flags, bool eaop = false) {
+  Answer findfirst(const std::string& name, uint16_t attr, uint16_t len, uint16_t count,
+                   uint16_t level, uint16_t flags, bool eaop = false) {
     uint8_t cd[265] = {};
     Req r(RQ_FINDFIRST, ff::COUNT);
     r.put(ff::CURDIR, cd, sizeof cd);
@@ -91,22 +93,25 @@ class DirsearchHandlers : public handlertest::Harness {
     r.put16(ff::ATTRIBUTE, attr);
     const Places at = search_args(r, FindFirstSlots, len, count, level);
     r.put16(ff::FLAGS, flags);
-    return finish(r, eaop, [] { return do_findfirst(); }, at, len);
+    return finish(
+        r, eaop, [] { return do_findfirst(); }, at, len);
   }
   Answer findnext(uint16_t len, uint16_t count, uint16_t level, uint16_t flags, bool eaop = false) {
     Req r(RQ_FINDNEXT, fn::COUNT);
     const Places at = search_args(r, FindNextSlots, len, count, level);
     r.put16(fn::FLAG, flags);
-    return finish(r, eaop, [] { return do_findnext(); }, at, len);
+    return finish(
+        r, eaop, [] { return do_findnext(); }, at, len);
   }
-  Answer findfromname(uint16_t len, uint16_t count, uint16_t level, uint32_t position, uint16_t flags,
-                      bool eaop = false) {
+  Answer findfromname(uint16_t len, uint16_t count, uint16_t level, uint32_t position,
+                      uint16_t flags, bool eaop = false) {
     Req r(RQ_FINDFROMNAME, fr::COUNT);
     const Places at = search_args(r, FindFromNameSlots, len, count, level);
     r.put32(fr::POSITION, position);
     r.put_name(fr::NAME, "ignored");
     r.put16(fr::FLAGS, flags);
-    return finish(r, eaop, [] { return do_findfromname(); }, at, len);
+    return finish(
+        r, eaop, [] { return do_findfromname(); }, at, len);
   }
   APIRET findclose() {
     Req r(RQ_FINDCLOSE, slot::findclose::COUNT);
@@ -142,7 +147,8 @@ class DirsearchHandlers : public handlertest::Harness {
     std::string name;
   };
   // The records of an answer at level 1 or 2, with or without positions.
-  static std::vector<Record> records(const Answer& a, uint16_t level, bool positions, size_t start = 0) {
+  static std::vector<Record> records(const Answer& a, uint16_t level, bool positions,
+                                     size_t start = 0) {
     std::vector<Record> out;
     size_t at = start;
     std::span<const uint8_t> b(a.buf);
@@ -176,7 +182,7 @@ class DirsearchHandlers : public handlertest::Harness {
 };
 
 TEST_F(DirsearchHandlers, LevelsOneAndTwoPinTheirLayouts) {
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat((export_ + "/alpha.txt").c_str(), &st), 0);
   for (uint16_t level : {1, 2}) {
     Answer a = findfirst("N:\\alpha.txt", 0, 4096, 1, level, 0);
@@ -270,7 +276,8 @@ TEST_F(DirsearchHandlers, RoomForTheLongestNameDecidesTheCount) {
     a = findnext(279 + 30, 10, 1, 0);
   }
   EXPECT_EQ(a.rc, ERROR_NO_MORE_FILES);
-  EXPECT_EQ(seen, (std::set<std::string>{"ALPHA.TXT", "BETA.TXT", "GAMMA.TXT", "DELTA.TXT", "EPS.TXT"}));
+  EXPECT_EQ(seen,
+            (std::set<std::string>{"ALPHA.TXT", "BETA.TXT", "GAMMA.TXT", "DELTA.TXT", "EPS.TXT"}));
   EXPECT_EQ(findclose(), NO_ERROR);
   EXPECT_EQ(nfsproto::far_live_blocks(), live_blocks_);
 }

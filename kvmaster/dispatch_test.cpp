@@ -19,9 +19,7 @@ namespace {
 
 class DaemonDispatch : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    root_ = new TestRoot("kvdsp");
-  }
+  static void SetUpTestSuite() { root_ = new TestRoot("kvdsp"); }
   static void TearDownTestSuite() { delete root_; }
   void SetUp() override {
     SEL sel = 0;
@@ -70,8 +68,8 @@ TEST_F(DaemonDispatch, HandOverThroughTheSemaphores) {
     return v == 0xDEAD ? uint16_t(0) : v;
   };
   uint16_t reads = count(RQ_READ), writes = count(RQ_WRITE);
-  const uint16_t codes[] = {RQ_READ, RQ_READ, RQ_WRITE, RQ_READ, 77, RQ_MOUNT,
-                            RQ_READ, RQ_WRITE, RQ_READ};
+  const uint16_t codes[] = {RQ_READ,  RQ_READ, RQ_WRITE, RQ_READ, 77,
+                            RQ_MOUNT, RQ_READ, RQ_WRITE, RQ_READ};
   std::thread daemon([&] {
     for (size_t i = 0; i < std::size(codes); ++i) ASSERT_EQ(serve_one_request(c), NO_ERROR);
   });

@@ -34,9 +34,9 @@ APIRET done(uint32_t mask, APIRET rc) {
   return rc;
 }
 
-// The start of a request on an open file (slot::open_file): the title traced, then 87 when the argument
-// data cannot hold them and 6 when the area holds no record of this daemon
-// (a direct-access open, a closed file, an earlier daemon's record).
+// The start of a request on an open file (slot::open_file): the title traced, then 87 when the
+// argument data cannot hold them and 6 when the area holds no record of this daemon (a
+// direct-access open, a closed file, an earlier daemon's record).
 APIRET file_request(const FsCtrl& c, uint32_t mask, const char* title, FileArgs* a) {
   trace_log(mask, "%s", title);
   *a = file_args(c, slot::open_file::FILE_INST, slot::open_file::FILE_AREA);
@@ -79,7 +79,8 @@ APIRET do_opencreate() {
     return done(TRACE_OPENCREATE, NO_ERROR);
   }
   if (has_ea_values(c)) return ERROR_EAS_NOT_SUPPORTED;
-  std::span<const uint8_t> drive_area = arg_record(c, slot::opencreate::DRIVE_AREA, DRIVE_AREA_SIZE);
+  std::span<const uint8_t> drive_area =
+      arg_record(c, slot::opencreate::DRIVE_AREA, DRIVE_AREA_SIZE);
   uint16_t action = 0;
   APIRET rc = NfsDosOpen(path, drive_area, &action, sfi, attributes, flags, mode, file);
   if (rc == NO_ERROR) {
@@ -232,7 +233,8 @@ APIRET do_fileio() {
   if (type == LOCK_CMD_LOCK && list.size() >= lock_range + LOCK_RANGE_SIZE) {
     const uint32_t start = get_le32(list, lock_range + offsetof(LockCmdRange, start));
     const uint32_t length = get_le32(list, lock_range + offsetof(LockCmdRange, length));
-    trace_log(TRACE_LOCK, "Lock: lockcnt (%u), timeout (%ld), share (%u), start (%ld), length (%ld)",
+    trace_log(TRACE_LOCK,
+              "Lock: lockcnt (%u), timeout (%ld), share (%u), start (%ld), length (%ld)",
               unsigned(count), long(int32_t(get_le32(list, LOCK_CMD_HEADER))),
               unsigned(get_le16(list, lock_range + offsetof(LockCmdRange, share))), long(start),
               long(length));
@@ -269,8 +271,7 @@ APIRET do_fileinfo() {
   if (flag == 0) {
     if (level == INFO_LEVEL_EAS_NAMED || level == INFO_LEVEL_ALL_EAS)
       rc = NfsDosQFileInfo(file, level, c.bytes().subspan(FSC_EA_NAMES, EAOP_SIZE));
-    else
-      rc = NfsDosQFileInfo(file, level, buf);
+    else rc = NfsDosQFileInfo(file, level, buf);
   } else if (flag == 1) {
     if (has_ea_values(c)) return ERROR_EAS_NOT_SUPPORTED;
     rc = level == INFO_LEVEL_EASIZE ? APIRET(NO_ERROR) : NfsDosSetFileInfo(file, level, buf);

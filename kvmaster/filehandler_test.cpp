@@ -99,24 +99,30 @@ class Filehandler : public handlertest::Harness {
   }
 
   APIRET read(OpenFile* f, uint16_t len, uint16_t* got, std::string* data = nullptr) {
-    const APIRET rc = file_call(RQ_READ, slot::transfer::COUNT, f, do_read, [&](Req& q) {
-      q.none(slot::transfer::BUFFER);
-      const size_t at = q.put16(slot::transfer::LEN, len);
-      q.put16(slot::transfer::IO_FLAG, 0);
-      return at;
-    }, got);
+    const APIRET rc = file_call(
+        RQ_READ, slot::transfer::COUNT, f, do_read,
+        [&](Req& q) {
+          q.none(slot::transfer::BUFFER);
+          const size_t at = q.put16(slot::transfer::LEN, len);
+          q.put16(slot::transfer::IO_FLAG, 0);
+          return at;
+        },
+        got);
     if (data != nullptr) data->assign(reinterpret_cast<const char*>(data_buffer().data()), *got);
     return rc;
   }
 
   APIRET write(OpenFile* f, const std::string& bytes, uint16_t* wrote) {
     std::memcpy(data_buffer().data(), bytes.data(), bytes.size());
-    return file_call(RQ_WRITE, slot::transfer::COUNT, f, do_write, [&](Req& q) {
-      q.none(slot::transfer::BUFFER);
-      const size_t at = q.put16(slot::transfer::LEN, uint16_t(bytes.size()));
-      q.put16(slot::transfer::IO_FLAG, 0);
-      return at;
-    }, wrote);
+    return file_call(
+        RQ_WRITE, slot::transfer::COUNT, f, do_write,
+        [&](Req& q) {
+          q.none(slot::transfer::BUFFER);
+          const size_t at = q.put16(slot::transfer::LEN, uint16_t(bytes.size()));
+          q.put16(slot::transfer::IO_FLAG, 0);
+          return at;
+        },
+        wrote);
   }
 
   APIRET seek(OpenFile* f, int32_t distance, uint16_t method) {
@@ -193,7 +199,8 @@ class Filehandler : public handlertest::Harness {
 TEST_F(Filehandler, AreasWithoutARecordAnswer6) {
   ASSERT_TRUE(testsupport::write_file(host("f.dat"), "0123456789"));
   OpenFile good;
-  ASSERT_EQ(open("N:\\F.DAT", &good, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
+  ASSERT_EQ(open("N:\\F.DAT", &good, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING),
+            NO_ERROR);
 
   OpenFile direct;  // an open of the whole drive keeps no record
   ASSERT_EQ(open("N:", &direct, 0x8000 | OMODE_READ | OMODE_DENY_NONE, 0), NO_ERROR);
@@ -205,14 +212,17 @@ TEST_F(Filehandler, AreasWithoutARecordAnswer6) {
   OpenFile garbage;
   memset(garbage.area, 0x5A, sizeof garbage.area);
   OpenFile closed;  // the record of a file closed since
-  ASSERT_EQ(open("N:\\F.DAT", &closed, OMODE_READ | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
+  ASSERT_EQ(open("N:\\F.DAT", &closed, OMODE_READ | OMODE_DENY_NONE, OPENF_OPEN_EXISTING),
+            NO_ERROR);
   OpenFile closing = closed;
   ASSERT_EQ(close(&closing), NO_ERROR);
 
   struct {
     const char* what;
     OpenFile* f;
-  } cases[] = {{"direct", &direct}, {"earlier daemon", &earlier}, {"garbage", &garbage},
+  } cases[] = {{"direct", &direct},
+               {"earlier daemon", &earlier},
+               {"garbage", &garbage},
                {"closed", &closed}};
   const size_t calls_before = log_count("call nfs");
   for (const auto& c : cases) {
@@ -251,7 +261,8 @@ TEST_F(Filehandler, ModeFixUpsAndTheWholeDrive) {
   EXPECT_EQ(log_count("call nfs"), calls);
   // A drive this daemon has not attached.
   OpenFile x;
-  EXPECT_EQ(open("Q:\\M.DAT", &x, OMODE_READ | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), ERROR_INVALID_DRIVE);
+  EXPECT_EQ(open("Q:\\M.DAT", &x, OMODE_READ | OMODE_DENY_NONE, OPENF_OPEN_EXISTING),
+            ERROR_INVALID_DRIVE);
 }
 
 TEST_F(Filehandler, ReadsInTransferSizeChunks) {
@@ -292,8 +303,8 @@ TEST_F(Filehandler, WriteCountsOnATextMount) {
   EXPECT_EQ(action, ACTION_CREATED);
   uint16_t wrote = 0;
   EXPECT_EQ(write(&f, "a\r\nb", &wrote), NO_ERROR);
-  EXPECT_EQ(wrote, 4);             // what the caller asked
-  EXPECT_EQ(f.position(), 3u);     // where the file's bytes end
+  EXPECT_EQ(wrote, 4);          // what the caller asked
+  EXPECT_EQ(f.position(), 3u);  // where the file's bytes end
   EXPECT_EQ(f.size(), 3u);
   EXPECT_EQ(testsupport::read_file(host("t.txt")), "a\nb");
   EXPECT_EQ(close(&f), NO_ERROR);
@@ -302,7 +313,8 @@ TEST_F(Filehandler, WriteCountsOnATextMount) {
 TEST_F(Filehandler, NewSizeBothWaysAndARefusalLeavesTheSize) {
   ASSERT_TRUE(testsupport::write_file(host("s.dat"), std::string(100, 's')));
   OpenFile f;
-  ASSERT_EQ(open("N:\\S.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
+  ASSERT_EQ(open("N:\\S.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING),
+            NO_ERROR);
   EXPECT_EQ(newsize(&f, 4000), NO_ERROR);
   EXPECT_EQ(f.size(), 4000u);
   EXPECT_EQ(fs::file_size(host("s.dat")), 4000u);
@@ -352,15 +364,17 @@ TEST_F(Filehandler, FileioWithoutAndWithLocking) {
   const std::vector<uint8_t> lock = {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 20, 0, 0, 0};
   const std::vector<uint8_t> unlock = {1, 0, 1, 0, 10, 0, 0, 0, 20, 0, 0, 0};
   OpenFile f;
-  ASSERT_EQ(open("N:\\L.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
+  ASSERT_EQ(open("N:\\L.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING),
+            NO_ERROR);
   EXPECT_EQ(fileio(&f, lock), NO_ERROR);  // no locking on this drive: nothing sent
   EXPECT_EQ(log_count("nlm"), 0u);
   EXPECT_EQ(close(&f), NO_ERROR);
 
   DriveAreas l;
   ASSERT_EQ(attach("L:", &l, MNT_LOCKING), NO_ERROR);
-  ASSERT_EQ(open("L:\\L.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING, nullptr, 0, &l),
-            NO_ERROR);
+  ASSERT_EQ(
+      open("L:\\L.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING, nullptr, 0, &l),
+      NO_ERROR);
   EXPECT_EQ(log_count("nlm SHARE"), 1u);
   EXPECT_EQ(fileio(&f, lock), NO_ERROR);
   EXPECT_EQ(log_count("nlm NM_LOCK"), 1u);
@@ -378,7 +392,8 @@ TEST_F(Filehandler, WriteMarksArchivedByTheModeOnly) {
   fs::permissions(host("a.dat"), fs::perms(0644));
   OpenFile f;
   // Without archive mapping a write leaves the mode.
-  ASSERT_EQ(open("N:\\A.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING), NO_ERROR);
+  ASSERT_EQ(open("N:\\A.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING),
+            NO_ERROR);
   uint16_t wrote = 0;
   ASSERT_EQ(write(&f, "new", &wrote), NO_ERROR);
   EXPECT_EQ(fs::status(host("a.dat")).permissions(), fs::perms(0644));
@@ -386,8 +401,9 @@ TEST_F(Filehandler, WriteMarksArchivedByTheModeOnly) {
 
   DriveAreas a;
   ASSERT_EQ(attach("A:", &a, MNT_ARCHIVE), NO_ERROR);
-  ASSERT_EQ(open("A:\\A.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING, nullptr, 0, &a),
-            NO_ERROR);
+  ASSERT_EQ(
+      open("A:\\A.DAT", &f, OMODE_READWRITE | OMODE_DENY_NONE, OPENF_OPEN_EXISTING, nullptr, 0, &a),
+      NO_ERROR);
   ASSERT_EQ(seek(&f, 0, 2), NO_ERROR);
   ASSERT_EQ(write(&f, "er", &wrote), NO_ERROR);
   EXPECT_EQ(fs::status(host("a.dat")).permissions(), fs::perms(0654));

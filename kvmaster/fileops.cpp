@@ -364,8 +364,8 @@ uint32_t read_inline(MountRecord* m, const fhandle& fh, uint32_t at, uint32_t of
 // place by its pump; the count of the unbroken run of whole chunks (and the
 // short one that ends it). When the last pump went while the round was out,
 // the round is read again inline.
-uint32_t read_by_pumps(MountRecord* m, const fhandle& fh, uint32_t at, uint32_t offset, uint32_t len,
-                       uint32_t chunk_max, APIRET* rc) {
+uint32_t read_by_pumps(MountRecord* m, const fhandle& fh, uint32_t at, uint32_t offset,
+                       uint32_t len, uint32_t chunk_max, APIRET* rc) {
   uint16_t chunk = 0;
   for (uint32_t done = 0; done < len;) {
     const uint32_t count = len - done < chunk_max ? len - done : chunk_max;
@@ -385,8 +385,8 @@ uint32_t read_by_pumps(MountRecord* m, const fhandle& fh, uint32_t at, uint32_t 
 
 }  // namespace
 
-APIRET NfsDosRead(const OpenFileRecord& f, uint16_t data_offset, uint16_t len,
-                  uint16_t* bytes_read, uint32_t offset) {
+APIRET NfsDosRead(const OpenFileRecord& f, uint16_t data_offset, uint16_t len, uint16_t* bytes_read,
+                  uint32_t offset) {
   trace_log_stamped(TRACE_READ, "NfsDosRead(): len (%u), offset (%lu)", unsigned(len),
                     (unsigned long)offset);
   *bytes_read = 0;
@@ -408,8 +408,9 @@ APIRET NfsDosRead(const OpenFileRecord& f, uint16_t data_offset, uint16_t len,
   // each round reads what is still missing, until the size the attributes
   // gave is reached, a round brings nothing (the file shrank) or one fails.
   while (remaining > 0 && rc == NO_ERROR) {
-    const uint32_t got = inline_read ? read_inline(m, copy->fh, at, offset, remaining, chunk_max, &rc)
-                                     : read_by_pumps(m, copy->fh, at, offset, remaining, chunk_max, &rc);
+    const uint32_t got = inline_read
+                             ? read_inline(m, copy->fh, at, offset, remaining, chunk_max, &rc)
+                             : read_by_pumps(m, copy->fh, at, offset, remaining, chunk_max, &rc);
     total += got;
     offset += got;
     at += got;
@@ -495,12 +496,8 @@ APIRET NfsDosChgFilePtr(const OpenFileRecord& f, int32_t distance, uint16_t meth
                         uint32_t* new_position, uint32_t current) {
   int64_t base;
   switch (method) {
-    case 0:
-      base = 0;
-      break;
-    case 1:
-      base = current;
-      break;
+    case 0: base = 0; break;
+    case 1: base = current; break;
     case 2: {
       MountRecord* m;
       FileHandleCopy* copy;
@@ -511,8 +508,7 @@ APIRET NfsDosChgFilePtr(const OpenFileRecord& f, int32_t distance, uint16_t meth
       base = st.attributes.size;
       break;
     }
-    default:
-      return NO_ERROR;
+    default: return NO_ERROR;
   }
   const int64_t to = seek_target(base, distance);
   if (to < 0) return ERROR_NEGATIVE_SEEK;

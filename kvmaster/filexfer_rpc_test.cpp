@@ -25,7 +25,9 @@ namespace fs = std::filesystem;
 class FilexferRoad : public testsupport::Road {
  protected:
   void megabyte_round_trip(const std::vector<std::string>& options);
-  std::string host_bytes(const std::string& name) const { return testsupport::read_file(host(name)); }
+  std::string host_bytes(const std::string& name) const {
+    return testsupport::read_file(host(name));
+  }
 
   TempDir local_;
 };
@@ -39,7 +41,7 @@ std::string random_bytes(size_t n, unsigned seed) {
 
 // Opens path, writes data in one call and closes: "rc action actual close-rc".
 std::string write_through(const std::string& path, const std::string& data, uint32_t flags,
-                       uint32_t mode = OMODE_READWRITE | OMODE_DENY_WRITE) {
+                          uint32_t mode = OMODE_READWRITE | OMODE_DENY_WRITE) {
   HFILE h;
   uint32_t action = 0, actual = 0;
   APIRET rc = sys_open(path.c_str(), &h, &action, 0, 0, flags, mode);
@@ -54,7 +56,8 @@ std::string write_through(const std::string& path, const std::string& data, uint
 std::string read_whole(const std::string& path, uint32_t want) {
   HFILE h;
   uint32_t action = 0, actual = 0;
-  APIRET rc = sys_open(path.c_str(), &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE);
+  APIRET rc =
+      sys_open(path.c_str(), &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE);
   if (rc) return "error " + std::to_string(rc);
   std::string out(want, '\0');
   rc = sys_read(h, out.data(), want, &actual);
@@ -108,7 +111,9 @@ TEST_F(FilexferRoad, TextConversionOnWriteInBothModes) {
   for (const Case& c : cases) {
     const std::string n = std::to_string(c.in.size());
     // The whole request counts as written, whatever reached the file.
-    EXPECT_EQ(in_root([&] { return write_through(std::string("U:\\") + c.name, c.in, OPENF_CREATE_NEW); }),
+    EXPECT_EQ(in_root([&] {
+                return write_through(std::string("U:\\") + c.name, c.in, OPENF_CREATE_NEW);
+              }),
               "0 2 " + n + " 0");
     EXPECT_EQ(host_bytes(c.name), c.unix_out) << c.name;
     EXPECT_EQ(in_root([&] {
@@ -121,7 +126,8 @@ TEST_F(FilexferRoad, TextConversionOnWriteInBothModes) {
   EXPECT_EQ(in_root([] {
               HFILE h;
               uint32_t action, a1 = 0, a2 = 0;
-              if (sys_open("U:\\TWO.TXT", &h, &action, 0, 0, OPENF_CREATE_NEW, OMODE_WRITE | OMODE_DENY_ALL))
+              if (sys_open("U:\\TWO.TXT", &h, &action, 0, 0, OPENF_CREATE_NEW,
+                           OMODE_WRITE | OMODE_DENY_ALL))
                 return std::string("open");
               APIRET r1 = sys_write(h, "ab\r\n", 4, &a1);
               APIRET r2 = sys_write(h, "cd\r\n", 4, &a2);
@@ -165,7 +171,8 @@ TEST_F(FilexferRoad, OpenActionsAndReplace) {
   EXPECT_EQ(in_root([] {
               HFILE h;
               uint32_t action = 0;
-              APIRET rc = sys_open("N:\\New.Dat", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE);
+              APIRET rc = sys_open("N:\\New.Dat", &h, &action, 0, 0, OPENF_OPEN_EXISTING,
+                                   OMODE_READ | OMODE_DENY_NONE);
               return std::to_string(rc);
             }),
             "110");
@@ -173,7 +180,8 @@ TEST_F(FilexferRoad, OpenActionsAndReplace) {
   EXPECT_EQ(in_root([] {
               HFILE h;
               uint32_t action = 0;
-              APIRET rc = sys_open("N:\\New.Dat", &h, &action, 33, 0, OPENF_CREATE_NEW, OMODE_WRITE | OMODE_DENY_NONE);
+              APIRET rc = sys_open("N:\\New.Dat", &h, &action, 33, 0, OPENF_CREATE_NEW,
+                                   OMODE_WRITE | OMODE_DENY_NONE);
               if (rc == 0) sys_close(h);
               return std::to_string(rc) + " " + std::to_string(action);
             }),
@@ -185,7 +193,8 @@ TEST_F(FilexferRoad, OpenActionsAndReplace) {
   // the drive owner's class (read access is never checked).
   fs::create_directory(host("sub"));
   ASSERT_TRUE(testsupport::write_file(host("ro.dat"), "ro"));
-  fs::permissions(host("ro.dat"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(host("ro.dat"),
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   struct Refusal {
     const char* path;
     uint32_t mode;
@@ -218,7 +227,8 @@ TEST_F(FilexferRoad, ShrinkAndGrow) {
   EXPECT_EQ(in_root([&] {
               HFILE h;
               uint32_t action;
-              if (sys_open("N:\\SIZE.DAT", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READWRITE | OMODE_DENY_ALL))
+              if (sys_open("N:\\SIZE.DAT", &h, &action, 0, 0, OPENF_OPEN_EXISTING,
+                           OMODE_READWRITE | OMODE_DENY_ALL))
                 return std::string("open");
               std::string out = std::to_string(sys_set_file_size(h, 10));
               out += " " + std::to_string(fs::file_size(host("size.dat")));
@@ -232,7 +242,6 @@ TEST_F(FilexferRoad, ShrinkAndGrow) {
             }),
             "0 10 0 5000 0 5000");
   EXPECT_EQ(host_bytes("size.dat"), std::string(10, 's') + std::string(4990, '\0'));
-
 }
 
 TEST_F(FilexferRoad, SeekMethodsAndReadsAtTheEnd) {
@@ -251,12 +260,13 @@ TEST_F(FilexferRoad, SeekMethodsAndReadsAtTheEnd) {
     int64_t position;  // after the seek
     uint32_t got;
   } steps[] = {
-      {0, 500, 1000, 0, 500, 700},   // a read across the end answers what is there
-      {0, 1200, 10, 0, 1200, 0},     // at the end
-      {0, 2000, 10, 0, 2000, 0},     // past the end
+      {0, 500, 1000, 0, 500, 700},  // a read across the end answers what is there
+      {0, 1200, 10, 0, 1200, 0},    // at the end
+      {0, 2000, 10, 0, 2000, 0},    // past the end
       {0, 5, 10, 0, 5, 10},
-      {1, 5, 10, 0, 20, 10},         // from the current position (15 after the read)
-      {1, -31, 10, 131, 30, 10},     // before the start: refused, the position stays
+      {1, 5, 10, 0, 20, 10},      // from the current position (15 after
+                                  // the read)
+      {1, -31, 10, 131, 30, 10},  // before the start: refused, the position stays
       {2, -2, 10, 0, 1198, 2},
       {2, -1201, 10, 131, 1200, 0},
       {0, -1, 10, 131, 1200, 0},
@@ -264,7 +274,8 @@ TEST_F(FilexferRoad, SeekMethodsAndReadsAtTheEnd) {
   const std::string answer = in_root([&] {
     HFILE h;
     uint32_t action;
-    if (sys_open("N:\\SEEK.DAT", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE))
+    if (sys_open("N:\\SEEK.DAT", &h, &action, 0, 0, OPENF_OPEN_EXISTING,
+                 OMODE_READ | OMODE_DENY_NONE))
       return std::string("open");
     std::string out;
     int64_t pos = 0;
@@ -300,9 +311,11 @@ TEST_F(FilexferRoad, CloseReleasesTheHandle) {
               for (int i = 0; i < 4200; ++i) {
                 HFILE h;
                 uint32_t action;
-                APIRET rc = sys_open("N:\\C.DAT", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE);
+                APIRET rc = sys_open("N:\\C.DAT", &h, &action, 0, 0, OPENF_OPEN_EXISTING,
+                                     OMODE_READ | OMODE_DENY_NONE);
                 if (rc) return "open " + std::to_string(i) + ": " + std::to_string(rc);
-                if ((rc = sys_close(h)) != 0) return "close " + std::to_string(i) + ": " + std::to_string(rc);
+                if ((rc = sys_close(h)) != 0)
+                  return "close " + std::to_string(i) + ": " + std::to_string(rc);
               }
               return std::string("ok");
             }),
@@ -317,7 +330,8 @@ TEST_F(FilexferRoad, DroppedReplyRetriesThenFailsAndTheNextReadWorks) {
   const std::string answer = in_root([&] {
     HFILE h;
     uint32_t action, got = 0;
-    if (sys_open("N:\\DROP.DAT", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE))
+    if (sys_open("N:\\DROP.DAT", &h, &action, 0, 0, OPENF_OPEN_EXISTING,
+                 OMODE_READ | OMODE_DENY_NONE))
       return std::string("open");
     // Every try goes unanswered until the server is set right again.
     if (testd_.control("--drop nfs.READ:0") != "ok") return std::string("control");
@@ -337,8 +351,9 @@ TEST_F(FilexferRoad, DroppedReplyRetriesThenFailsAndTheNextReadWorks) {
   ASSERT_TRUE(kvmaster_.wait_output(">>>>>>>>>>>RETRY failure!<<<<<<<<<<<\n"));
   const std::string out = kvmaster_.output_so_far();
   const std::string retries = out.substr(out.find(">>>>"));
-  EXPECT_EQ(retries, ">>>>>>>>>>>RETRY!<<<<<<<<<<<\n>>>>>>>>>>>RETRY!<<<<<<<<<<<\n"
-                     ">>>>>>>>>>>RETRY failure!<<<<<<<<<<<\n");
+  EXPECT_EQ(retries,
+            ">>>>>>>>>>>RETRY!<<<<<<<<<<<\n>>>>>>>>>>>RETRY!<<<<<<<<<<<\n"
+            ">>>>>>>>>>>RETRY failure!<<<<<<<<<<<\n");
   // Within the budget: two tries of 1 and 2 seconds send at most three
   // datagrams, all unanswered.
   const size_t dropped = log_count({"nfs READ", "dropped"});
@@ -355,7 +370,8 @@ TEST_F(FilehandlerRoad, DirectAccessOpenHasNoRecord) {
   EXPECT_EQ(in_root([] {
               HFILE h;
               uint32_t action, got = 0;
-              APIRET rc = sys_open("N:", &h, &action, 0, 0, OPENF_OPEN_EXISTING, 0x8000 | OMODE_READ | OMODE_DENY_NONE);
+              APIRET rc = sys_open("N:", &h, &action, 0, 0, OPENF_OPEN_EXISTING,
+                                   0x8000 | OMODE_READ | OMODE_DENY_NONE);
               if (rc) return "open " + std::to_string(rc);
               char buf[16];
               std::string out = std::to_string(sys_read(h, buf, sizeof buf, &got));
@@ -395,7 +411,8 @@ TEST_F(FilehandlerRoad, ReplaceRefusedByAShareLeavesTheFile) {
   }
   // The holder has gone: its last close gave the share back.
   std::string rc;
-  for (int i = 0; i < 500 && (rc = open_as(OPENF_REPLACE_EXISTING, OMODE_WRITE | OMODE_DENY_ALL)) == "32"; ++i)
+  for (int i = 0;
+       i < 500 && (rc = open_as(OPENF_REPLACE_EXISTING, OMODE_WRITE | OMODE_DENY_ALL)) == "32"; ++i)
     poll(nullptr, 0, 10);
   EXPECT_EQ(rc, "0");
   EXPECT_EQ(fs::file_size(host("lock.dat")), 0u);

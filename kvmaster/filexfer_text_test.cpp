@@ -33,8 +33,14 @@ TEST(FilexferText, Conversions) {
       {"CR at the very end", "ab\r", "ab\r", "ab "},
       {"CR CR LF", "\r\r\n", "\r\n", "  \n"},
       {"only a Ctrl-Z", "\x1a", " ", " "},
-      {"Ctrl-Z first, then text", "\x1a" "ab", " ab", " ab"},
-      {"Ctrl-Z inside: only itself dropped", "ab\x1a" "cd", "abcd", "abcd"},
+      {"Ctrl-Z first, then text",
+       "\x1a"
+       "ab",
+       " ab", " ab"},
+      {"Ctrl-Z inside: only itself dropped",
+       "ab\x1a"
+       "cd",
+       "abcd", "abcd"},
       {"Ctrl-Z before CR LF", "x\x1a\r\n", "x\n", "x \n"},
       {"plain LF untouched", "a\nb\n", "a\nb\n", "a\nb\n"},
       {"empty", "", "", ""},
@@ -62,9 +68,15 @@ TEST(FilexferSeek, Reach) {
     int32_t distance;
     int64_t want;
   } cases[] = {
-      {0, 0, 0},           {0, 10, 10},           {100, -100, 0},  {100, -101, -1},
-      {0, -1, -1},         {0, INT32_MAX, INT32_MAX}, {UINT32_MAX, 0, UINT32_MAX},
-      {UINT32_MAX, 1, -1}, {5, INT32_MIN, -1},
+      {0, 0, 0},
+      {0, 10, 10},
+      {100, -100, 0},
+      {100, -101, -1},
+      {0, -1, -1},
+      {0, INT32_MAX, INT32_MAX},
+      {UINT32_MAX, 0, UINT32_MAX},
+      {UINT32_MAX, 1, -1},
+      {5, INT32_MIN, -1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(seek_target(c.base, c.distance), c.want) << c.base << " " << c.distance;

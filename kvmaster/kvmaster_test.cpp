@@ -56,8 +56,7 @@ class Child {
     argv.push_back(nullptr);
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = -1;
+    if (posix_spawn(&pid_, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&fa);
     close(out[1]);
     close(err[1]);
@@ -226,8 +225,8 @@ class KvmasterSystem : public testing::Test {
     char parm[4] = "abc";
     uint16_t parm_len = sizeof parm, data_len = 0;
     char data[16] = {};
-    return sys_fsctl("NFS", FSCTL_ARG_NAME, FSCTL_NFS_SYMLINK, parm, sizeof parm, &parm_len,
-                     data, sizeof data, &data_len);
+    return sys_fsctl("NFS", FSCTL_ARG_NAME, FSCTL_NFS_SYMLINK, parm, sizeof parm, &parm_len, data,
+                     sizeof data, &data_len);
   }
 
   static APIRET attach_x() {
@@ -243,7 +242,6 @@ class KvmasterSystem : public testing::Test {
     return sys_fsctl("NFS", FSCTL_ARG_NAME, FSCTL_EA_LIMITS, nullptr, 0, nullptr, limits,
                      sizeof limits, &limits_len);
   }
-
 
   // The selector of the request area that the driver handed to the daemon:
   // the one segment of its size in the root; 0 when there is none.
@@ -275,7 +273,6 @@ class KvmasterSystem : public testing::Test {
     sys_sem_close(sem);
     return true;
   }
-
 };
 
 TEST_F(KvmasterSystem, SecondDaemonIsRefused) {

@@ -72,11 +72,13 @@ APIRET serve_lock_commands(const LockTarget& t, std::span<const uint8_t> list) {
   for (const Command& c : cmds) {
     APIRET rc;
     if (c.type == LOCK_CMD_LOCK) {
-      trace_log(TRACE_LOCK, "Lock: start (%ld), length (%ld)", long(c.range.offset), long(c.range.length));
+      trace_log(TRACE_LOCK, "Lock: start (%ld), length (%ld)", long(c.range.offset),
+                long(c.range.length));
       rc = nlm_lock(*t.fh, c.range.offset, c.range.length, t.pid, t.client);
       if (rc == NO_ERROR) taken.push_back(c.range);
     } else {
-      trace_log(TRACE_LOCK, "Unlock: start (%ld), length (%ld)", long(c.range.offset), long(c.range.length));
+      trace_log(TRACE_LOCK, "Unlock: start (%ld), length (%ld)", long(c.range.offset),
+                long(c.range.length));
       rc = nlm_unlock(*t.fh, c.range.offset, c.range.length, t.pid, t.client);
     }
     if (rc != NO_ERROR) {

@@ -83,9 +83,7 @@ int match_name_mode(const char* name, const char* pattern, bool case_blind) {
     for (size_t i = len + 1; i-- > 0;) {
       bool ok = false;
       switch (k.kind) {
-        case TOK_STAR:
-          ok = next[i] || (i < len && cur[i + 1]);
-          break;
+        case TOK_STAR: ok = next[i] || (i < len && cur[i + 1]); break;
         case TOK_QUESTIONS:
           for (size_t j = 0; j <= k.max && i + j <= len && !ok; ++j) ok = next[i + j];
           break;

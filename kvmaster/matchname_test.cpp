@@ -92,7 +92,8 @@ TEST(Matchname, FollowsTheDaemonsCaseSetting) {
 TEST(Matchname, LongNamesAndPatternsStayBounded) {
   const std::string name(255, 'a');
   EXPECT_EQ(match_name_mode(name.c_str(), "*", true), 255);
-  EXPECT_EQ(match_name_mode(name.c_str(), std::string(255, '?').c_str(), true), 0);  // 256 with the dot
+  EXPECT_EQ(match_name_mode(name.c_str(), std::string(255, '?').c_str(), true),
+            0);  // 256 with the dot
   EXPECT_EQ(match_name_mode(name.c_str(), (std::string(255, '?') + "?").c_str(), true), 255);
   // A name past the longest a directory holds never matches.
   EXPECT_EQ(match_name_mode(std::string(256, 'a').c_str(), "*", true), 0);

@@ -106,7 +106,8 @@ sattr sattr_of_record(std::span<const uint8_t> rec, const fattr& current, const 
   take_time(rec, FSTAT_ACCESS_DATE, &s.atime);
   take_time(rec, FSTAT_WRITE_DATE, &s.mtime);
   if (rec.size() >= FSTAT_LEVEL1_SIZE) {
-    s.mode = attributes_to_mode(current.mode, get_le16(rec, FSTAT_ATTR), (m.flags & MNT_ARCHIVE) != 0);
+    s.mode =
+        attributes_to_mode(current.mode, get_le16(rec, FSTAT_ATTR), (m.flags & MNT_ARCHIVE) != 0);
     const bool directory = (current.mode & MODE_DIRECTORY) != 0 || current.type == NFDIR;
     if (!directory && (get_le32(rec, FSTAT_SIZE) != 0 || get_le32(rec, FSTAT_ALLOC) != 0))
       s.size = get_le32(rec, FSTAT_SIZE);
@@ -164,11 +165,13 @@ APIRET NfsDosChDir(const char* path, uint16_t* attributes, std::span<const uint8
   if (m == nullptr) return ERROR_INVALID_DRIVE;
   diropres res;
   if (APIRET rc = resolve(path, m, &res)) return rc;
-  *attributes = mode_to_attributes(res.ok.attributes, m->uid, m->gid, (m->flags & MNT_ARCHIVE) != 0);
+  *attributes =
+      mode_to_attributes(res.ok.attributes, m->uid, m->gid, (m->flags & MNT_ARCHIVE) != 0);
   return NO_ERROR;
 }
 
-APIRET NfsDosSetFileAttr(const char* path, uint16_t attributes, std::span<const uint8_t> drive_area) {
+APIRET NfsDosSetFileAttr(const char* path, uint16_t attributes,
+                         std::span<const uint8_t> drive_area) {
   const MountRecord* m = mount_of_drive_area(drive_area);
   if (m == nullptr) return ERROR_INVALID_DRIVE;
   diropres res;
@@ -226,7 +229,8 @@ APIRET NfsDosQPathInfo(const char* path, uint16_t level, std::span<uint8_t> buf,
   if (m == nullptr) rc = ERROR_INVALID_DRIVE;
   else if (level != INFO_LEVEL_STANDARD && level != INFO_LEVEL_EASIZE) rc = ERROR_INVALID_LEVEL;
   else if (buf.size() < status_size(level)) rc = ERROR_INSUFFICIENT_BUFFER;
-  else if ((rc = resolve(path, m, &res)) == NO_ERROR) fill_status(res.ok.attributes, *m, level, buf);
+  else if ((rc = resolve(path, m, &res)) == NO_ERROR)
+    fill_status(res.ok.attributes, *m, level, buf);
   trace_log(TRACE_PATHINFO, "NfsDosQPathInfo(): returning rc == %d", int(rc));
   return rc;
 }
@@ -325,7 +329,8 @@ APIRET NfsDosMove(const char* source, const char* target, std::span<const uint8_
 }
 
 APIRET NfsDosSymLink(const char* link, const char* target, std::span<const uint8_t> drive_area) {
-  trace_log(TRACE_LINK, "NfsDosSymLink: link (%s); from (%s)", link ? link : "", target ? target : "");
+  trace_log(TRACE_LINK, "NfsDosSymLink: link (%s); from (%s)", link ? link : "",
+            target ? target : "");
   const MountRecord* m = mount_of_drive_area(drive_area);
   if (m == nullptr) return ERROR_INVALID_DRIVE;
   Walk w;

@@ -51,23 +51,50 @@ TEST_F(NamespaceRoad, MakeRemoveDeleteAndMoveAsATable) {
       {"mkdir of an existing name", MKDIR, "N:\\NEW", nullptr, ERROR_ACCESS_DENIED, {"new"}, {}},
       {"mkdir below a file", MKDIR, "N:\\a.txt\\d", nullptr, ERROR_PATH_NOT_FOUND, {"a.txt"}, {}},
       {"rmdir", RMDIR, "N:\\NEW", nullptr, 0, {}, {"new"}},
-      {"rmdir of a full directory", RMDIR, "N:\\full", nullptr, ERROR_DIR_NOT_EMPTY, {"full/inner"}, {}},
+      {"rmdir of a full directory",
+       RMDIR,
+       "N:\\full",
+       nullptr,
+       ERROR_DIR_NOT_EMPTY,
+       {"full/inner"},
+       {}},
       {"rmdir of a missing name", RMDIR, "N:\\nothere", nullptr, ERROR_FILE_NOT_FOUND, {}, {}},
       {"delete", DEL, "N:\\GONE.TXT", nullptr, 0, {"a.txt"}, {"gone.txt"}},
       // Found in the letter case the server has and removed under it.
       {"delete in another case", DEL, "N:\\readme", nullptr, 0, {}, {"README"}},
       {"delete of a missing name", DEL, "N:\\nothere.txt", nullptr, ERROR_FILE_NOT_FOUND, {}, {}},
       {"move to a new name", MOVE, "N:\\m1.txt", "N:\\M2.TXT", 0, {"m2.txt"}, {"m1.txt"}},
-      {"move into a directory", MOVE, "N:\\mv.txt", "N:\\sub\\mv.txt", 0, {"sub/mv.txt"}, {"mv.txt"}},
-      {"move onto another file", MOVE, "N:\\b1.txt", "N:\\b2.txt", ERROR_ACCESS_DENIED,
-       {"b1.txt", "b2.txt"}, {}},
+      {"move into a directory",
+       MOVE,
+       "N:\\mv.txt",
+       "N:\\sub\\mv.txt",
+       0,
+       {"sub/mv.txt"},
+       {"mv.txt"}},
+      {"move onto another file",
+       MOVE,
+       "N:\\b1.txt",
+       "N:\\b2.txt",
+       ERROR_ACCESS_DENIED,
+       {"b1.txt", "b2.txt"},
+       {}},
       // The same name in another directory is another file: nothing moves.
-      {"move onto the same name elsewhere", MOVE, "N:\\x\\f.txt", "N:\\y\\f.txt", ERROR_ACCESS_DENIED,
-       {"x/f.txt", "y/f.txt"}, {}},
+      {"move onto the same name elsewhere",
+       MOVE,
+       "N:\\x\\f.txt",
+       "N:\\y\\f.txt",
+       ERROR_ACCESS_DENIED,
+       {"x/f.txt", "y/f.txt"},
+       {}},
       // The source itself, asked in other letter case: nothing to do.
       {"move onto itself", MOVE, "N:\\same.txt", "N:\\SAME.TXT", 0, {"same.txt"}, {"SAME.TXT"}},
       {"move of a missing name", MOVE, "N:\\nothere", "N:\\z", ERROR_FILE_NOT_FOUND, {}, {"z"}},
-      {"move to another drive", MOVE, "N:\\a.txt", "M:\\a2.txt", ERROR_NOT_SAME_DEVICE, {"a.txt"},
+      {"move to another drive",
+       MOVE,
+       "N:\\a.txt",
+       "M:\\a2.txt",
+       ERROR_NOT_SAME_DEVICE,
+       {"a.txt"},
        {"a2.txt"}},
   };
   for (const Case& c : cases) {
@@ -144,7 +171,8 @@ TEST_F(NamespaceRoad, PathInformationQueriedAndSetRoundTrip) {
               std::memcpy(&ea, l2 + 22, 4);
               std::memcpy(&size2, l2 + 12, 4);
               return std::to_string(r1) + std::to_string(r2) + " " + std::to_string(st.size) + " " +
-                     std::to_string(size2) + " " + std::to_string(ea) + " " + std::to_string(st.attr & 0x11);
+                     std::to_string(size2) + " " + std::to_string(ea) + " " +
+                     std::to_string(st.attr & 0x11);
             }),
             "00 100 100 4 0");
   EXPECT_EQ(in_root([] {
@@ -194,7 +222,8 @@ TEST_F(NamespaceRoad, PathInformationQueriedAndSetRoundTrip) {
               d.size = 4096;
               d.alloc = 4096;
               APIRET s2 = sys_set_path_info("N:\\dir", INFO_LEVEL_STANDARD, &d, sizeof d);
-              return std::to_string(q) + std::to_string(s1) + std::to_string(q2) + std::to_string(s2);
+              return std::to_string(q) + std::to_string(s1) + std::to_string(q2) +
+                     std::to_string(s2);
             }),
             "0000");
   ASSERT_EQ(stat(host("info.txt").c_str(), &hs), 0);
@@ -209,16 +238,18 @@ TEST_F(NamespaceRoad, PathInformationQueriedAndSetRoundTrip) {
               APIRET q1 = sys_query_file_attr("N:\\info.txt", &before);
               APIRET s2 = sys_set_file_attr("N:\\info.txt", 0);
               APIRET q2 = sys_query_file_attr("N:\\info.txt", &after);
-              return std::to_string(s1) + std::to_string(q1) + std::to_string(s2) + std::to_string(q2) + " " +
-                     std::to_string(before & FATTR_READONLY) + " " + std::to_string(after & FATTR_READONLY);
+              return std::to_string(s1) + std::to_string(q1) + std::to_string(s2) +
+                     std::to_string(q2) + " " + std::to_string(before & FATTR_READONLY) + " " +
+                     std::to_string(after & FATTR_READONLY);
             }),
             "0000 1 0");
   // Missing names.
   EXPECT_EQ(in_root([] {
               FileStatus st{};
               uint16_t a;
-              return std::to_string(sys_query_path_info("N:\\none", INFO_LEVEL_STANDARD, &st, sizeof st)) + " " +
-                     std::to_string(sys_query_file_attr("N:\\none\\x", &a));
+              return std::to_string(
+                         sys_query_path_info("N:\\none", INFO_LEVEL_STANDARD, &st, sizeof st)) +
+                     " " + std::to_string(sys_query_file_attr("N:\\none\\x", &a));
             }),
             "2 2");
 }
@@ -249,10 +280,10 @@ TEST_F(NamespaceRoad, OpenFileInformationQueriedAndSet) {
               FileStatus back{};
               APIRET q3 = sys_query_file_info(h, INFO_LEVEL_STANDARD, &back, sizeof back);
               sys_close(h);
-              return std::to_string(q1) + std::to_string(q2) + std::to_string(s) + std::to_string(q3) + " " +
-                     std::to_string(st.size) + " " + std::to_string(ea) + " " +
-                     std::to_string(back.write_date == wdate && back.write_time == wtime) + " " +
-                     std::to_string(back.size);
+              return std::to_string(q1) + std::to_string(q2) + std::to_string(s) +
+                     std::to_string(q3) + " " + std::to_string(st.size) + " " + std::to_string(ea) +
+                     " " + std::to_string(back.write_date == wdate && back.write_time == wtime) +
+                     " " + std::to_string(back.size);
             }),
             "0000 10 4 1 10");
 }

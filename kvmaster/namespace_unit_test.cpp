@@ -24,7 +24,8 @@ TEST(NamespaceUnit, AllocationOfStatfs) {
       {"64 KiB blocks", 65536, 10, 4, 128, 10, 4, 512},
       {"1 MiB blocks", 1 << 20, 3, 1, 2048, 3, 1, 512},
       // 2^31 blocks of 4 KiB would be 8 TiB: no byte total past 32 bits.
-      {"too many bytes", 4096, 0x7FFFFFFF, 0x40000000, 1, 0xFFFFFFFFu / 4096, 0xFFFFFFFFu / 4096, 4096},
+      {"too many bytes", 4096, 0x7FFFFFFF, 0x40000000, 1, 0xFFFFFFFFu / 4096, 0xFFFFFFFFu / 4096,
+       4096},
       {"just fits", 4096, 1048575, 1048575, 1, 1048575, 1048575, 4096},
       {"scaled and clamped", 1 << 20, 100000, 5000, 2048, 0xFFFFFFFFu / (1 << 20), 4095, 512},
   };

@@ -100,9 +100,9 @@ template <typename A, typename R, bool_t (*XA)(XDR*, A*), bool_t (*XR)(XDR*, R*)
 int call_status(CLIENT* client, uint32_t proc, A* args) {
   R res;
   std::memset(&res, 0, sizeof res);
-  const uint16_t rc = call_with_retry(client, proc, reinterpret_cast<xdrproc_t>(XA), args,
-                                      reinterpret_cast<xdrproc_t>(XR), &res,
-                                      prepare_result<R, XR>, nullptr);
+  const uint16_t rc =
+      call_with_retry(client, proc, reinterpret_cast<xdrproc_t>(XA), args,
+                      reinterpret_cast<xdrproc_t>(XR), &res, prepare_result<R, XR>, nullptr);
   const int stat = rc == NO_ERROR ? res.stat : -1;
   xdr_free(reinterpret_cast<xdrproc_t>(XR), reinterpret_cast<char*>(&res));
   return stat;
@@ -125,7 +125,8 @@ int range_call(uint32_t proc, const fhandle& fh, uint32_t offset, uint32_t lengt
   }
   const int stat = call_status<A, nlm_res, XA, xdr_nlm_res>(client, proc, &a);
   trace_log(TRACE_LOCK, "nlm %s: offset (%lu), length (%lu), stat (%d)",
-            proc == NLM3PROC_UNLOCK ? "unlock" : "lock", (unsigned long)offset, (unsigned long)length, stat);
+            proc == NLM3PROC_UNLOCK ? "unlock" : "lock", (unsigned long)offset,
+            (unsigned long)length, stat);
   return stat;
 }
 
@@ -178,7 +179,8 @@ int share_call(uint32_t proc, const fhandle& fh, uint16_t open_mode, uint16_t pi
   trace_log(TRACE_LOCK, "nlm %s: mode (%d), access (%d), owner (%.*s)",
             proc == NLM3PROC_SHARE ? "share" : "unshare", mode, access, int(parts.owner_len),
             parts.owner);
-  return call_status<nlm_shareargs, nlm_shareres, xdr_nlm_shareargs, xdr_nlm_shareres>(client, proc, &a);
+  return call_status<nlm_shareargs, nlm_shareres, xdr_nlm_shareargs, xdr_nlm_shareres>(client, proc,
+                                                                                       &a);
 }
 
 }  // namespace
@@ -212,13 +214,16 @@ int nlm_share_access_of(uint16_t open_mode) {
   }
 }
 
-uint16_t nlm_lock(const fhandle& fh, uint32_t offset, uint32_t length, uint16_t pid, CLIENT* client) {
-  return lock_mapped(range_call<nlm_lockargs, xdr_nlm_lockargs>(NLM3PROC_NM_LOCK, fh, offset, length, pid, client));
+uint16_t nlm_lock(const fhandle& fh, uint32_t offset, uint32_t length, uint16_t pid,
+                  CLIENT* client) {
+  return lock_mapped(range_call<nlm_lockargs, xdr_nlm_lockargs>(NLM3PROC_NM_LOCK, fh, offset,
+                                                                length, pid, client));
 }
 
-uint16_t nlm_unlock(const fhandle& fh, uint32_t offset, uint32_t length, uint16_t pid, CLIENT* client) {
-  return unlock_mapped(
-      range_call<nlm_unlockargs, xdr_nlm_unlockargs>(NLM3PROC_UNLOCK, fh, offset, length, pid, client));
+uint16_t nlm_unlock(const fhandle& fh, uint32_t offset, uint32_t length, uint16_t pid,
+                    CLIENT* client) {
+  return unlock_mapped(range_call<nlm_unlockargs, xdr_nlm_unlockargs>(NLM3PROC_UNLOCK, fh, offset,
+                                                                      length, pid, client));
 }
 
 uint16_t nlm_share(const fhandle& fh, uint16_t open_mode, uint16_t pid, CLIENT* client) {
@@ -230,7 +235,7 @@ uint16_t nlm_unshare(const fhandle& fh, uint16_t open_mode, uint16_t pid, CLIENT
   if (nlm_share_mode_of(open_mode) < 0) open_mode = uint16_t((open_mode & ~0x70u) | 0x40);
   if (nlm_share_access_of(open_mode) < 0) open_mode = uint16_t(open_mode & ~0x07u);
   return share_call(NLM3PROC_UNSHARE, fh, open_mode, pid, client) == -1 ? ERROR_NOT_SUPPORTED
-                                                                         : NO_ERROR;
+                                                                        : NO_ERROR;
 }
 
 uint16_t nlm_free_all(CLIENT* client) {

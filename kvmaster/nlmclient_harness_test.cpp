@@ -70,7 +70,8 @@ TEST_F(NlmclientHarness, EveryStatusMapsToAnErrorNumber) {
   // What a share carries (a forced answer logs none of it): the owner of
   // machine and process, deny-write (2) and read-write access (3).
   EXPECT_EQ(nlm_share(fh, 0x22, 42, nlm), NO_ERROR);
-  EXPECT_NE(testd_.log().find("caller=handlertest oh=handlertest:42 mode=2 access=3"), std::string::npos)
+  EXPECT_NE(testd_.log().find("caller=handlertest oh=handlertest:42 mode=2 access=3"),
+            std::string::npos)
       << testd_.log();
   // A server that does not answer: 50 after the tries.
   CallSettings.rpc_wait = 1;

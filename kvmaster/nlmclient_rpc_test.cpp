@@ -60,20 +60,29 @@ TEST_F(NlmclientRoad, SharingOfOpensConflicts) {
   {
     // The first program reads with deny-write and keeps the file open.
     HFILE h;
-    RootHolder first(root_.path(), [&] { return open_kept("L:\\shared.txt", OMODE_READ | OMODE_DENY_WRITE, &h); });
+    RootHolder first(root_.path(), [&] {
+      return open_kept("L:\\shared.txt", OMODE_READ | OMODE_DENY_WRITE, &h);
+    });
     ASSERT_EQ(first.answer(), "0");
-    EXPECT_EQ(in_root([] { return open_close("L:\\shared.txt", OMODE_WRITE | OMODE_DENY_NONE); }), "32");
-    EXPECT_EQ(in_root([] { return open_close("L:\\shared.txt", OMODE_READ | OMODE_DENY_NONE); }), "0");
-    EXPECT_EQ(in_root([] { return open_close("L:\\shared.txt", OMODE_READ | OMODE_DENY_ALL); }), "32");
+    EXPECT_EQ(in_root([] { return open_close("L:\\shared.txt", OMODE_WRITE | OMODE_DENY_NONE); }),
+              "32");
+    EXPECT_EQ(in_root([] { return open_close("L:\\shared.txt", OMODE_READ | OMODE_DENY_NONE); }),
+              "0");
+    EXPECT_EQ(in_root([] { return open_close("L:\\shared.txt", OMODE_READ | OMODE_DENY_ALL); }),
+              "32");
   }
   // Its end closed the file: the share is given back.
   ASSERT_TRUE(testd_.wait_log("UNSHARE"));
-  EXPECT_EQ(in_root([] { return open_close("L:\\shared.txt", OMODE_WRITE | OMODE_DENY_NONE); }), "0");
+  EXPECT_EQ(in_root([] { return open_close("L:\\shared.txt", OMODE_WRITE | OMODE_DENY_NONE); }),
+            "0");
   {
     HFILE h;
-    RootHolder first(root_.path(), [&] { return open_kept("L:\\shared.txt", OMODE_READWRITE | OMODE_DENY_ALL, &h); });
+    RootHolder first(root_.path(), [&] {
+      return open_kept("L:\\shared.txt", OMODE_READWRITE | OMODE_DENY_ALL, &h);
+    });
     ASSERT_EQ(first.answer(), "0");
-    EXPECT_EQ(in_root([] { return open_close("L:\\shared.txt", OMODE_READ | OMODE_DENY_NONE); }), "32");
+    EXPECT_EQ(in_root([] { return open_close("L:\\shared.txt", OMODE_READ | OMODE_DENY_NONE); }),
+              "32");
   }
   // The owner names the machine and the process apart.
   EXPECT_GE(log_count({"call nlm SHARE", "oh=", ":"}), 1u);
@@ -94,15 +103,16 @@ TEST_F(NlmclientRoad, OverlappingLocksConflictAndUnlockFreesTheRange) {
   ASSERT_EQ(first.answer(), "0 0 0");
   EXPECT_EQ(in_root([] {
               HFILE g;
-              const std::string rc = open_kept("L:\\locked.dat", OMODE_READWRITE | OMODE_DENY_NONE, &g);
+              const std::string rc =
+                  open_kept("L:\\locked.dat", OMODE_READWRITE | OMODE_DENY_NONE, &g);
               if (rc != "0") return "open " + rc;
-              const std::string r = lock_calls(g, {{0, 0, 50, 10},    // inside 0-99
-                                                   {0, 0, 99, 2},     // across its end
-                                                   {0, 0, 505, 1},    // inside 500-509
-                                                   {0, 0, 300, 10},   // freed
-                                                   {0, 0, 100, 10},   // never taken
+              const std::string r = lock_calls(g, {{0, 0, 50, 10},   // inside 0-99
+                                                   {0, 0, 99, 2},    // across its end
+                                                   {0, 0, 505, 1},   // inside 500-509
+                                                   {0, 0, 300, 10},  // freed
+                                                   {0, 0, 100, 10},  // never taken
                                                    {100, 10, 0, 0},
-                                                   {0, 0, 0, 0}});    // no range at all
+                                                   {0, 0, 0, 0}});  // no range at all
               sys_close(g);
               return r;
             }),
@@ -124,7 +134,8 @@ TEST_F(NlmclientRoad, DriveWithoutLockingSendsNothingToTheLockManager) {
   ASSERT_EQ(first.answer(), "0");
   EXPECT_EQ(in_root([] {
               HFILE g;
-              const std::string rc = open_kept("N:\\free.dat", OMODE_READWRITE | OMODE_DENY_NONE, &g);
+              const std::string rc =
+                  open_kept("N:\\free.dat", OMODE_READWRITE | OMODE_DENY_NONE, &g);
               if (rc != "0") return "open " + rc;
               const std::string r = lock_calls(g, {{0, 0, 0, 100}, {0, 100, 0, 0}});
               sys_close(g);
@@ -152,7 +163,8 @@ TEST_F(NlmclientRoad, FreeAllOncePerDaemonStart) {
   EXPECT_EQ(log_count({"call nlm FREE_ALL"}), 1u);
   EXPECT_EQ(in_root([] {
               HFILE g;
-              const std::string rc = open_kept("J:\\kept.dat", OMODE_READWRITE | OMODE_DENY_NONE, &g);
+              const std::string rc =
+                  open_kept("J:\\kept.dat", OMODE_READWRITE | OMODE_DENY_NONE, &g);
               if (rc != "0") return "open " + rc;
               const std::string r = std::to_string(locks(g, 0, 0, 5, 1));
               sys_close(g);

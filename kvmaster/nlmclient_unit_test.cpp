@@ -39,7 +39,7 @@ TEST(NlmclientUnit, ShareModeAndAccessOfOpenMode) {
     uint16_t mode;
     int share, access;
   } cases[] = {
-      {0x10, 3, 1}, {0x20, 2, 1}, {0x30, 1, 1}, {0x40, 0, 1}, {0x21, 2, 2},
+      {0x10, 3, 1}, {0x20, 2, 1},  {0x30, 1, 1},  {0x40, 0, 1},  {0x21, 2, 2},
       {0x42, 0, 3}, {0x00, -1, 1}, {0x50, -1, 1}, {0x13, 3, -1}, {0x2022, 2, 3},
   };
   for (const auto& c : cases) {
@@ -75,20 +75,25 @@ TEST(NlmclientUnit, CommandListsAreCheckedBeforeAnythingIsSent) {
   } cases[] = {
       {"empty list", {}, NO_ERROR},
       {"lock without ranges", ListBuilder().lock(0).bytes, NO_ERROR},
-      {"two lock ranges", ListBuilder().lock(2).lock_range(0, 10).lock_range(20, 5).bytes, NO_ERROR},
-      {"lock then unlock", ListBuilder().lock(1).lock_range(0, 1).unlock(1).unlock_range(0, 1).bytes,
+      {"two lock ranges", ListBuilder().lock(2).lock_range(0, 10).lock_range(20, 5).bytes,
        NO_ERROR},
-      {"count past the data", ListBuilder().lock(2).lock_range(0, 10).bytes, ERROR_INVALID_PARAMETER},
-      {"cut range", [] {
+      {"lock then unlock",
+       ListBuilder().lock(1).lock_range(0, 1).unlock(1).unlock_range(0, 1).bytes, NO_ERROR},
+      {"count past the data", ListBuilder().lock(2).lock_range(0, 10).bytes,
+       ERROR_INVALID_PARAMETER},
+      {"cut range",
+       [] {
          auto b = ListBuilder().unlock(1).unlock_range(0, 10).bytes;
          b.pop_back();
          return b;
-       }(), ERROR_INVALID_PARAMETER},
+       }(),
+       ERROR_INVALID_PARAMETER},
       {"no time-out", ListBuilder().u16(LOCK_CMD_LOCK).u16(0).bytes, ERROR_INVALID_PARAMETER},
       {"half a header", ListBuilder().u16(LOCK_CMD_UNLOCK).bytes, ERROR_INVALID_PARAMETER},
       {"unknown command", ListBuilder().u16(2).u16(0).bytes, ERROR_INVALID_PARAMETER},
       {"bad second command", ListBuilder().unlock(0).u16(9).u16(0).bytes, ERROR_INVALID_PARAMETER},
-      {"count of 65535", ListBuilder().unlock(0xFFFF).unlock_range(0, 1).bytes, ERROR_INVALID_PARAMETER},
+      {"count of 65535", ListBuilder().unlock(0xFFFF).unlock_range(0, 1).bytes,
+       ERROR_INVALID_PARAMETER},
   };
   for (const auto& c : cases) EXPECT_EQ(serve_lock_commands(no_locking, c.list), c.rc) << c.what;
   // Ranges on a drive without locking: nothing to do, all granted.

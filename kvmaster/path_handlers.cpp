@@ -31,10 +31,14 @@ APIRET named_path(const char* name, const char** path) {
   return NO_ERROR;
 }
 
-std::span<uint8_t> drive_area_arg(const FsCtrl& c, size_t k) { return arg_record(c, k, DRIVE_AREA_SIZE); }
+std::span<uint8_t> drive_area_arg(const FsCtrl& c, size_t k) {
+  return arg_record(c, k, DRIVE_AREA_SIZE);
+}
 
 // The 12-byte extended-attribute operation record of the request area.
-std::span<uint8_t> eaop_record(const FsCtrl& c) { return c.bytes().subspan(FSC_EA_NAMES, EAOP_SIZE); }
+std::span<uint8_t> eaop_record(const FsCtrl& c) {
+  return c.bytes().subspan(FSC_EA_NAMES, EAOP_SIZE);
+}
 
 std::span<uint8_t> info_buffer(uint16_t len) {
   std::span<uint8_t> d = data_buffer();
@@ -42,7 +46,8 @@ std::span<uint8_t> info_buffer(uint16_t len) {
 }
 
 // Delete, remove directory: the same slots, one operation each.
-APIRET name_request(uint32_t mask, const char* what, APIRET (*op)(const char*, std::span<const uint8_t>)) {
+APIRET name_request(uint32_t mask, const char* what,
+                    APIRET (*op)(const char*, std::span<const uint8_t>)) {
   const FsCtrl c = fsctrl_area();
   if (!c.valid()) return ERROR_NOT_SUPPORTED;  // no request area to read
   const char* name = arg_text(c, slot::name_call::NAME);
@@ -101,7 +106,8 @@ APIRET do_fileattribute() {
     rc = NfsDosChDir(path, &attributes, drive_area_arg(c, slot::fileattribute::DRIVE_AREA));
     if (rc == NO_ERROR) put_le16(attr, 0, attributes);
   } else if (flag == 1) {
-    rc = NfsDosSetFileAttr(path, uint16_t(get_le16(attr, 0) & 0x3F), drive_area_arg(c, slot::fileattribute::DRIVE_AREA));
+    rc = NfsDosSetFileAttr(path, uint16_t(get_le16(attr, 0) & 0x3F),
+                           drive_area_arg(c, slot::fileattribute::DRIVE_AREA));
   } else {
     trace_log(TRACE_FILEATTRIBUTE, "unknown flag");
     rc = ERROR_NOT_SUPPORTED;
@@ -132,7 +138,8 @@ APIRET do_move() {
   if (APIRET rc = named_path(source, &from)) return rc;
   if (APIRET rc = named_path(target, &to)) return rc;
   // One drive's records cannot name a file of another drive.
-  if (std::toupper(static_cast<unsigned char>(source[0])) != std::toupper(static_cast<unsigned char>(target[0])))
+  if (std::toupper(static_cast<unsigned char>(source[0])) !=
+      std::toupper(static_cast<unsigned char>(target[0])))
     return ERROR_NOT_SAME_DEVICE;
   return done(TRACE_MOVE, NfsDosMove(from, to, drive_area_arg(c, slot::move::DRIVE_AREA)));
 }

@@ -62,7 +62,9 @@ APIRET read_link_target(CLIENT* client, const fhandle& link, PathBuffer out, boo
 
 APIRET walk_directories(const MountRecord* m, PathBuffer path, fhandle* dir, int* budget);
 
-bool same_handle(const fhandle& a, const fhandle& b) { return memcmp(a.data, b.data, sizeof a.data) == 0; }
+bool same_handle(const fhandle& a, const fhandle& b) {
+  return memcmp(a.data, b.data, sizeof a.data) == 0;
+}
 
 // Enters the directory that name (in place, case retries may change it)
 // names inside *dir, following links, and leaves its handle in *dir.
@@ -117,7 +119,8 @@ APIRET walk_directories(const MountRecord* m, PathBuffer path, fhandle* dir, int
 }  // namespace
 
 APIRET lookup_in_drive(const MountRecord* m, const fhandle& dir, char* name, diropres* res) {
-  const bool here = strcmp(name, ".") == 0 || (strcmp(name, "..") == 0 && same_handle(dir, m->root));
+  const bool here =
+      strcmp(name, ".") == 0 || (strcmp(name, "..") == 0 && same_handle(dir, m->root));
   if (!here) return nfs_lookup(m->nfs_client, dir, name, res);
   memset(res, 0, sizeof *res);
   nfsproto::attrstat at{};

@@ -69,7 +69,7 @@ class Pathwalk : public testing::Test {
     ASSERT_EQ(symlink(target.c_str(), (exp_ + "/" + at).c_str()), 0) << at;
   }
   uint32_t inode(const std::string& rel) const {
-    struct stat st{};
+    struct stat st {};
     return ::stat((exp_ + "/" + rel).c_str(), &st) == 0 ? uint32_t(st.st_ino) : 0;
   }
   // scLookup of path; *name gets what the buffer starts with afterwards.
@@ -118,7 +118,7 @@ TEST_F(Pathwalk, ResolvesThroughLinksWithOneBudget) {
       {"sub\\up\\top.txt", 0, "top.txt"},
       {"slashed\\file.txt", 0, "sub/deeper/file.txt"},
       {"slashed", 0, "sub/deeper"},
-      {"chain2", 0, "top.txt"},  // nine links
+      {"chain2", 0, "top.txt"},                  // nine links
       {"chain1", PATH_TOO_MANY_LINKS, nullptr},  // ten
       {"self", PATH_TOO_MANY_LINKS, nullptr},
       {"loopa\\x", PATH_TOO_MANY_LINKS, nullptr},  // a loop in the middle ends too
@@ -188,7 +188,7 @@ TEST_F(Pathwalk, LinkTargetsUpToTheBufferFit) {
   for (int i = 0; i < 27; ++i) steps += "./";
   const std::string name(201, 'n');
   write_file(exp_ + "/" + name, "x");
-  link(steps + name, "fits");  // 255 characters
+  link(steps + name, "fits");           // 255 characters
   link(steps + name + "n", "toolong");  // 256
   nfsproto::diropres res{};
   EXPECT_EQ(lookup("fits", &res), 0u);

@@ -50,7 +50,9 @@ void set_count(const SEARCH& s, uint16_t v) {
   }
 }
 
-entry* entry_at(FarPtr p) { return static_cast<entry*>(nfsproto::far_addr(p, uint32_t(sizeof(entry)))); }
+entry* entry_at(FarPtr p) {
+  return static_cast<entry*>(nfsproto::far_addr(p, uint32_t(sizeof(entry))));
+}
 
 const MountRecord* mount_of(std::span<const uint8_t> area) {
   return mount_of_handle(get_le32(area, SEARCH_AREA_MOUNT));
@@ -61,7 +63,9 @@ bool has_wildcard(const char* s) { return std::strpbrk(s, "*?") != nullptr; }
 // A listed name that a drive can hold as one name. An empty one is what the
 // decoder leaves of a name too long or with a zero byte inside; one with a
 // separator would name another path when opened.
-bool name_holdable(const char* name) { return name[0] != '\0' && std::strpbrk(name, "/\\") == nullptr; }
+bool name_holdable(const char* name) {
+  return name[0] != '\0' && std::strpbrk(name, "/\\") == nullptr;
+}
 
 // 8.3: "." and ".." pass; any other name beginning with a dot fails; at most
 // one dot, at most 8 characters before it and 3 after it.
@@ -105,7 +109,8 @@ size_t pack_record(uint8_t* out, const SEARCH& s, const nfsproto::fattr& fa, uin
   put_le32(b, offsetof(FindEntry, size), fa.size);
   put_le32(b, offsetof(FindEntry, alloc), fa.blocks * 1024u);
   put_le16(b, offsetof(FindEntry, attr), attr);
-  if (ea) put_le32(b, offsetof(FindEntryEa, status.ea_size), 4);  // an empty extended-attribute list
+  if (ea)
+    put_le32(b, offsetof(FindEntryEa, status.ea_size), 4);  // an empty extended-attribute list
   size_t at = ea ? offsetof(FindEntryEa, name_len) : offsetof(FindEntry, name_len);
   b[at++] = uint8_t(len);
   const bool own_case = s.attributes & SATTR_LONG_NAMES;
@@ -135,8 +140,9 @@ int64_t listing_bound_ms() {
     const char* v = std::getenv("MERIDOL_LISTING_SECONDS");
     char* end = nullptr;
     const long n = v != nullptr ? std::strtol(v, &end, 10) : 0;
-    return v != nullptr && *v != '\0' && *end == '\0' && n > 0 && n <= 86400 ? int64_t(n) * 1000
-                                                                          : int64_t(SEARCH_MAX_SECONDS) * 1000;
+    return v != nullptr && *v != '\0' && *end == '\0' && n > 0 && n <= 86400
+               ? int64_t(n) * 1000
+               : int64_t(SEARCH_MAX_SECONDS) * 1000;
   }();
   return bound;
 }
@@ -152,12 +158,14 @@ APIRET read_directory(SEARCH& s, CLIENT* client) {
   s.next_entry = FAR_NULL;
   const int64_t deadline = now_ms() + listing_bound_ms();
   for (uint32_t call = 0;; ++call) {
-    if (call == SEARCH_MAX_READDIR_CALLS || (call > 0 && now_ms() >= deadline)) return ERROR_NOT_ENOUGH_MEMORY;
+    if (call == SEARCH_MAX_READDIR_CALLS || (call > 0 && now_ms() >= deadline))
+      return ERROR_NOT_ENOUGH_MEMORY;
     if (caller_gone()) return ERROR_INTERRUPT;
     nfsproto::readdirres res{};
     const uint16_t rc = nfs_readdir(client, s.dir, cookie, &res);
     if (rc != 0) {
-      xdr_free(reinterpret_cast<xdrproc_t>(nfsproto::xdr_readdirres), reinterpret_cast<char*>(&res));
+      xdr_free(reinterpret_cast<xdrproc_t>(nfsproto::xdr_readdirres),
+               reinterpret_cast<char*>(&res));
       return rc;
     }
     FarPtr chain = res.ok.entries;
@@ -242,13 +250,14 @@ APIRET add_search_entry(std::span<uint8_t> area, char* name, uint32_t position, 
     }
     return rc;
   }
-  const uint16_t attr = mode_to_attributes(res.ok.attributes, m->uid, m->gid,
-                                           (m->flags & MNT_ARCHIVE) != 0);
+  const uint16_t attr =
+      mode_to_attributes(res.ok.attributes, m->uid, m->gid, (m->flags & MNT_ARCHIVE) != 0);
   if (!attributes_pass(attr, a)) {
     trace_log(TRACE_FINDNEXT, "skipping name (%s); incl sattr(%x); attr (%x)", name, a, attr);
     return NO_ERROR;
   }
-  const size_t room = (s->level == INFO_LEVEL_EASIZE ? FIND_LEVEL2_ROOM : FIND_LEVEL1_ROOM) + (s->position_flag ? 4 : 0);
+  const size_t room = (s->level == INFO_LEVEL_EASIZE ? FIND_LEVEL2_ROOM : FIND_LEVEL1_ROOM) +
+                      (s->position_flag ? 4 : 0);
   const uint32_t cur = s->out_cursor & 0xFFFF, end = s->out_end & 0xFFFF;
   uint8_t* out = end >= cur && end - cur >= room ? transfer_addr(s->out_cursor, room) : nullptr;
   if (out == nullptr) {

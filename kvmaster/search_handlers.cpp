@@ -18,7 +18,9 @@
 namespace {
 
 // The per-search area of slot k, in place; empty when it does not fit.
-std::span<uint8_t> search_area(const FsCtrl& c, size_t k) { return arg_record(c, k, SEARCH_AREA_SIZE); }
+std::span<uint8_t> search_area(const FsCtrl& c, size_t k) {
+  return arg_record(c, k, SEARCH_AREA_SIZE);
+}
 
 void* ptr_trace(const void* p) { return const_cast<void*>(p); }
 
@@ -96,10 +98,12 @@ APIRET do_findfirst() {
     put_le32(area, SEARCH_AREA_SEARCH, handle);
     put_le32(area, SEARCH_AREA_STAMP, record_stamp());
     s->attributes = arg16(c, slot::findfirst::ATTRIBUTE);
-    const uint16_t buf_len = arg16(c, slot::findfirst::BUF_LEN), level = arg16(c, slot::findfirst::LEVEL);
-    trace_log(TRACE_FINDFIRST, "Searching (%s), bufsize (%u), maxcount (%u), attr (%X)", name, buf_len,
-              arg16(c, slot::findfirst::MATCH), s->attributes);
-    rc = serve(*s, c, TRACE_FINDFIRST, slot::findfirst::BUF_LEN, slot::findfirst::MATCH, level, flags, [&] { return NfsDosFindFirst(area, path); });
+    const uint16_t buf_len = arg16(c, slot::findfirst::BUF_LEN),
+                   level = arg16(c, slot::findfirst::LEVEL);
+    trace_log(TRACE_FINDFIRST, "Searching (%s), bufsize (%u), maxcount (%u), attr (%X)", name,
+              buf_len, arg16(c, slot::findfirst::MATCH), s->attributes);
+    rc = serve(*s, c, TRACE_FINDFIRST, slot::findfirst::BUF_LEN, slot::findfirst::MATCH, level,
+               flags, [&] { return NfsDosFindFirst(area, path); });
     if (rc != NO_ERROR) NfsDosFindClose(area);
   }
   trace_log(TRACE_FINDFIRST, "rc == %d", rc);
@@ -122,8 +126,10 @@ APIRET do_findnext() {
     trace_log(TRACE_FINDNEXT, "SEARCH is NULL");
     rc = ERROR_INVALID_HANDLE;
   } else {
-    trace_log(TRACE_FINDNEXT, "bufsize (%u), count (%u), attr (%X) ", arg16(c, slot::findnext::BUF_LEN), arg16(c, slot::findnext::MATCH), s->attributes);
-    rc = serve(*s, c, TRACE_FINDNEXT, slot::findnext::BUF_LEN, slot::findnext::MATCH, arg16(c, slot::findnext::LEVEL), flags, [&] { return NfsDosFindNext(area); });
+    trace_log(TRACE_FINDNEXT, "bufsize (%u), count (%u), attr (%X) ",
+              arg16(c, slot::findnext::BUF_LEN), arg16(c, slot::findnext::MATCH), s->attributes);
+    rc = serve(*s, c, TRACE_FINDNEXT, slot::findnext::BUF_LEN, slot::findnext::MATCH,
+               arg16(c, slot::findnext::LEVEL), flags, [&] { return NfsDosFindNext(area); });
   }
   trace_log(TRACE_FINDNEXT, "rc == %d", rc);
   return rc;
@@ -136,8 +142,8 @@ APIRET do_findfromname() {
   const uint32_t position = arg32(c, slot::findfromname::POSITION);
   trace_log(TRACE_FINDFROMNAME, "\nFS_FINDFROMNAME:");
   const uint16_t flags = arg16(c, slot::findfromname::FLAGS);
-  trace_log(TRACE_FINDFROMNAME, "fs (%p); s (%p); flag (%u); pos (%p)", ptr_trace(area.data()), ptr_trace(s),
-            flags, reinterpret_cast<void*>(uintptr_t(position)));
+  trace_log(TRACE_FINDFROMNAME, "fs (%p); s (%p); flag (%u); pos (%p)", ptr_trace(area.data()),
+            ptr_trace(s), flags, reinterpret_cast<void*>(uintptr_t(position)));
   APIRET rc;
   if (!flags_known(flags)) {
     rc = ERROR_NOT_SUPPORTED;
@@ -146,11 +152,13 @@ APIRET do_findfromname() {
   } else {
     const uint16_t level = arg16(c, slot::findfromname::LEVEL);
     const char* name = arg_text(c, slot::findfromname::NAME);
-    trace_log(TRACE_FINDFROMNAME, "Searching (%s), bufsize (%u), maxcount (%u), attr (%X)", name ? name : "",
-              arg16(c, slot::findfromname::BUF_LEN), arg16(c, slot::findfromname::MATCH), s->attributes);
-    if (level == INFO_LEVEL_EAS_NAMED) trace_log(TRACE_FINDFROMNAME, "_FSCtrl->haseaop (%d)", c.haseaop());
-    rc = serve(*s, c, TRACE_FINDFROMNAME, slot::findfromname::BUF_LEN, slot::findfromname::MATCH, level, flags,
-               [&] { return NfsDosFindFromName(area, position); });
+    trace_log(TRACE_FINDFROMNAME, "Searching (%s), bufsize (%u), maxcount (%u), attr (%X)",
+              name ? name : "", arg16(c, slot::findfromname::BUF_LEN),
+              arg16(c, slot::findfromname::MATCH), s->attributes);
+    if (level == INFO_LEVEL_EAS_NAMED)
+      trace_log(TRACE_FINDFROMNAME, "_FSCtrl->haseaop (%d)", c.haseaop());
+    rc = serve(*s, c, TRACE_FINDFROMNAME, slot::findfromname::BUF_LEN, slot::findfromname::MATCH,
+               level, flags, [&] { return NfsDosFindFromName(area, position); });
   }
   trace_log(TRACE_FINDFROMNAME, "rc == %d", rc);
   return rc;

@@ -163,8 +163,8 @@ int read_options(int argc, char** argv) {
       case 's': {
         int32_t count = option_number(number);
         if (count < 0 || count > MAX_BIODS) {
-          fprintf(stderr, "%s: the number of biod's must be 0 to %d: `-%s'\n", program,
-                  MAX_BIODS, arg);
+          fprintf(stderr, "%s: the number of biod's must be 0 to %d: `-%s'\n", program, MAX_BIODS,
+                  arg);
           return EXIT_BAD_OPTION;
         }
         Settings.biod_count = uint16_t(count);
@@ -175,8 +175,7 @@ int read_options(int argc, char** argv) {
       case 'z': Settings.keep_case = true; break;
       case '@':
       case 'x':
-      case 'v':
-        break;
+      case 'v': break;
       default:
         fprintf(stderr, "%s: unrecognized option: `-%s'\n", program, arg);
         return EXIT_BAD_OPTION;

@@ -227,8 +227,8 @@ TEST_F(DaemonSettings, TransferCap) {
     int32_t requested, send_buf, recv_buf, expected;
   };
   const Case cases[] = {
-      {8192, 8192, 4096, 3840},   {8192, 65535, 65535, 8192}, {4096, 8192, 8192, 4096},
-      {8192, -1, 4096, 3840},     {8192, 4096, -1, 3840},     {8192, -1, -1, 8192},
+      {8192, 8192, 4096, 3840}, {8192, 65535, 65535, 8192}, {4096, 8192, 8192, 4096},
+      {8192, -1, 4096, 3840},   {8192, 4096, -1, 3840},     {8192, -1, -1, 8192},
   };
   for (const Case& c : cases)
     EXPECT_EQ(transfer_cap(c.requested, c.send_buf, c.recv_buf), c.expected)

@@ -65,9 +65,7 @@ sockaddr_in trace_dest{};
 bool destination_chosen = false;
 
 // A dotted IPv4 address "a.b.c.d" and nothing else.
-bool dotted_address(const char* text, in_addr* out) {
-  return inet_pton(AF_INET, text, out) == 1;
-}
+bool dotted_address(const char* text, in_addr* out) { return inet_pton(AF_INET, text, out) == 1; }
 
 void open_destination() {
   destination_chosen = true;
@@ -79,8 +77,7 @@ void open_destination() {
     trace_dest.sin_port = netsock::bswap(TRACE_UDP_PORT);
     trace_dest.sin_addr = addr;
     trace_sock = netsock::sock_init() == 0 ? netsock::socket(AF_INET, SOCK_DGRAM, 0) : -1;
-    if (trace_sock < 0)
-      printf("Unable to allocate trace socket; trace suspended.\n");
+    if (trace_sock < 0) printf("Unable to allocate trace socket; trace suspended.\n");
     return;
   }
   if (where != nullptr) printf("NFS.TRACE must be IP address; trace going to file...\n");

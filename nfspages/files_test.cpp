@@ -54,13 +54,15 @@ std::vector<std::string> texts(const std::vector<CfgLine>& lines) {
 std::string exports_text(const NfsData& d) {
   std::string s;
   for (const ExportsEntry* e = d.exports; e; e = e->next)
-    s += e->directory + "|" + (e->read_only ? "ro" : "rw") + "|" + e->clients + "|" + e->comment + "\n";
+    s += e->directory + "|" + (e->read_only ? "ro" : "rw") + "|" + e->clients + "|" + e->comment +
+         "\n";
   return s;
 }
 
 std::string fstab_text(const NfsData& d) {
   std::string s;
-  for (const FstabEntry* e = d.fstab; e; e = e->next) s += e->command + "|" + e->subcommands + "|" + e->comment + "\n";
+  for (const FstabEntry* e = d.fstab; e; e = e->next)
+    s += e->command + "|" + e->subcommands + "|" + e->comment + "\n";
   return s;
 }
 
@@ -240,23 +242,29 @@ TEST(LeafWriters, ListsInTheirColumns) {
   fstab_append(&tcp_data->fstab, started("mountlonger", "N: h:/u ", ""));
   tcp_data->exports_changed = tcp_data->fstab_changed = 1;
   EXPECT_EQ(cfg_write_tcpip_data(0, base_directory.c_str()), 0);
-  EXPECT_EQ(r.read("C/TCPIP/ETC/EXPORTS"),
-            "#DIRECTORY" + sp(20) + "CLIENTS" + sp(23) + "    COMMENT\r\n"
-            "# mine\r\n"
-            "/u" + sp(28) + "-ro host1" + sp(25) + "#x\r\n"
-            "/srv/data" + sp(21) + "    \r\n" +
-            std::string(34, 'd') + "    my-pc" + sp(25) + "\r\n"
-            "/" + std::string(29, 'e') + " -ro h" + sp(29) + "\r\n");
+  EXPECT_EQ(r.read("C/TCPIP/ETC/EXPORTS"), "#DIRECTORY" + sp(20) + "CLIENTS" + sp(23) +
+                                               "    COMMENT\r\n"
+                                               "# mine\r\n"
+                                               "/u" +
+                                               sp(28) + "-ro host1" + sp(25) +
+                                               "#x\r\n"
+                                               "/srv/data" +
+                                               sp(21) + "    \r\n" + std::string(34, 'd') +
+                                               "    my-pc" + sp(25) +
+                                               "\r\n"
+                                               "/" +
+                                               std::string(29, 'e') + " -ro h" + sp(29) + "\r\n");
   EXPECT_EQ(r.read("C/TCPIP/ETC/EXPORTS.BK1"), "# mine\r\n/old host\r\n");
-  EXPECT_EQ(r.read("C/TCPIP/ETC/FSTAB"), "mount" + sp(5) + "N: 127.0.0.1:/export" + sp(30) + "#home\r\n"
-            "mountlonger N: h:/u " + sp(42) + "\r\n");
+  EXPECT_EQ(r.read("C/TCPIP/ETC/FSTAB"), "mount" + sp(5) + "N: 127.0.0.1:/export" + sp(30) +
+                                             "#home\r\n"
+                                             "mountlonger N: h:/u " +
+                                             sp(42) + "\r\n");
   EXPECT_EQ(r.read("C/TCPIP/ETC/FSTAB.BA1"), "mount X: h:/x\r\n");
 
   // What was written reads back as the same lists.
   cfg_init_tcpip_data(0);
-  EXPECT_EQ(exports_text(*tcp_data),
-            "/u|ro|host1 |x\n/srv/data|rw||\n" + std::string(34, 'd') + "|rw|my-pc |\n/" +
-                std::string(29, 'e') + "|ro|h |\n");
+  EXPECT_EQ(exports_text(*tcp_data), "/u|ro|host1 |x\n/srv/data|rw||\n" + std::string(34, 'd') +
+                                         "|rw|my-pc |\n/" + std::string(29, 'e') + "|ro|h |\n");
   EXPECT_EQ(fstab_text(*tcp_data), "mount|N: 127.0.0.1:/export |home\nmountlonger|N: h:/u |\n");
   EXPECT_EQ(texts(tcp_data->exports_comments), std::vector<std::string>{"# mine"});
 }
@@ -282,14 +290,16 @@ TEST(LeafWriters, ReadChangeSaveRereadKeepsTheLists) {
   EXPECT_EQ(r.read("C/TCPIP/ETC/EXPORTS.BK2"), written);
   EXPECT_EQ(r.read("C/TCPIP/ETC/FSTAB"), written_fstab);
   EXPECT_EQ(r.read("C/TCPIP/ETC/FSTAB.BA1"), written_fstab);
-  EXPECT_EQ(r.names("C/TCPIP/ETC"),
-            (std::vector<std::string>{"EXPORTS", "EXPORTS.BK1", "EXPORTS.BK2", "FSTAB", "FSTAB.BA1"}));
+  EXPECT_EQ(
+      r.names("C/TCPIP/ETC"),
+      (std::vector<std::string>{"EXPORTS", "EXPORTS.BK1", "EXPORTS.BK2", "FSTAB", "FSTAB.BA1"}));
 }
 
 TEST(LeafWriters, EmptyListLeavesOnlyTheBackup) {
   Root r;
   r.write("C/TCPIP/ETC/EXPORTS", kExports);
-  for (int k = 1; k <= 9; ++k) r.write("C/TCPIP/ETC/EXPORTS.BK" + std::to_string(k), std::to_string(k));
+  for (int k = 1; k <= 9; ++k)
+    r.write("C/TCPIP/ETC/EXPORTS.BK" + std::to_string(k), std::to_string(k));
   cfg_init_tcpip_data(0);
   exports_free(&tcp_data->exports);
   tcp_data->exports_changed = 1;
@@ -333,8 +343,8 @@ namespace {
 // The list file name after it held before, was read, its first entry
 // edited by edit (none: untouched) and the lists saved.
 template <typename E>
-std::string saved_after(Root& r, const std::string& name, const std::string& before, E* NfsData::*list,
-                        const std::function<void(E&)>& edit) {
+std::string saved_after(Root& r, const std::string& name, const std::string& before,
+                        E* NfsData::*list, const std::function<void(E&)>& edit) {
   r.write("C/TCPIP/ETC/" + name, before);
   cfg_init_tcpip_data(0);
   if (tcp_data->*list == nullptr) return "no entry read";
@@ -363,16 +373,20 @@ TEST(LeafLists, ReadEditSaveReread) {
        "/secret|rw|h9 ||-access=trusted1:trusted2 "},
       {"options kept in order when -ro goes on", "/w -rw=h1 -anon=0 h2\n",
        [](ExportsEntry& e) { e.read_only = 1; },
-       "#DIRECTORY" + sp(20) + "CLIENTS" + sp(23) + "    COMMENT\n/w" + sp(28) + "-ro -rw=h1 -anon=0 h2 " + sp(27) + "\n",
+       "#DIRECTORY" + sp(20) + "CLIENTS" + sp(23) + "    COMMENT\n/w" + sp(28) +
+           "-ro -rw=h1 -anon=0 h2 " + sp(27) + "\n",
        "/w|ro|h2 ||-rw=h1 -anon=0 "},
-      {"options kept when -ro goes off", "/w -anon=0 -ro h2 #c\r\n", [](ExportsEntry& e) { e.read_only = 0; },
-       "#DIRECTORY" + sp(20) + "CLIENTS" + sp(23) + "    COMMENT\r\n/w" + sp(28) + "    -anon=0 h2 " + sp(27) + "#c\r\n",
+      {"options kept when -ro goes off", "/w -anon=0 -ro h2 #c\r\n",
+       [](ExportsEntry& e) { e.read_only = 0; },
+       "#DIRECTORY" + sp(20) + "CLIENTS" + sp(23) + "    COMMENT\r\n/w" + sp(28) +
+           "    -anon=0 h2 " + sp(27) + "#c\r\n",
        "/w|rw|h2 |c|-anon=0 "},
       {"untouched lines byte for byte", "/w\t-rw=h1  h2\t#c \n/x h3\n", nullptr,
        "#DIRECTORY" + sp(20) + "CLIENTS" + sp(23) + "    COMMENT\n/w\t-rw=h1  h2\t#c \n/x h3\n",
        "/w|rw|h2 |c|-rw=h1 "},
       {"a final Ctrl-Z stays last", "/w h1\r\n\x1a", [](ExportsEntry& e) { e.comment = "x"; },
-       "#DIRECTORY" + sp(20) + "CLIENTS" + sp(23) + "    COMMENT\r\n/w" + sp(28) + "    h1 " + sp(27) + "#x\r\n\x1a",
+       "#DIRECTORY" + sp(20) + "CLIENTS" + sp(23) + "    COMMENT\r\n/w" + sp(28) + "    h1 " +
+           sp(27) + "#x\r\n\x1a",
        "/w|rw|h1 |x|"},
   };
   for (const Case& c : cases) {
@@ -382,7 +396,8 @@ TEST(LeafLists, ReadEditSaveReread) {
     EXPECT_EQ(r.read("C/TCPIP/ETC/EXPORTS.BK1"), c.exports);
     cfg_init_tcpip_data(0);
     const ExportsEntry& e = *tcp_data->exports;
-    EXPECT_EQ(e.directory + "|" + (e.read_only ? "ro" : "rw") + "|" + e.clients + "|" + e.comment + "|" + e.options,
+    EXPECT_EQ(e.directory + "|" + (e.read_only ? "ro" : "rw") + "|" + e.clients + "|" + e.comment +
+                  "|" + e.options,
               c.reread);
   }
 
@@ -394,7 +409,8 @@ TEST(LeafLists, ReadEditSaveReread) {
   } fstab_cases[] = {
       {"untouched lines byte for byte", "mount  N: h:/u\t#home\nkvhenter -l u h\n", nullptr,
        "mount  N: h:/u\t#home\nkvhenter -l u h\n"},
-      {"an edited line in its columns, the others as they stood", "mount  N: h:/u\t#home\nkvhenter -l u h\n",
+      {"an edited line in its columns, the others as they stood",
+       "mount  N: h:/u\t#home\nkvhenter -l u h\n",
        [](FstabEntry& e) { e.subcommands = "M: h:/v "; },
        "mount     M: h:/v " + sp(42) + "#home\nkvhenter -l u h\n"},
   };
@@ -425,7 +441,8 @@ TEST(LeafLists, EveryLineOfADirectoryGoesWithItsEntry) {
 // are read, and a save keeps every line, the final Ctrl-Z still last.
 TEST(LeafFiles, ConfigSysReadWholePastACtrlZ) {
   Root r;
-  const std::string config = "REM a\r\n\x1a\r\nSET ETC=C:\\TCPIP\\ETC\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=5\r\n\x1a";
+  const std::string config =
+      "REM a\r\n\x1a\r\nSET ETC=C:\\TCPIP\\ETC\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=5\r\n\x1a";
   r.write("C/CONFIG.SYS", config);
   cfg_init_tcpip_data(0);
   EXPECT_EQ(tcp_data->settings->s[NFS_TZ].text, "CST6CDT");
@@ -434,8 +451,9 @@ TEST(LeafFiles, ConfigSysReadWholePastACtrlZ) {
   tcp_data->settings->s[NFS_GID] = {1, "20"};
   r.answer("updated in the C:\\CONFIG.SYS file", CFG_ANSWER_YES);
   EXPECT_EQ(cfg_write_tcpip_data(0, base_directory.c_str()), 0);
-  EXPECT_EQ(r.read("C/CONFIG.SYS"),
-            "REM a\r\n\x1a\r\nSET ETC=C:\\TCPIP\\ETC\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=500\r\nSET UNIX.GID=20\r\n\x1a");
+  EXPECT_EQ(
+      r.read("C/CONFIG.SYS"),
+      "REM a\r\n\x1a\r\nSET ETC=C:\\TCPIP\\ETC\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=500\r\nSET UNIX.GID=20\r\n\x1a");
   EXPECT_EQ(r.read("C/CONFIG.BK1"), config);
 }
 
@@ -454,7 +472,8 @@ TEST(LeafLists, EmptyListWithoutBackupDoesWhatTheNoticeSays) {
   exports_free(&tcp_data->exports);
   tcp_data->exports_changed = 1;
   r.answer("The backup file:", CFG_ANSWER_NO);
-  r.answer("The Exports Data will be saved without retaining a backup copy of the original data.", CFG_ANSWER_OK);
+  r.answer("The Exports Data will be saved without retaining a backup copy of the original data.",
+           CFG_ANSWER_OK);
   EXPECT_EQ(cfg_write_tcpip_data(0, base_directory.c_str()), 0);
   EXPECT_FALSE(r.exists("C/TCPIP/ETC/EXPORTS"));
   EXPECT_EQ(r.read("C/TCPIP/ETC/EXPORTS.BK9"), "older");

@@ -20,7 +20,8 @@ class LeafRealWindows : public NotebookInRealWindows {
     if (IsSkipped()) return;
     write("C/CONFIG.SYS", std::string(kBaseConfig) + "SET UNIX.UID=100\r\n");
     write("C/TCPIP/BIN/nfsd.exe", "");
-    write("C/TCPIP/ETC/EXPORTS", "/u -ro my-pc host2 #home trees\r\n/srv/data pc-1\r\n/export/projects build-host\r\n");
+    write("C/TCPIP/ETC/EXPORTS",
+          "/u -ro my-pc host2 #home trees\r\n/srv/data pc-1\r\n/export/projects build-host\r\n");
     write("C/TCPIP/ETC/FSTAB", "mount N: 127.0.0.1:/export #home\r\nkvhenter -l user host\r\n");
     std::filesystem::create_symlink(MERIDOL_BIN_DIR "/KVLEAF.DLL", host("C/TCPIP/DLL/KVLEAF.DLL"));
   }
@@ -44,12 +45,13 @@ TEST_F(LeafRealWindows, BothPagesEditedAndSaved) {
         if (std::system(s.c_str()) != 0) failed += s + "\n";
       };
       auto click = [](const std::string& win, Point p) {
-        return "xdotool mousemove --sync --window " + win + " " + std::to_string(p.x) + " " + std::to_string(p.y) +
-               " click 1 && sleep 0.3";
+        return "xdotool mousemove --sync --window " + win + " " + std::to_string(p.x) + " " +
+               std::to_string(p.y) + " click 1 && sleep 0.3";
       };
       const std::string frame = x_window_titled("TCP/IP Configuration");
       run("xdotool windowfocus --sync " + frame + " && sleep 0.3");
-      run(click(frame, uid) + " && xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"
+      run(click(frame, uid) +
+          " && xdotool key End BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace BackSpace"
           " && xdotool type --delay 40 500 && sleep 0.3");
       run("import -window " + frame + " " + shots + "/kvleaf_page1.png");
       run(click(frame, next));
@@ -59,7 +61,8 @@ TEST_F(LeafRealWindows, BothPagesEditedAndSaved) {
       const std::string dialog = x_window_titled("FSTAB Entry - Add");
       // The Subcommands field, from the dialog's table (260 x 114 units; the
       // field 75 to 250 across, 58 to 68 up).
-      run("eval $(xdotool getwindowgeometry --shell " + dialog + ") && xdotool windowfocus --sync " + dialog +
+      run("eval $(xdotool getwindowgeometry --shell " + dialog +
+          ") && xdotool windowfocus --sync " + dialog +
           " && sleep 0.3 && xdotool mousemove --sync --window " + dialog +
           " $((WIDTH * 1625 / 2600)) $((HEIGHT - HEIGHT * 63 / 114)) click 1 && sleep 0.2"
           " && xdotool type --delay 40 'host3 alice' && sleep 0.3");
@@ -76,7 +79,8 @@ TEST_F(LeafRealWindows, BothPagesEditedAndSaved) {
   EXPECT_EQ(run(), 0);
   if (person.joinable()) person.join();
   EXPECT_EQ(failed, "");
-  EXPECT_NE(read("C/CONFIG.SYS").find("SET UNIX.UID=500\r\n"), std::string::npos) << read("C/CONFIG.SYS");
+  EXPECT_NE(read("C/CONFIG.SYS").find("SET UNIX.UID=500\r\n"), std::string::npos)
+      << read("C/CONFIG.SYS");
   EXPECT_EQ(read("C/TCPIP/ETC/FSTAB"),
             "mount N: 127.0.0.1:/export #home\r\n"  // untouched lines as they stood
             "kvhenter -l user host\r\n"
@@ -96,7 +100,8 @@ std::vector<std::string> stacking() {
     while (std::fgets(buf, sizeof buf, p)) {
       const std::string line = buf;
       const size_t a = line.find('"'), b = line.find('"', a + 1);
-      if (a != std::string::npos && b != std::string::npos) out.push_back(line.substr(a + 1, b - a - 1));
+      if (a != std::string::npos && b != std::string::npos)
+        out.push_back(line.substr(a + 1, b - a - 1));
     }
     pclose(p);
   }
@@ -130,11 +135,12 @@ TEST_P(LeafScreens, PagesDialogsAndStacking) {
         if (std::system(s.c_str()) != 0) failed += s + "\n";
       };
       auto click = [](const std::string& win, Point p) {
-        return "xdotool mousemove --sync --window " + win + " " + std::to_string(p.x) + " " + std::to_string(p.y) +
-               " click 1 && sleep 0.4";
+        return "xdotool mousemove --sync --window " + win + " " + std::to_string(p.x) + " " +
+               std::to_string(p.y) + " click 1 && sleep 0.4";
       };
       auto shot = [&](const std::string& win, const std::string& name) {
-        run("sleep 0.3 && import -window " + win + " " + shots + "/kvleaf_" + name + suffix + ".png");
+        run("sleep 0.3 && import -window " + win + " " + shots + "/kvleaf_" + name + suffix +
+            ".png");
       };
       // The notebook is clicked; the window titled top must stay above it.
       auto stays_on_top = [&](const std::string& top) {
@@ -142,7 +148,8 @@ TEST_P(LeafScreens, PagesDialogsAndStacking) {
         const auto order = stacking();
         const auto t = std::find(order.begin(), order.end(), top);
         const auto n = std::find(order.begin(), order.end(), "TCP/IP Configuration");
-        if (t == order.end() || n == order.end() || t > n) failed += top + " went below the notebook\n";
+        if (t == order.end() || n == order.end() || t > n)
+          failed += top + " went below the notebook\n";
       };
       const std::string frame = x_window_titled("TCP/IP Configuration");
       run("xdotool windowfocus --sync " + frame + " && sleep 0.3");
@@ -157,13 +164,15 @@ TEST_P(LeafScreens, PagesDialogsAndStacking) {
       stays_on_top("EXPORTS Entry - Edit");
       shot(exports_dialog, "exports_entry");
       run("import -window root " + shots + "/kvleaf_stacking" + suffix + ".png");
-      run("xdotool windowfocus --sync " + exports_dialog + " && sleep 0.2 && xdotool key Escape && sleep 0.4");
+      run("xdotool windowfocus --sync " + exports_dialog +
+          " && sleep 0.2 && xdotool key Escape && sleep 0.4");
       run(click(frame, fstab));
       run(click(frame, add));
       const std::string fstab_dialog = x_window_titled("FSTAB Entry - Add");
       stays_on_top("FSTAB Entry - Add");
       shot(fstab_dialog, "fstab_entry");
-      run("xdotool windowfocus --sync " + fstab_dialog + " && sleep 0.2 && xdotool key Escape && sleep 0.4");
+      run("xdotool windowfocus --sync " + fstab_dialog +
+          " && sleep 0.2 && xdotool key Escape && sleep 0.4");
       run("xdotool windowfocus --sync " + frame + " && xdotool key alt+f && sleep 0.4");
       if (!send_close(frame)) failed += "close\n";
       const std::string closing = x_window_titled("Closing TCP/IP Configuration");
@@ -177,9 +186,11 @@ TEST_P(LeafScreens, PagesDialogsAndStacking) {
       const auto order = stacking();
       const auto q = std::find(order.begin(), order.end(), "Configuration Tool");
       const auto c = std::find(order.begin(), order.end(), "Closing TCP/IP Configuration");
-      if (q == order.end() || c == order.end() || q > c) failed += "the question went below its owner\n";
+      if (q == order.end() || c == order.end() || q > c)
+        failed += "the question went below its owner\n";
       run("import -window root " + shots + "/kvleaf_question" + suffix + ".png");
-      run("xdotool windowfocus --sync " + question + " && sleep 0.2 && xdotool key Tab Return");  // Yes
+      run("xdotool windowfocus --sync " + question +
+          " && sleep 0.2 && xdotool key Tab Return");  // Yes
     });
   });
   const std::string config = read("C/CONFIG.SYS");
@@ -192,6 +203,8 @@ TEST_P(LeafScreens, PagesDialogsAndStacking) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Displays, LeafScreens, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Large" : "Normal"; });
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                           return i.param ? "Large" : "Normal";
+                         });
 
 }  // namespace

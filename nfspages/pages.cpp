@@ -18,8 +18,8 @@
 namespace {
 
 constexpr const char* kNoEntries = "<NO ENTRIES>";
-constexpr uint16_t kPage1Fields[NFS_SETTING_COUNT] = {ID_TZ_FIELD, ID_UID_FIELD, ID_GID_FIELD, ID_BITS_FIELD,
-                                                      ID_DBITS_FIELD};
+constexpr uint16_t kPage1Fields[NFS_SETTING_COUNT] = {ID_TZ_FIELD, ID_UID_FIELD, ID_GID_FIELD,
+                                                      ID_BITS_FIELD, ID_DBITS_FIELD};
 
 // Library state.
 bool first_call = true;
@@ -33,10 +33,10 @@ struct Page1State {
   // a field that shows what the file gave (or the default where it gave
   // none) holds no change of the user's.
   std::array<std::string, NFS_SETTING_COUNT> read;
-  bool changed = false;       // enables Undo
-  bool handover = false;      // changes not yet given to the model
-  bool written = false;       // the save ran
-  bool save_allowed = true;   // until WM_PAGE_DISCARD
+  bool changed = false;      // enables Undo
+  bool handover = false;     // changes not yet given to the model
+  bool written = false;      // the save ran
+  bool save_allowed = true;  // until WM_PAGE_DISCARD
   bool focus_once = false;
 } page1;
 
@@ -48,9 +48,9 @@ struct Page2State {
   bool handover = false;
   GwWindow window = 0;
   ActiveList active = ActiveList::None;
-  uint16_t last_lost = 0;       // the list that last lost the focus
-  int remembered_exports = 0;   // the EXPORTS list's selection
-  int current = GW_LIST_NONE;   // the selected position
+  uint16_t last_lost = 0;      // the list that last lost the focus
+  int remembered_exports = 0;  // the EXPORTS list's selection
+  int current = GW_LIST_NONE;  // the selected position
 } page2;
 
 // The edit buffers between page 2 and its entry dialogs.
@@ -68,7 +68,8 @@ std::string item_text(GwWindow dialog, uint16_t id) { return gw_get_text(gw_item
 
 void overflow_box(GwWindow owner) {
   cfg_beep();
-  cfg_box(owner, CFG_BOX_OK_WARNING, "ENTRY FIELD ERROR", "Attempting to type too many characters in this field.");
+  cfg_box(owner, CFG_BOX_OK_WARNING, "ENTRY FIELD ERROR",
+          "Attempting to type too many characters in this field.");
 }
 
 bool ask(GwWindow owner, const char* title, const char* text) {
@@ -89,31 +90,30 @@ void page_help(GwWindow w) {
   gw_help_load_table(help, resHandle, HELP_TABLE_NFS);
 }
 
-void subclass(GwWindow dialog, uint16_t id, GwProc filter) { cfg_subclass_field(gw_item(dialog, id), filter); }
+void subclass(GwWindow dialog, uint16_t id, GwProc filter) {
+  cfg_subclass_field(gw_item(dialog, id), filter);
+}
 
 // ---------------------------------------------------------------- page 1
 
 // The messages both pages answer alike; true when msg was one of them.
-bool page_common(GwWindow w, uint32_t msg, GwParam p1, GwParam p2, GwProc self, bool* changed, GwResult* result) {
+bool page_common(GwWindow w, uint32_t msg, GwParam p1, GwParam p2, GwProc self, bool* changed,
+                 GwResult* result) {
   *result = 0;
   switch (msg) {
     case GW_MSG_HELP:
       page_help(w);
       *result = gw_default_dialog_proc(w, msg, p1, p2);
       return true;
-    case GW_MSG_HELP_KEYS:
-      *result = 10;
-      return true;
+    case GW_MSG_HELP_KEYS: *result = 10; return true;
     case WM_PAGE_ACTIVATE:
       *changed = false;
       current_page_proc = self;
       enable_item(w, ID_UNDO, false);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
-
 
 NfsSettings page1_defaults() {
   NfsSettings s;
@@ -146,8 +146,10 @@ const char* page1_value_fault(int i) {
     case NFS_TZ: return "The Timezone for NFS must be one word without blanks.";
     case NFS_UID: return "The Client User ID must be a number from 0 to 65535, or empty.";
     case NFS_GID: return "The Client Group ID must be a number from 0 to 65535, or empty.";
-    case NFS_BITS: return "The Create File Permission Bits must be an octal number from 0 to 777, or empty.";
-    default: return "The Create Directory Permission Bits must be an octal number from 0 to 777, or empty.";
+    case NFS_BITS:
+      return "The Create File Permission Bits must be an octal number from 0 to 777, or empty.";
+    default:
+      return "The Create Directory Permission Bits must be an octal number from 0 to 777, or empty.";
   }
 }
 
@@ -172,8 +174,8 @@ void cfg_nfs1_retain_proc(GwWindow w, NfsData* model) {
     }
     if (!nfs_value_valid(i, value)) {
       cfg_beep();
-      cfg_box(w, CFG_BOX_OK_WARNING, "ENTRY FIELD ERROR", "%s\n\n\"%s\" is not kept.", page1_value_fault(i),
-              value.c_str());
+      cfg_box(w, CFG_BOX_OK_WARNING, "ENTRY FIELD ERROR", "%s\n\n\"%s\" is not kept.",
+              page1_value_fault(i), value.c_str());
       gw_set_item_text(w, kPage1Fields[i], page1.working->s[i].text.c_str());
       continue;
     }
@@ -235,12 +237,8 @@ GwResult page1_message(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
         enable_item(w, ID_UNDO, true);
       }
       return 0;
-    case WM_PAGE_DEACTIVATE:
-      page1_handover(w);
-      return 0;
-    case WM_PAGE_DISCARD:
-      page1.save_allowed = false;
-      return 0;
+    case WM_PAGE_DEACTIVATE: page1_handover(w); return 0;
+    case WM_PAGE_DISCARD: page1.save_allowed = false; return 0;
     case GW_MSG_DESTROY:
       page1_handover(w);
       // Page 2's last edits reach the model before it is written, whatever
@@ -251,8 +249,7 @@ GwResult page1_message(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
         page1.written = true;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return gw_default_dialog_proc(w, msg, p1, p2);
 }
@@ -339,7 +336,8 @@ void list_focus(GwWindow w, uint16_t id, bool got) {
   const ActiveList me = id == ID_EXPORTS_LIST ? ActiveList::Exports : ActiveList::Fstab;
   const uint16_t other = id == ID_EXPORTS_LIST ? ID_FSTAB_LIST : ID_EXPORTS_LIST;
   if (page2.last_lost == other) DeselectListBoxItem(w, other);
-  if (page2.active != me) gw_list_select(gw_item(w, id), me == ActiveList::Exports ? page2.remembered_exports : 0, true);
+  if (page2.active != me)
+    gw_list_select(gw_item(w, id), me == ActiveList::Exports ? page2.remembered_exports : 0, true);
   page2.active = me;
   enable_item(w, ID_ADD, true);
   const bool entries = !list_is_empty(gw_item(w, id));
@@ -350,20 +348,23 @@ void list_focus(GwWindow w, uint16_t id, bool got) {
 // Runs the entry dialog of the active list; true when it was accepted.
 bool run_entry_dialog(GwWindow w, bool insert) {
   const bool exports = page2.active == ActiveList::Exports;
-  const uint16_t id = exports ? (insert ? DLG_EXPORTS_ADD : DLG_EXPORTS_EDIT) : (insert ? DLG_FSTAB_ADD : DLG_FSTAB_EDIT);
+  const uint16_t id = exports ? (insert ? DLG_EXPORTS_ADD : DLG_EXPORTS_EDIT)
+                              : (insert ? DLG_FSTAB_ADD : DLG_FSTAB_EDIT);
   const GwProc proc = exports ? cfg_exports_edit_proc : cfg_fstab_edit_proc;
   return gw_run_dialog(GW_DESKTOP, w, proc, resHandle, id) == GW_ID_OK;
 }
 
 // Marks the active list changed, on the page and in the model.
 void mark_list_changed() {
-  if (page2.active == ActiveList::Exports) page2.working->exports_changed = tcp_data->exports_changed = 1;
+  if (page2.active == ActiveList::Exports)
+    page2.working->exports_changed = tcp_data->exports_changed = 1;
   else page2.working->fstab_changed = tcp_data->fstab_changed = 1;
 }
 
 std::string buffer_line() {
-  return page2.active == ActiveList::Exports ? working_exports.directory
-                                             : fstab_list_line(working_fstab.command, working_fstab.subcommands);
+  return page2.active == ActiveList::Exports
+             ? working_exports.directory
+             : fstab_list_line(working_fstab.command, working_fstab.subcommands);
 }
 
 bool page2_add(GwWindow w, GwWindow list, int sel) {
@@ -376,7 +377,8 @@ bool page2_add(GwWindow w, GwWindow list, int sel) {
   }
   if (!run_entry_dialog(w, true)) return false;
   mark_list_changed();
-  if (page2.active == ActiveList::Exports) exports_append(&page2.working->exports, new ExportsEntry(working_exports));
+  if (page2.active == ActiveList::Exports)
+    exports_append(&page2.working->exports, new ExportsEntry(working_exports));
   else fstab_append(&page2.working->fstab, new FstabEntry(working_fstab));
   const bool was_empty = list_is_empty(list);
   gw_list_insert(list, GW_LIST_END, buffer_line().c_str());
@@ -392,7 +394,8 @@ bool page2_add(GwWindow w, GwWindow list, int sel) {
 }
 
 bool page2_edit(GwWindow w, GwWindow list, int sel) {
-  ExportsEntry* e = page2.active == ActiveList::Exports ? exports_at(page2.working->exports, sel) : nullptr;
+  ExportsEntry* e =
+      page2.active == ActiveList::Exports ? exports_at(page2.working->exports, sel) : nullptr;
   FstabEntry* f = page2.active == ActiveList::Fstab ? fstab_at(page2.working->fstab, sel) : nullptr;
   if (e == nullptr && f == nullptr) {
     cfg_beep();
@@ -434,7 +437,8 @@ bool page2_delete(GwWindow w, GwWindow list, int sel) {
     return false;
   }
   if (!ask(w, exports ? "DELETE Exports Entry" : "DELETE Fstab Entry",
-           exports ? "Do you really want to DELETE this EXPORTS entry?" : "Do you really want to DELETE this FSTAB entry?"))
+           exports ? "Do you really want to DELETE this EXPORTS entry?"
+                   : "Do you really want to DELETE this FSTAB entry?"))
     return false;
   mark_list_changed();
   if (e) {
@@ -470,8 +474,9 @@ void page2_command(GwWindow w, GwParam id) {
         return;
       }
       page2.current = sel;
-      const bool done = id == ID_ADD ? page2_add(w, list, sel) : id == ID_EDIT ? page2_edit(w, list, sel)
-                                                                              : page2_delete(w, list, sel);
+      const bool done = id == ID_ADD    ? page2_add(w, list, sel)
+                        : id == ID_EDIT ? page2_edit(w, list, sel)
+                                        : page2_delete(w, list, sel);
       if (done) page2.changed = true;
       return;
     }
@@ -482,15 +487,15 @@ void page2_command(GwWindow w, GwParam id) {
       page2.changed = true;
       return;
     case ID_UNDO:
-      if (page2.changed && ask(w, "Configure Services UNDO", "Do you really want to undo your changes?")) {
+      if (page2.changed &&
+          ask(w, "Configure Services UNDO", "Do you really want to undo your changes?")) {
         page2_free_working();
         page2.working = page2_working_from_model();
         cfg_nfs2_init_proc(w);
         page2.changed = false;
       }
       return;
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -514,7 +519,8 @@ GwResult page2_message(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
       switch (gw_hi(p1)) {
         case GW_LIST_SELECT:
           page2.current = gw_list_query_selection(gw_item(w, id));
-          if (id == ID_EXPORTS_LIST && page2.current != GW_LIST_NONE) page2.remembered_exports = page2.current;
+          if (id == ID_EXPORTS_LIST && page2.current != GW_LIST_NONE)
+            page2.remembered_exports = page2.current;
           break;
         case GW_LIST_SETFOCUS: list_focus(w, id, true); break;
         case GW_LIST_KILLFOCUS: list_focus(w, id, false); break;
@@ -522,19 +528,14 @@ GwResult page2_message(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
       }
       return 0;
     }
-    case GW_MSG_COMMAND:
-      page2_command(w, p1);
-      return 0;
-    case WM_PAGE_DEACTIVATE:
-      page2_handover();
-      return 0;
+    case GW_MSG_COMMAND: page2_command(w, p1); return 0;
+    case WM_PAGE_DEACTIVATE: page2_handover(); return 0;
     case GW_MSG_DESTROY:
       page2_handover();
       page2.window = 0;
       page2.active = ActiveList::None;
       break;
-    default:
-      break;
+    default: break;
   }
   return gw_default_dialog_proc(w, msg, p1, p2);
 }
@@ -561,14 +562,9 @@ bool entry_common(GwWindow w, uint32_t msg, GwParam p1, GwResult* result) {
     case GW_MSG_COMMAND:
       if (p1 == GW_ID_CANCEL) entry_cancel(w);
       return p1 != ID_ENTER;
-    case GW_MSG_HELP:
-      page_help(w);
-      return false;
-    case GW_MSG_HELP_KEYS:
-      *result = 10;
-      return true;
-    default:
-      return false;
+    case GW_MSG_HELP: page_help(w); return false;
+    case GW_MSG_HELP_KEYS: *result = 10; return true;
+    default: return false;
   }
 }
 
@@ -621,7 +617,8 @@ bool fstab_accept(GwWindow w) {
     return false;
   }
   if (gw_query_check(gw_item(w, ID_MOUNT))) working_fstab.command = "mount";
-  else if (gw_query_check(gw_item(w, ID_KVHENTER)) || bFstabInsert) working_fstab.command = "kvhenter";
+  else if (gw_query_check(gw_item(w, ID_KVHENTER)) || bFstabInsert)
+    working_fstab.command = "kvhenter";
   // An edited line whose command is neither keeps its own: a comment line
   // must not turn into a command run at start-up.
   working_fstab.subcommands = subcommands;
@@ -633,7 +630,8 @@ bool fstab_accept(GwWindow w) {
 // or the value's length when that is more, so a longer value read from the
 // file shows whole and is kept whole.
 void fill_field(GwWindow w, uint16_t id, uint32_t limit, const std::string& value) {
-  gw_entry_set_limit(gw_item(w, id), std::max<uint32_t>(limit, static_cast<uint32_t>(value.size())));
+  gw_entry_set_limit(gw_item(w, id),
+                     std::max<uint32_t>(limit, static_cast<uint32_t>(value.size())));
   gw_set_item_text(w, id, value.c_str());
 }
 
@@ -697,7 +695,8 @@ GwResult cfg_fstab_edit_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
     gw_set_check(gw_item(w, ID_KVHENTER), false);
     if (!working_fstab.command.empty()) {
       if (name_equal(working_fstab.command, "mount")) gw_set_check(gw_item(w, ID_MOUNT), true);
-      if (name_equal(working_fstab.command, "kvhenter")) gw_set_check(gw_item(w, ID_KVHENTER), true);
+      if (name_equal(working_fstab.command, "kvhenter"))
+        gw_set_check(gw_item(w, ID_KVHENTER), true);
       fill_field(w, ID_FSTAB_SUBCOMMANDS, 255, working_fstab.subcommands);
       fill_field(w, ID_FSTAB_COMMENT, 255, working_fstab.comment);
     }

@@ -23,11 +23,13 @@ namespace {
 
 constexpr uint16_t ID_NOTEBOOK = 800;
 const GwControlTemplate frame_controls[] = {{GW_CLASS_NOTEBOOK, ID_NOTEBOOK, "", 0, 0, 340, 230}};
-const GwDialogTemplate dialogs[] = {{100, GW_FRAME_TITLEBAR, "TCP/IP Configuration", 10, 10, 340, 230, frame_controls}};
+const GwDialogTemplate dialogs[] = {
+    {100, GW_FRAME_TITLEBAR, "TCP/IP Configuration", 10, 10, 340, 230, frame_controls}};
 const GwResources resources = {dialogs};
 GW_PROGRAM_RESOURCES(resources);
 
-const char* kConfig = "REM boot\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=100\r\nSET PATH=C:\\TCPIP\\BIN\r\n";
+const char* kConfig =
+    "REM boot\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=100\r\nSET PATH=C:\\TCPIP\\BIN\r\n";
 const char* kExports = "# trees\r\n/u -ro my-pc #home\r\n";
 const char* kFstab = "# note\r\nmount N: 127.0.0.1:/export\r\n";
 
@@ -45,7 +47,8 @@ struct Notebook {
   static GwResult frame_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
     if (msg == GW_MSG_CONTROL && gw_hi(p1) == GW_NOTEBOOK_PAGE_SELECTED && current) {
       const auto* t = reinterpret_cast<const GwPageTurn*>(p2);
-      if (t->page_left) gw_send(gw_notebook_page_window(current->nb, t->page_left), WM_PAGE_DEACTIVATE);
+      if (t->page_left)
+        gw_send(gw_notebook_page_window(current->nb, t->page_left), WM_PAGE_DEACTIVATE);
       gw_send(gw_notebook_page_window(current->nb, t->page_to), WM_PAGE_ACTIVATE, 0, 0);
     }
     return gw_default_dialog_proc(w, msg, p1, p2);
@@ -61,7 +64,8 @@ struct Notebook {
       KvPageProc proc = nullptr;
       previous = entry(previous, &tab, &proc, &help_lib);
       if (previous == 0) break;
-      const uint32_t id = gw_notebook_insert_page(nb, tab ? GW_PAGE_MAJOR_TAB | GW_PAGE_AUTO_SIZE : GW_PAGE_AUTO_SIZE);
+      const uint32_t id = gw_notebook_insert_page(
+          nb, tab ? GW_PAGE_MAJOR_TAB | GW_PAGE_AUTO_SIZE : GW_PAGE_AUTO_SIZE);
       gw_notebook_set_tab_text(nb, id, tab ? tab : "TEMP");
       const GwWindow page = gw_load_dialog(nb, 0, proc, module, static_cast<uint16_t>(previous));
       gw_notebook_set_page_window(nb, id, page);
@@ -87,7 +91,8 @@ struct Notebook {
   }
   std::vector<std::string> list(int page, uint16_t id) const {
     std::vector<std::string> out;
-    for (int i = 0; i < gw_list_count(item(page, id)); ++i) out.push_back(gw_list_item_text(item(page, id), i));
+    for (int i = 0; i < gw_list_count(item(page, id)); ++i)
+      out.push_back(gw_list_item_text(item(page, id), i));
     return out;
   }
 };
@@ -154,7 +159,9 @@ void with_files(const char* config, const char* exports, const char* fstab,
 }
 
 // The same with the usual files.
-void with_pages(const std::function<void(Leaf&, Notebook&)>& body) { with_files(kConfig, kExports, kFstab, body); }
+void with_pages(const std::function<void(Leaf&, Notebook&)>& body) {
+  with_files(kConfig, kExports, kFstab, body);
+}
 
 TEST(LeafPages, EntryGivesTwoPagesAndItsHelpFile) {
   struct Case {
@@ -201,7 +208,8 @@ TEST(LeafPages, EditsOnBothPagesAreSavedWithBackups) {
 
     EXPECT_EQ(book.list(1, ID_EXPORTS_LIST), std::vector<std::string>{"/u"});
     EXPECT_EQ(book.list(1, ID_FSTAB_LIST),
-              (std::vector<std::string>{"#               note ", "mount           N: 127.0.0.1:/export "}));
+              (std::vector<std::string>{"#               note ",
+                                        "mount           N: 127.0.0.1:/export "}));
     EXPECT_EQ(book.text(1, ID_FSTAB_HEADING), "MOUNT/KVHENTER  Subcommands");
     gw_user_focus(book.item(1, ID_EXPORTS_LIST));
     gw_script_type(ID_EXPORTS_DIRECTORY, "/srv/data");
@@ -223,8 +231,9 @@ TEST(LeafPages, EditsOnBothPagesAreSavedWithBackups) {
     book.close(false);
     EXPECT_EQ(gw_script_pending(), 0u);
     // The defaults the page shows where the file has none are no change.
-    EXPECT_EQ(leaf.read("C/CONFIG.SYS"),
-              "REM boot\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=500\r\nSET PATH=C:\\TCPIP\\BIN\r\nSET UNIX.GID=20\r\n");
+    EXPECT_EQ(
+        leaf.read("C/CONFIG.SYS"),
+        "REM boot\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=500\r\nSET PATH=C:\\TCPIP\\BIN\r\nSET UNIX.GID=20\r\n");
     EXPECT_EQ(leaf.read("C/CONFIG.BK1"), kConfig);
     EXPECT_EQ(leaf.read("C/TCPIP/ETC/EXPORTS"),
               "#DIRECTORY                    CLIENTS                           COMMENT\r\n"
@@ -293,7 +302,8 @@ TEST(LeafPages, RefusedValueShowsTheLastKeptOne) {
     gw_script_answer("Configuration Tool", GW_ID_YES);
     book.close(false);
     EXPECT_EQ(gw_script_pending(), 0u);
-    EXPECT_EQ(leaf.read("C/CONFIG.SYS"), "REM boot\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=500\r\nSET PATH=C:\\TCPIP\\BIN\r\n");
+    EXPECT_EQ(leaf.read("C/CONFIG.SYS"),
+              "REM boot\r\nSET TZ=CST6CDT\r\nSET UNIX.UID=500\r\nSET PATH=C:\\TCPIP\\BIN\r\n");
   });
 }
 
@@ -451,15 +461,17 @@ TEST(LeafPages, LongValuesShowAndStayWhole) {
     gw_user_click(book.item(1, ID_EDIT));
     gw_user_focus(book.item(1, ID_FSTAB_LIST));
     gw_script_call([&] {
-      EXPECT_EQ(gw_get_text(gw_item(gw_query_active(), ID_FSTAB_SUBCOMMANDS)), "N: h:/u " + subcommands);
+      EXPECT_EQ(gw_get_text(gw_item(gw_query_active(), ID_FSTAB_SUBCOMMANDS)),
+                "N: h:/u " + subcommands);
     });
     gw_script_click(ID_ENTER);
     gw_user_click(book.item(1, ID_EDIT));
     book.close(false);
     EXPECT_EQ(gw_script_pending(), 0u);
     // Both lines untouched: written back as they stood.
-    EXPECT_EQ(leaf.read("C/TCPIP/ETC/EXPORTS"),
-              "#DIRECTORY                    CLIENTS                           COMMENT\r\n" + exports);
+    EXPECT_EQ(
+        leaf.read("C/TCPIP/ETC/EXPORTS"),
+        "#DIRECTORY                    CLIENTS                           COMMENT\r\n" + exports);
     EXPECT_EQ(leaf.read("C/TCPIP/ETC/FSTAB"), fstab);
   });
 }
@@ -484,7 +496,8 @@ TEST(LeafPages, FstabListIsWideEnoughForItsColumns) {
       const std::string heading = book.text(1, ID_FSTAB_HEADING);
       EXPECT_EQ(heading.find("Subcommands"), large ? 51u : 16u);
       EXPECT_GE(columns, static_cast<int>(heading.size()));
-      for (const std::string& line : book.list(1, ID_FSTAB_LIST)) EXPECT_GE(columns, static_cast<int>(line.size()));
+      for (const std::string& line : book.list(1, ID_FSTAB_LIST))
+        EXPECT_GE(columns, static_cast<int>(line.size()));
       book.close(true);
     });
   }

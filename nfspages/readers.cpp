@@ -39,7 +39,9 @@ void cfg_init_tcpip_data(CfgWindow owner) {
 void read_config_file(CfgWindow, NfsData* data) {
   init_nfs(data);
   const std::string file = std::string(1, chBootDrive) + ":\\CONFIG.SYS";
-  each_line(file, [&](const CfgLine&, const std::string& line) { config_line_value(data->settings, line); });
+  each_line(file, [&](const CfgLine&, const std::string& line) {
+    config_line_value(data->settings, line);
+  });
 }
 
 namespace {
@@ -61,7 +63,8 @@ void read_exports_file(CfgWindow, const char* etc, NfsData* data) {
         ExportsEntry e;
         if (!exports_line_entry(line, &e)) {
           // Comments are kept for the rewrite; the header it writes itself is not.
-          if (!line.empty() && without_end(line) != without_end(header)) data->exports_comments.push_back(raw);
+          if (!line.empty() && without_end(line) != without_end(header))
+            data->exports_comments.push_back(raw);
           return;
         }
         if (ExportsEntry* first = exports_find(data->exports, e.directory)) {

@@ -98,9 +98,10 @@ TEST_F(LeafInNotebook, PagesBeforeTheHostNamePageAndSaveWritesAllThreeFiles) {
   script_close(ID_SAVE);
   gw_script_answer("Configuration Tool", GW_ID_YES);  // update CONFIG.SYS?
   run_then([this] {
-    EXPECT_EQ(read("C/CONFIG.SYS"),
-              "LIBPATH=C:\\TCPIP\\DLL;C:\\\r\nSET PATH=C:\\TCPIP\\BIN;C:\\\r\nSET ETC=C:\\TCPIP\\ETC\r\n"
-              "SET HOSTNAME=alpha\r\nSET TZ=est5edt\r\nSET UNIX.UID=500\r\nSET UNIX.GID=100\r\n");
+    EXPECT_EQ(
+        read("C/CONFIG.SYS"),
+        "LIBPATH=C:\\TCPIP\\DLL;C:\\\r\nSET PATH=C:\\TCPIP\\BIN;C:\\\r\nSET ETC=C:\\TCPIP\\ETC\r\n"
+        "SET HOSTNAME=alpha\r\nSET TZ=est5edt\r\nSET UNIX.UID=500\r\nSET UNIX.GID=100\r\n");
     EXPECT_EQ(read("C/CONFIG.BK1"), kConfig);
     EXPECT_EQ(read("C/TCPIP/ETC/EXPORTS"),
               "#DIRECTORY                    CLIENTS                           COMMENT\r\n"
@@ -159,9 +160,11 @@ TEST_F(LeafInNotebook, UnchangedSaveLeavesEveryFileAsItWas) {
                              "SET NFS.PERMISSION.DBITS=755\r\n"
                              "SET UNIX.UID=200\r\n"
                              "REM last line\x01";
-  const std::string exports = std::string("# trees\n/u\t-ro my-pc  #home -ro\r\n/bin\x01x host\x7f\n\n/u other\n") +
-                              std::string(1100, 'c') + "\n/last host4";
-  const std::string fstab = "# note\r\nmountlonger N: h:/u\r\nmount N: 127.0.0.1:/export #home\r\n\r\n";
+  const std::string exports =
+      std::string("# trees\n/u\t-ro my-pc  #home -ro\r\n/bin\x01x host\x7f\n\n/u other\n") +
+      std::string(1100, 'c') + "\n/last host4";
+  const std::string fstab =
+      "# note\r\nmountlonger N: h:/u\r\nmount N: 127.0.0.1:/export #home\r\n\r\n";
   write("C/CONFIG.SYS", config);
   write("C/TCPIP/ETC/EXPORTS", exports);
   write("C/TCPIP/ETC/FSTAB", fstab);

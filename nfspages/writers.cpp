@@ -34,7 +34,9 @@ bool any_changed(const NfsSettings& s) {
   return false;
 }
 
-bool put(int fd, const std::string& text) { return mywrite(fd, text.data(), static_cast<int>(text.size())) >= 0; }
+bool put(int fd, const std::string& text) {
+  return mywrite(fd, text.data(), static_cast<int>(text.size())) >= 0;
+}
 
 // Finishes a rewrite: a failed write leaves the old file as it was.
 void finish(int fd, bool written) {
@@ -62,12 +64,15 @@ E parsed(const CfgLine& source, Parse parse) {
 void copy_to_dosbox(const std::string& file, const char* name) {
   if (!dosbox_installed) return;
   const std::string target = dosbox_directory + "\\ETC\\" + name;
-  (void)sys_copy(file.c_str(), target.c_str(), COPY_REPLACE);  // as before: its outcome is not reported
+  (void)sys_copy(file.c_str(), target.c_str(),
+                 COPY_REPLACE);  // as before: its outcome is not reported
 }
 
 }  // namespace
 
-std::string exports_header() { return pad_column("#DIRECTORY", 30) + pad_column("CLIENTS", 30) + "    COMMENT\n"; }
+std::string exports_header() {
+  return pad_column("#DIRECTORY", 30) + pad_column("CLIENTS", 30) + "    COMMENT\n";
+}
 
 std::string exports_line(const ExportsEntry& e) {
   std::string line;
@@ -86,7 +91,8 @@ std::string fstab_line(const FstabEntry& e) {
   std::string line;
   // A command that fills its column still needs a blank before the rest, or
   // it would read back as a longer word.
-  if (!e.command.empty()) line += e.command.size() >= 10 ? e.command + " " : pad_column(e.command, 10);
+  if (!e.command.empty())
+    line += e.command.size() >= 10 ? e.command + " " : pad_column(e.command, 10);
   if (!e.subcommands.empty()) line += pad_column(e.subcommands, 50);
   if (!e.comment.empty()) line += "#" + e.comment;
   return line + "\n";
@@ -111,7 +117,8 @@ int cfg_write_tcpip_data(CfgWindow owner, const char* base) {
   if (data == nullptr) return 0;
   if (any_changed(*data->settings)) {
     cfg_beep();
-    if (cfg_box(owner, CFG_BOX_YESNO_ASK, kTitle, kAskConfig, chBootDrive, base) == CFG_ANSWER_YES) {
+    if (cfg_box(owner, CFG_BOX_YESNO_ASK, kTitle, kAskConfig, chBootDrive, base) ==
+        CFG_ANSWER_YES) {
       if (write_config_file(owner, data)) return 1;
     } else {
       cfg_beep();
@@ -151,12 +158,14 @@ int write_config_file(CfgWindow owner, NfsData* data) {
     } else {
       cfg_beep();
       const char* v = kNfsSettings[i].variable;
-      if (cfg_box(owner, CFG_BOX_YESNO_WARNING, kTitle, kAskSecond, v, raw.text.c_str(), v, v) != CFG_ANSWER_YES)
+      if (cfg_box(owner, CFG_BOX_YESNO_WARNING, kTitle, kAskSecond, v, raw.text.c_str(), v, v) !=
+          CFG_ANSWER_YES)
         out.keep(raw);
     }
   }
   for (int i = 0; i < NFS_SETTING_COUNT; ++i)
-    if (!met[i] && s.s[i].changed && !s.s[i].text.empty()) out.add(text_of(set_line(i, s.s[i].text)));
+    if (!met[i] && s.s[i].changed && !s.s[i].text.empty())
+      out.add(text_of(set_line(i, s.s[i].text)));
   finish(fd, mywrite_bytes(fd, out.bytes()) >= 0);
   return 0;
 }
@@ -180,8 +189,8 @@ namespace {
 // EXPORTS and FSTAB: an empty list leaves only the backup; else the file is
 // written anew, its old content kept under the backup name until then.
 template <typename Write>
-int rewrite_list(CfgWindow owner, const char* what, const std::string& file, std::string pattern, bool empty,
-                 const char* name, Write write) {
+int rewrite_list(CfgWindow owner, const char* what, const std::string& file, std::string pattern,
+                 bool empty, const char* name, Write write) {
   if (empty) {
     // Declined for a locked file: it stays, and the user was told so.
     if (backup(owner, what, file.c_str(), pattern.data()) == CFG_NOT_SAVED) return 0;
@@ -204,8 +213,8 @@ int rewrite_list(CfgWindow owner, const char* what, const std::string& file, std
 
 int write_exports_file(CfgWindow owner, const char* etc, NfsData* data) {
   const std::string dir(etc);
-  return rewrite_list(owner, "Exports Data", dir + "\\EXPORTS", dir + "\\EXPORTS.BK*", data->exports == nullptr,
-                      "EXPORTS", [&] {
+  return rewrite_list(owner, "Exports Data", dir + "\\EXPORTS", dir + "\\EXPORTS.BK*",
+                      data->exports == nullptr, "EXPORTS", [&] {
                         // Lines the page did not change go back as they stood.
                         CfgTextOut out(data->exports_shape.eol, data->exports_shape.ctrl_z);
                         out.add(text_of(exports_header()));
@@ -224,8 +233,8 @@ int write_exports_file(CfgWindow owner, const char* etc, NfsData* data) {
 
 int write_fstab_file(CfgWindow owner, const char* etc, NfsData* data) {
   const std::string dir(etc);
-  return rewrite_list(owner, "Fstab Data", dir + "\\FSTAB", dir + "\\FSTAB.BAK", data->fstab == nullptr, "FSTAB",
-                      [&] {
+  return rewrite_list(owner, "Fstab Data", dir + "\\FSTAB", dir + "\\FSTAB.BAK",
+                      data->fstab == nullptr, "FSTAB", [&] {
                         CfgTextOut out(data->fstab_shape.eol, data->fstab_shape.ctrl_z);
                         for (const FstabEntry* e = data->fstab; e; e = e->next) {
                           if (fstab_untouched(*e)) out.keep(e->source);

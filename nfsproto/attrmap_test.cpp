@@ -46,7 +46,8 @@ TEST(AttrmapMode, ModeToAttributes) {
   };
   for (const Case& c : cases) {
     const fattr a = file_attrs(c.type, c.mode, c.uid, c.gid);
-    EXPECT_EQ(mode_to_attributes(a, MOUNT_UID, MOUNT_GID, c.archive), c.expected) << std::oct << c.mode;
+    EXPECT_EQ(mode_to_attributes(a, MOUNT_UID, MOUNT_GID, c.archive), c.expected)
+        << std::oct << c.mode;
   }
 }
 
@@ -66,7 +67,8 @@ TEST(AttrmapMode, AttributesToMode) {
       {0100754, ATTR_READONLY | ATTR_ARCHIVE, true, 0100554},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(attributes_to_mode(c.mode, c.attributes, c.archive), c.expected) << std::oct << c.mode;
+    EXPECT_EQ(attributes_to_mode(c.mode, c.attributes, c.archive), c.expected)
+        << std::oct << c.mode;
 }
 
 TEST(AttrmapMode, TraceLines) {

@@ -40,7 +40,7 @@ TEST(NfsprotoFarHeap, SizesAndForeignPointers) {
   const FarPtr d = far_alloc_decoded(8);
   EXPECT_TRUE(far_is_decoded(d));
   EXPECT_FALSE(far_is_decoded(d + 4));  // only the start of a block
-  far_free(d + 4);                       // nor is an interior pointer released
+  far_free(d + 4);                      // nor is an interior pointer released
   EXPECT_EQ(far_live_blocks(), live + 1);
   far_free(d);
   EXPECT_EQ(far_live_blocks(), live);

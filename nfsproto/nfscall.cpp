@@ -142,7 +142,8 @@ bool retried() { return t_tries > 1; }
 
 bool name_now_present(CLIENT* client, diropargs* where, NfsFileType want, diropres* found) {
   diropres r;
-  if (call_zeroed(client, NFS2PROC_LOOKUP, xdr_diropargs, where, xdr_diropres, &r) != NO_ERROR) return false;
+  if (call_zeroed(client, NFS2PROC_LOOKUP, xdr_diropargs, where, xdr_diropres, &r) != NO_ERROR)
+    return false;
   if (r.status != NFS_OK || (want != NFNON && r.ok.attributes.type != want)) return false;
   if (found != nullptr) *found = r;
   return true;
@@ -205,13 +206,13 @@ uint32_t next_retry_wait(uint32_t wait, uint32_t first) {
   return wait >= cap / 2 ? cap : wait * 2;
 }
 
-uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* args,
-                         xdrproc_t xres, void* res) {
+uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* args, xdrproc_t xres,
+                         void* res) {
   return call_with_retry(client, proc, xargs, args, xres, res, nullptr, nullptr);
 }
 
-uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* args,
-                         xdrproc_t xres, void* res, TryPrepare prepare, const void* ctx) {
+uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* args, xdrproc_t xres,
+                         void* res, TryPrepare prepare, const void* ctx) {
   const uint32_t first = CallSettings.rpc_wait > 0 ? uint32_t(CallSettings.rpc_wait) : 0;
   uint32_t wait = first;
   const uint32_t xid = new_call_xid();
@@ -253,7 +254,8 @@ uint16_t nfs_lookup(CLIENT* client, const fhandle& dir, char* name, diropres* re
   char* wire = static_cast<char*>(far_addr(op.args()->name, uint32_t(len + 1)));
   const bool retry_cases = CallSettings.case_blind && !CallSettings.lower_lookups && len > 0;
   for (int k = 0;; ++k) {
-    const uint16_t rc = call_zeroed(client, NFS2PROC_LOOKUP, xdr_diropargs, op.args(), xdr_diropres, res);
+    const uint16_t rc =
+        call_zeroed(client, NFS2PROC_LOOKUP, xdr_diropargs, op.args(), xdr_diropres, res);
     if (rc != NO_ERROR) return ERROR_NOT_SUPPORTED;
     if (res->status == NFS_OK) return NO_ERROR;
     if (!retry_cases || k == 3) return nfs_status_to_error(res->status);
@@ -264,8 +266,9 @@ uint16_t nfs_lookup(CLIENT* client, const fhandle& dir, char* name, diropres* re
 
 uint16_t nfs_readlink(CLIENT* client, const fhandle& link, readlinkres* res) {
   fhandle fh = link;
-  const uint16_t rc = call_decoded(client, NFS2PROC_READLINK,
-                                   reinterpret_cast<xdrproc_t>(xdr_fhandle), &fh, xdr_readlinkres, res);
+  const uint16_t rc =
+      call_decoded(client, NFS2PROC_READLINK, reinterpret_cast<xdrproc_t>(xdr_fhandle), &fh,
+                   xdr_readlinkres, res);
   return answer(rc, res->status);
 }
 
@@ -273,9 +276,9 @@ uint16_t nfs_read(CLIENT* client, const readargs& args, readres* res) {
   readargs a = args;
   ReadRoom room{res->ok.data, res->ok.data_len};
   if (room.room == 0 || room.room > a.count) room.room = a.count;
-  const uint16_t rc = call_with_retry(client, NFS2PROC_READ, reinterpret_cast<xdrproc_t>(xdr_readargs),
-                                      &a, reinterpret_cast<xdrproc_t>(xdr_readres), res, prepare_read,
-                                      &room);
+  const uint16_t rc =
+      call_with_retry(client, NFS2PROC_READ, reinterpret_cast<xdrproc_t>(xdr_readargs), &a,
+                      reinterpret_cast<xdrproc_t>(xdr_readres), res, prepare_read, &room);
   if (rc != NO_ERROR) {
     prepare_read(res, 1, &room);
     return ERROR_NOT_SUPPORTED;
@@ -290,7 +293,8 @@ uint16_t nfs_write(CLIENT* client, const writeargs& args) {
 uint16_t nfs_create(CLIENT* client, const createargs& args, diropres* res) {
   createargs a = args;
   const uint16_t rc = call_zeroed(client, NFS2PROC_CREATE, xdr_createargs, &a, xdr_diropres, res);
-  if (rc == NO_ERROR && res->status == NFSERR_EXIST && retried()) name_now_present(client, &a.where, NFREG, res);
+  if (rc == NO_ERROR && res->status == NFSERR_EXIST && retried())
+    name_now_present(client, &a.where, NFREG, res);
   return answer(rc, res->status);
 }
 
@@ -304,7 +308,8 @@ uint16_t nfs_rename(CLIENT* client, const diropargs& from, const diropargs& to) 
   a.from = from;
   a.to = to;
   nfsstat status = 0;
-  const uint16_t rc = call_zeroed(client, NFS2PROC_RENAME, xdr_renameargs, &a, xdr_nfsstat, &status);
+  const uint16_t rc =
+      call_zeroed(client, NFS2PROC_RENAME, xdr_renameargs, &a, xdr_nfsstat, &status);
   if (rc == NO_ERROR && status == NFSERR_NOENT && retried() && name_now_gone(client, &a.from) &&
       name_now_present(client, &a.to, NFNON, nullptr))
     status = NFS_OK;
@@ -330,8 +335,10 @@ uint16_t nfs_symlink(CLIENT* client, const fhandle& dir, const char* name, const
   a.attributes.atime = {now, 0};
   a.attributes.mtime = {now, 0};
   nfsstat status = 0;
-  const uint16_t rc = call_zeroed(client, NFS2PROC_SYMLINK, xdr_symlinkargs, &a, xdr_nfsstat, &status);
-  if (rc == NO_ERROR && status == NFSERR_EXIST && retried() && name_now_present(client, &a.from, NFLNK, nullptr))
+  const uint16_t rc =
+      call_zeroed(client, NFS2PROC_SYMLINK, xdr_symlinkargs, &a, xdr_nfsstat, &status);
+  if (rc == NO_ERROR && status == NFSERR_EXIST && retried() &&
+      name_now_present(client, &a.from, NFLNK, nullptr))
     status = NFS_OK;
   far_free(a.to);
   return answer(rc, status);
@@ -341,7 +348,8 @@ uint16_t nfs_mkdir(CLIENT* client, const createargs& args) {
   createargs a = args;
   diropres res;
   const uint16_t rc = call_zeroed(client, NFS2PROC_MKDIR, xdr_createargs, &a, xdr_diropres, &res);
-  if (rc == NO_ERROR && res.status == NFSERR_EXIST && retried()) name_now_present(client, &a.where, NFDIR, &res);
+  if (rc == NO_ERROR && res.status == NFSERR_EXIST && retried())
+    name_now_present(client, &a.where, NFDIR, &res);
   if (rc == NO_ERROR && res.status == NFSERR_EXIST) return ERROR_ACCESS_DENIED;
   return answer(rc, res.status);
 }
@@ -356,8 +364,9 @@ uint16_t nfs_readdir(CLIENT* client, const fhandle& dir, uint32_t cookie, readdi
   a.dir = dir;
   a.cookie = cookie;
   a.count = 2048;
-  const uint16_t rc = call_decoded(client, NFS2PROC_READDIR, reinterpret_cast<xdrproc_t>(xdr_readdirargs),
-                                   &a, xdr_readdirres, res);
+  const uint16_t rc =
+      call_decoded(client, NFS2PROC_READDIR, reinterpret_cast<xdrproc_t>(xdr_readdirargs), &a,
+                   xdr_readdirres, res);
   return answer(rc, res->status);
 }
 

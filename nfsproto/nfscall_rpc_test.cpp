@@ -102,13 +102,13 @@ class NfscallRpc : public ::testing::Test {
   fhandle mount_root() {
     RpcClient m;
     int bind_error = 0;
-    EXPECT_EQ(rpc_client_create(loopback(), MOUNT1_PROGRAM, MOUNT1_VERSION, 1, MACHINE, UID, GID, &m,
-                                &bind_error),
+    EXPECT_EQ(rpc_client_create(loopback(), MOUNT1_PROGRAM, MOUNT1_VERSION, 1, MACHINE, UID, GID,
+                                &m, &bind_error),
               RPC_CLIENT_MADE);
     fhstatus st{};
     FarName path(exp_);
-    EXPECT_EQ(call_with_retry(m.get(), MOUNT1PROC_MNT, reinterpret_cast<xdrproc_t>(xdr_dirpath), &path.far,
-                              reinterpret_cast<xdrproc_t>(xdr_fhstatus), &st),
+    EXPECT_EQ(call_with_retry(m.get(), MOUNT1PROC_MNT, reinterpret_cast<xdrproc_t>(xdr_dirpath),
+                              &path.far, reinterpret_cast<xdrproc_t>(xdr_fhstatus), &st),
               0);
     EXPECT_EQ(+st.status, 0);
     return st.handle;
@@ -310,8 +310,9 @@ TEST_F(NfscallRpc, DroppedReplyRetriesThenFailsAndTheNextCallWorks) {
   EXPECT_EQ(nfs_getattr(nfs_.get(), root_, &at), 50);
   const std::string out = ::testing::internal::GetCapturedStdout();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out, ">>>>>>>>>>>RETRY!<<<<<<<<<<<\n>>>>>>>>>>>RETRY!<<<<<<<<<<<\n"
-                 ">>>>>>>>>>>RETRY failure!<<<<<<<<<<<\n");
+  EXPECT_EQ(out,
+            ">>>>>>>>>>>RETRY!<<<<<<<<<<<\n>>>>>>>>>>>RETRY!<<<<<<<<<<<\n"
+            ">>>>>>>>>>>RETRY failure!<<<<<<<<<<<\n");
   EXPECT_EQ(err, "RPC_TIMED_OUTRPC_TIMED_OUT");
   // Two tries of 1 and 2 seconds: the client sent at most one datagram per
   // second of waiting.
@@ -344,7 +345,8 @@ TEST_F(NfscallRpc, DuplicatedAndLateRepliesLeaveEveryLaterCallWorking) {
   int failed = 0;
   for (int i = 0; i < 40; ++i) failed += nfs_getattr(nfs_.get(), root_, &at) != 0;
   // A clean network again: every call answers at its first try.
-  for (int i = 0; i < 40; ++i) failed += nfs_getattr(nfs_.get(), root_, &at) != 0 || at.attributes.type != NFDIR;
+  for (int i = 0; i < 40; ++i)
+    failed += nfs_getattr(nfs_.get(), root_, &at) != 0 || at.attributes.type != NFDIR;
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(failed, 0);
@@ -388,18 +390,22 @@ TEST_F(NfscallRpc, ARetryOfAChangeAlreadyMadeReportsSuccess) {
   struct stat st;
   auto exists = [&](const char* n) { return lstat((exp_ + "/" + n).c_str(), &st) == 0; };
   const std::vector<Case> cases = {
-      {"REMOVE", [&] { write_file(exp_ + "/r.txt", "x"); }, [&] { return nfs_remove(nfs_.get(), root_, "r.txt"); },
-       [&] { return !exists("r.txt"); }},
-      {"RMDIR", [&] { mkdir((exp_ + "/rd").c_str(), 0755); }, [&] { return nfs_rmdir(nfs_.get(), root_, "rd"); },
-       [&] { return !exists("rd"); }},
-      {"MKDIR", [] {}, [&] { return mkdir_call("md"); }, [&] { return exists("md") && S_ISDIR(st.st_mode); }},
+      {"REMOVE", [&] { write_file(exp_ + "/r.txt", "x"); },
+       [&] { return nfs_remove(nfs_.get(), root_, "r.txt"); }, [&] { return !exists("r.txt"); }},
+      {"RMDIR", [&] { mkdir((exp_ + "/rd").c_str(), 0755); },
+       [&] { return nfs_rmdir(nfs_.get(), root_, "rd"); }, [&] { return !exists("rd"); }},
+      {"MKDIR", [] {}, [&] { return mkdir_call("md"); },
+       [&] { return exists("md") && S_ISDIR(st.st_mode); }},
       {"CREATE", [] {},
        [&] {
          diropres made;
          const uint16_t rc = create("c.txt", 0100644, &made);
          attrstat at;
          // The handle answered is the file's own.
-         return rc != 0 ? rc : nfs_getattr(nfs_.get(), made.ok.file, &at) == 0 && at.attributes.type == NFREG ? 0 : 99;
+         return rc != 0 ? rc
+                : nfs_getattr(nfs_.get(), made.ok.file, &at) == 0 && at.attributes.type == NFREG
+                    ? 0
+                    : 99;
        },
        [&] { return exists("c.txt") && S_ISREG(st.st_mode); }},
       {"RENAME", [&] { write_file(exp_ + "/from.txt", "x"); },
@@ -430,7 +436,8 @@ TEST_F(NfscallRpc, ARetryOfAChangeAlreadyMadeReportsSuccess) {
       EXPECT_TRUE(c.done()) << c.proc << " cache " << cache;
       const std::vector<std::string> lines = calls_of(c.proc);
       ASSERT_EQ(lines.size(), calls + 2) << c.proc;
-      EXPECT_EQ(lines.back().find("replayed") != std::string::npos, std::string(cache) == "on") << lines.back();
+      EXPECT_EQ(lines.back().find("replayed") != std::string::npos, std::string(cache) == "on")
+          << lines.back();
       // Without the cache the retry was answered the error the LOOKUP found untrue.
       if (std::string(cache) == "off") {
         EXPECT_EQ(lines.back().find("status=0"), std::string::npos) << lines.back();
@@ -473,12 +480,13 @@ TEST_F(NfscallRpc, ServerStatusesThroughTheTable) {
     uint16_t rc;
   };
   const Case cases[] = {
-      {"GETATTR", 45, 12}, {"GETATTR", 70, 12}, {"GETATTR", 13, 5},  {"GETATTR", 5, 27},
-      {"GETATTR", 1234, 12}, {"REMOVE", 30, 19}, {"REMOVE", 66, 145}, {"MKDIR", 17, 5},
-      {"CREATE", 17, 80},  {"CREATE", 28, 112},
+      {"GETATTR", 45, 12},   {"GETATTR", 70, 12}, {"GETATTR", 13, 5},  {"GETATTR", 5, 27},
+      {"GETATTR", 1234, 12}, {"REMOVE", 30, 19},  {"REMOVE", 66, 145}, {"MKDIR", 17, 5},
+      {"CREATE", 17, 80},    {"CREATE", 28, 112},
   };
   for (const Case& c : cases) {
-    ASSERT_EQ(server_.control("--status nfs." + std::string(c.proc) + ":" + std::to_string(c.status) + ":1"),
+    ASSERT_EQ(server_.control("--status nfs." + std::string(c.proc) + ":" +
+                              std::to_string(c.status) + ":1"),
               "ok");
     uint16_t rc = 0;
     const std::string proc = c.proc;
@@ -585,7 +593,8 @@ TEST_F(NfscallRpc, BindSkipsTakenPortsAndStopsAt725) {
   // So a client cannot be made either, and says why; nothing is left open.
   RpcClient c;
   int bind_error = 0;
-  EXPECT_EQ(rpc_client_create(loopback(), NFS2_PROGRAM, NFS2_VERSION, 1, MACHINE, UID, GID, &c, &bind_error),
+  EXPECT_EQ(rpc_client_create(loopback(), NFS2_PROGRAM, NFS2_VERSION, 1, MACHINE, UID, GID, &c,
+                              &bind_error),
             RPC_CLIENT_NOT_BOUND);
   EXPECT_EQ(bind_error, netsock::SOCK_EADDRINUSE);
   EXPECT_FALSE(c);
@@ -594,7 +603,8 @@ TEST_F(NfscallRpc, BindSkipsTakenPortsAndStopsAt725) {
 TEST_F(NfscallRpc, DestroyingAClientFreesItsPort) {
   RpcClient c;
   int bind_error = 0;
-  ASSERT_EQ(rpc_client_create(loopback(), NFS2_PROGRAM, NFS2_VERSION, 1, MACHINE, UID, GID, &c, &bind_error),
+  ASSERT_EQ(rpc_client_create(loopback(), NFS2_PROGRAM, NFS2_VERSION, 1, MACHINE, UID, GID, &c,
+                              &bind_error),
             RPC_CLIENT_MADE);
   const int port = local_port(c.get());
   EXPECT_LT(bound_socket(uint16_t(port)), 0);

@@ -10,11 +10,32 @@ TEST(NfscallStatus, Table) {
     uint16_t error;
   };
   const Case cases[] = {
-      {0, 0},     {1, 12},    {2, 2},     {5, 27},    {6, 55},    {13, 5},   {17, 80},
-      {19, 55},   {20, 267},  {21, 5},    {27, 112},  {28, 112},  {30, 19},  {63, 206},
-      {66, 145},  {69, 112},  {70, 12},   {99, 12},
+      {0, 0},
+      {1, 12},
+      {2, 2},
+      {5, 27},
+      {6, 55},
+      {13, 5},
+      {17, 80},
+      {19, 55},
+      {20, 267},
+      {21, 5},
+      {27, 112},
+      {28, 112},
+      {30, 19},
+      {63, 206},
+      {66, 145},
+      {69, 112},
+      {70, 12},
+      {99, 12},
       // Not in the table: an error, never success.
-      {45, 12},   {3, 12},    {4, 12},    {-1, 12},   {10001, 12}, {32767, 12}, {-32768, 12},
+      {45, 12},
+      {3, 12},
+      {4, 12},
+      {-1, 12},
+      {10001, 12},
+      {32767, 12},
+      {-32768, 12},
   };
   for (const Case& c : cases) EXPECT_EQ(nfs_status_to_error(c.status), c.error) << c.status;
 }
@@ -24,11 +45,20 @@ TEST(NfscallRetry, WaitDoublesUpToItsCap) {
     uint32_t wait, first, next;
   };
   const Case cases[] = {
-      {1, 1, 2},     {2, 1, 4},      {16, 1, 32},  {32, 1, 64},         {64, 1, 64},
-      {3, 3, 6},     {48, 3, 64},    {0, 0, 0},    {100, 100, 100},     {0x80000000u, 1, 64},
+      {1, 1, 2},
+      {2, 1, 4},
+      {16, 1, 32},
+      {32, 1, 64},
+      {64, 1, 64},
+      {3, 3, 6},
+      {48, 3, 64},
+      {0, 0, 0},
+      {100, 100, 100},
+      {0x80000000u, 1, 64},
       {0xFFFFFFFFu, 1, 64},
   };
-  for (const Case& c : cases) EXPECT_EQ(next_retry_wait(c.wait, c.first), c.next) << c.wait << " " << c.first;
+  for (const Case& c : cases)
+    EXPECT_EQ(next_retry_wait(c.wait, c.first), c.next) << c.wait << " " << c.first;
   // The defaults: 1, 2, 4, 8, 16 and 32 seconds.
   uint32_t w = 1, total = 0;
   for (int i = 0; i < 6; ++i, w = next_retry_wait(w, 1)) total += w;

@@ -36,7 +36,9 @@ int32_t transfer_cap(int32_t requested, int32_t send_buf, int32_t recv_buf) {
   if (send_buf > MAX_SOCKET_BUFFER) send_buf = MAX_SOCKET_BUFFER;
   if (recv_buf > MAX_SOCKET_BUFFER) recv_buf = MAX_SOCKET_BUFFER;
   int32_t result = requested;
-  const int32_t m = send_buf < 0 ? recv_buf : recv_buf < 0 ? send_buf : std::min(send_buf, recv_buf);
+  const int32_t m = send_buf < 0   ? recv_buf
+                    : recv_buf < 0 ? send_buf
+                                   : std::min(send_buf, recv_buf);
   if (m >= 0 && m - HEADER_ROOM < requested) result = m - HEADER_ROOM;
   return result < MIN_TRANSFER ? MIN_TRANSFER : result;
 }
@@ -95,8 +97,8 @@ void rpc_client_destroy(CLIENT* client) {
 }
 
 RpcClientResult rpc_client_create(const sockaddr_in& server, uint32_t prog, uint32_t vers,
-                                  int wait_seconds, const char* machine, uint32_t uid,
-                                  uint32_t gid, RpcClient* out, int* bind_error) {
+                                  int wait_seconds, const char* machine, uint32_t uid, uint32_t gid,
+                                  RpcClient* out, int* bind_error) {
   out->reset();
   sockaddr_in addr = server;
   addr.sin_family = AF_INET;
@@ -125,7 +127,8 @@ RpcClientResult rpc_client_create(const sockaddr_in& server, uint32_t prog, uint
   }
   // The client owns the socket from here, so destroying it frees the port.
   clnt_control(c, CLSET_FD_CLOSE, nullptr);
-  AUTH* auth = authunix_create(const_cast<char*>(machine != nullptr ? machine : ""), uid, gid, 0, nullptr);
+  AUTH* auth =
+      authunix_create(const_cast<char*>(machine != nullptr ? machine : ""), uid, gid, 0, nullptr);
   if (auth == nullptr) {
     clnt_destroy(c);
     return RPC_CLIENT_NO_AUTH;

@@ -29,7 +29,7 @@ bool shift_fields(tm* t, time_t delta) {
 }  // namespace
 
 void unix_to_dos_time(uint32_t seconds, int startup_dst, uint16_t* date, uint16_t* time) {
-  tzset();  // TZ as it is now
+  tzset();                           // TZ as it is now
   const time_t t = time_t(seconds);  // unsigned on the wire: never before 1970
   tm local{};
   if (localtime_r(&t, &local) == nullptr) return;

@@ -66,8 +66,8 @@ bool encode_call(CLIENT* client, uint32_t xid, uint32_t prog, uint32_t vers, uin
   XDR x;
   xdrmem_create(&x, out, u_int(room), XDR_ENCODE);
   u_int32_t p = proc;
-  const bool ok = xdr_callhdr(&x, &msg) && xdr_u_int32_t(&x, &p) && AUTH_MARSHALL(client->cl_auth, &x) &&
-                  xargs(&x, args);
+  const bool ok = xdr_callhdr(&x, &msg) && xdr_u_int32_t(&x, &p) &&
+                  AUTH_MARSHALL(client->cl_auth, &x) && xargs(&x, args);
   *len = xdr_getpos(&x);
   xdr_destroy(&x);
   return ok;
@@ -86,7 +86,8 @@ clnt_stat decode_reply(CLIENT* client, const char* buf, size_t len, xdrproc_t xr
     rpc_err err{};
     _seterr_reply(&reply, &err);
     st = err.re_status;
-    if (st == RPC_SUCCESS && !AUTH_VALIDATE(client->cl_auth, &reply.acpted_rply.ar_verf)) st = RPC_AUTHERROR;
+    if (st == RPC_SUCCESS && !AUTH_VALIDATE(client->cl_auth, &reply.acpted_rply.ar_verf))
+      st = RPC_AUTHERROR;
   }
   if (reply.acpted_rply.ar_verf.oa_base != nullptr) {
     x.x_op = XDR_FREE;
@@ -117,7 +118,8 @@ bool read_facts(CLIENT* client, ClientFacts* f) {
   if (client == nullptr || !clnt_control(client, CLGET_FD, reinterpret_cast<char*>(&f->fd)) ||
       !clnt_control(client, CLGET_SERVER_ADDR, reinterpret_cast<char*>(&f->server)) ||
       !clnt_control(client, CLGET_PROG, reinterpret_cast<char*>(&prog)) ||
-      !clnt_control(client, CLGET_VERS, reinterpret_cast<char*>(&vers)) || f->server.sin_family != AF_INET)
+      !clnt_control(client, CLGET_VERS, reinterpret_cast<char*>(&vers)) ||
+      f->server.sin_family != AF_INET)
     return false;
   clnt_control(client, CLGET_RETRY_TIMEOUT, reinterpret_cast<char*>(&f->resend));
   f->client = client;
@@ -207,8 +209,8 @@ uint32_t new_call_xid() {
   return ++xid;
 }
 
-clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs, void* args, xdrproc_t xres,
-                   void* res, timeval total) {
+clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs, void* args,
+                   xdrproc_t xres, void* res, timeval total) {
   ClientFacts facts;
   if (!facts_of(client, &facts)) {
     return clnt_call(client, rpcproc_t(proc), xargs, static_cast<char*>(args), xres,
@@ -222,7 +224,8 @@ clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs,
   char* const in = buffers.in;
   clear_error_queue(fd);
   size_t out_len = 0;
-  if (!encode_call(client, xid, facts.prog, facts.vers, proc, xargs, args, out, UDPMSGSIZE, &out_len))
+  if (!encode_call(client, xid, facts.prog, facts.vers, proc, xargs, args, out, UDPMSGSIZE,
+                   &out_len))
     return RPC_CANTENCODEARGS;
 
   const int64_t deadline = now_ms() + to_ms(total);
@@ -243,7 +246,8 @@ clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs,
     ssize_t got = -1;
     const auto arrived = [&] {
       from_len = sizeof from;
-      got = recvfrom(fd, in, DATAGRAM_ROOM, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &from_len);
+      got = recvfrom(fd, in, DATAGRAM_ROOM, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                     &from_len);
       return got >= 0;
     };
     // The reply of a server near by comes within the poll; else the wait

@@ -51,16 +51,26 @@ void read_into_chunk(const Bytes& in) {
 }
 
 std::vector<Decoder> decoders() {
-  return {plain("fattr", xdr_fattr),           plain("attrstat", xdr_attrstat),
-          plain("diropargs", xdr_diropargs),   plain("diropres", xdr_diropres),
-          plain("createargs", xdr_createargs), plain("renameargs", xdr_renameargs),
-          plain("symlinkargs", xdr_symlinkargs), plain("readlinkres", xdr_readlinkres),
-          plain("readres", xdr_readres),       plain("writeargs", xdr_writeargs),
-          plain("readdirres", xdr_readdirres), plain("statfsres", xdr_statfsres),
-          plain("fhstatus", xdr_fhstatus),     plain("mountlist", xdr_mountlist),
-          plain("exportlist", xdr_exportlist), plain("nlm_lockargs", xdr_nlm_lockargs),
-          plain("nlm_res", xdr_nlm_res),       plain("nlm_shareargs", xdr_nlm_shareargs),
-          plain("nlm_shareres", xdr_nlm_shareres), plain("nlm_notify", xdr_nlm_notify),
+  return {plain("fattr", xdr_fattr),
+          plain("attrstat", xdr_attrstat),
+          plain("diropargs", xdr_diropargs),
+          plain("diropres", xdr_diropres),
+          plain("createargs", xdr_createargs),
+          plain("renameargs", xdr_renameargs),
+          plain("symlinkargs", xdr_symlinkargs),
+          plain("readlinkres", xdr_readlinkres),
+          plain("readres", xdr_readres),
+          plain("writeargs", xdr_writeargs),
+          plain("readdirres", xdr_readdirres),
+          plain("statfsres", xdr_statfsres),
+          plain("fhstatus", xdr_fhstatus),
+          plain("mountlist", xdr_mountlist),
+          plain("exportlist", xdr_exportlist),
+          plain("nlm_lockargs", xdr_nlm_lockargs),
+          plain("nlm_res", xdr_nlm_res),
+          plain("nlm_shareargs", xdr_nlm_shareargs),
+          plain("nlm_shareres", xdr_nlm_shareres),
+          plain("nlm_notify", xdr_nlm_notify),
           {"readres into a chunk", read_into_chunk}};
 }
 
@@ -116,7 +126,10 @@ Bytes mutate(const Bytes& seed, std::mt19937& rng) {
       case 0: b[at] ^= std::uint8_t(1u << (rng() % 8)); break;
       case 1: b.resize(at); break;
       case 2: b[at & ~std::size_t(3)] = 0xFF; break;  // a huge length or count
-      case 3: b[(at & ~std::size_t(3)) + 3 < b.size() ? (at & ~std::size_t(3)) + 3 : at] = std::uint8_t(rng()); break;
+      case 3:
+        b[(at & ~std::size_t(3)) + 3 < b.size() ? (at & ~std::size_t(3)) + 3 : at] =
+            std::uint8_t(rng());
+        break;
       default: b.insert(b.begin() + long(at), std::uint8_t(rng())); break;
     }
   }
@@ -132,7 +145,8 @@ TEST(NfsprotoFuzz, DecodersSurviveRandomAndMutatedInput) {
     Bytes input;
     if (round % 2) {
       input.resize(rng() % 700);
-      for (auto& byte : input) byte = std::uint8_t(rng() % 4 ? rng() % 4 : rng());  // small words, like lengths
+      for (auto& byte : input)
+        byte = std::uint8_t(rng() % 4 ? rng() % 4 : rng());  // small words, like lengths
     } else {
       input = mutate(starts[rng() % starts.size()], rng);
     }

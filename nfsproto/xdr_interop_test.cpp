@@ -142,25 +142,46 @@ Bytes read_wire(std::uint32_t len) {
 std::vector<Case> cases() {
   std::vector<Case> t;
   t.push_back({"fhandle", enc<c::fhandle>(c::xdr_fhandle, [](auto& r) { fill_fh(r); }),
-               enc<nfs_fh>(xdr_nfs_fh, [](auto& r) { fill_fh(r); }), again(c::xdr_fhandle), again(xdr_nfs_fh)});
+               enc<nfs_fh>(xdr_nfs_fh, [](auto& r) { fill_fh(r); }), again(c::xdr_fhandle),
+               again(xdr_nfs_fh)});
   t.push_back({"fattr", enc<c::fattr>(c::xdr_fattr, [](auto& r) { fill_fattr(r); }),
-               enc<fattr>(xdr_fattr, [](auto& r) { fill_fattr(r); }), again(c::xdr_fattr), again(xdr_fattr)});
+               enc<fattr>(xdr_fattr, [](auto& r) { fill_fattr(r); }), again(c::xdr_fattr),
+               again(xdr_fattr)});
   t.push_back({"sattr", enc<c::sattr>(c::xdr_sattr, [](auto& r) { fill_sattr(r); }),
-               enc<sattr>(xdr_sattr, [](auto& r) { fill_sattr(r); }), again(c::xdr_sattr), again(xdr_sattr)});
-  t.push_back({"attrstat ok", enc<c::attrstat>(c::xdr_attrstat, [](auto& r) { fill_fattr(r.attributes); }),
+               enc<sattr>(xdr_sattr, [](auto& r) { fill_sattr(r); }), again(c::xdr_sattr),
+               again(xdr_sattr)});
+  t.push_back({"attrstat ok",
+               enc<c::attrstat>(c::xdr_attrstat, [](auto& r) { fill_fattr(r.attributes); }),
                enc<attrstat>(xdr_attrstat, [](auto& r) { fill_fattr(r.attrstat_u.attributes); }),
                again(c::xdr_attrstat), again(xdr_attrstat)});
   t.push_back({"attrstat stale", enc<c::attrstat>(c::xdr_attrstat, [](auto& r) { r.status = 70; }),
-               enc<attrstat>(xdr_attrstat, [](auto& r) { r.status = NFSERR_STALE; }), again(c::xdr_attrstat),
-               again(xdr_attrstat)});
-  t.push_back({"sattrargs", enc<c::sattrargs>(c::xdr_sattrargs, [](auto& r) { fill_fh(r.file); fill_sattr(r.attributes); }),
-               enc<sattrargs>(xdr_sattrargs, [](auto& r) { fill_fh(r.file); fill_sattr(r.attributes); }),
+               enc<attrstat>(xdr_attrstat, [](auto& r) { r.status = NFSERR_STALE; }),
+               again(c::xdr_attrstat), again(xdr_attrstat)});
+  t.push_back({"sattrargs",
+               enc<c::sattrargs>(c::xdr_sattrargs,
+                                 [](auto& r) {
+                                   fill_fh(r.file);
+                                   fill_sattr(r.attributes);
+                                 }),
+               enc<sattrargs>(xdr_sattrargs,
+                              [](auto& r) {
+                                fill_fh(r.file);
+                                fill_sattr(r.attributes);
+                              }),
                again(c::xdr_sattrargs), again(xdr_sattrargs)});
   for (std::size_t len : {0u, 1u, 255u, 256u}) {
     const std::string name(len, 'n');
     Case k{"diropargs name " + std::to_string(len),
-           enc<c::diropargs>(c::xdr_diropargs, [name](auto& r) { fill_fh(r.dir); r.name = text<c::FarPtr>(name); }),
-           enc<diropargs>(xdr_diropargs, [name](auto& r) { fill_fh(r.dir); r.name = text<char*>(name); }),
+           enc<c::diropargs>(c::xdr_diropargs,
+                             [name](auto& r) {
+                               fill_fh(r.dir);
+                               r.name = text<c::FarPtr>(name);
+                             }),
+           enc<diropargs>(xdr_diropargs,
+                          [name](auto& r) {
+                            fill_fh(r.dir);
+                            r.name = text<char*>(name);
+                          }),
            again(c::xdr_diropargs), again(xdr_diropargs)};
     if (len > 255) {
       k.client_encodes = k.gen_encodes = k.client_decodes = k.gen_decodes = false;
@@ -172,22 +193,65 @@ std::vector<Case> cases() {
     }
     t.push_back(k);
   }
-  t.push_back({"diropres", enc<c::diropres>(c::xdr_diropres, [](auto& r) { fill_fh(r.ok.file); fill_fattr(r.ok.attributes); }),
-               enc<diropres>(xdr_diropres, [](auto& r) { fill_fh(r.diropres_u.diropres.file); fill_fattr(r.diropres_u.diropres.attributes); }),
+  t.push_back({"diropres",
+               enc<c::diropres>(c::xdr_diropres,
+                                [](auto& r) {
+                                  fill_fh(r.ok.file);
+                                  fill_fattr(r.ok.attributes);
+                                }),
+               enc<diropres>(xdr_diropres,
+                             [](auto& r) {
+                               fill_fh(r.diropres_u.diropres.file);
+                               fill_fattr(r.diropres_u.diropres.attributes);
+                             }),
                again(c::xdr_diropres), again(xdr_diropres)});
   t.push_back({"createargs",
-               enc<c::createargs>(c::xdr_createargs, [](auto& r) { fill_fh(r.where.dir); r.where.name = text<c::FarPtr>("f"); fill_sattr(r.attributes); }),
-               enc<createargs>(xdr_createargs, [](auto& r) { fill_fh(r.where.dir); r.where.name = text<char*>("f"); fill_sattr(r.attributes); }),
+               enc<c::createargs>(c::xdr_createargs,
+                                  [](auto& r) {
+                                    fill_fh(r.where.dir);
+                                    r.where.name = text<c::FarPtr>("f");
+                                    fill_sattr(r.attributes);
+                                  }),
+               enc<createargs>(xdr_createargs,
+                               [](auto& r) {
+                                 fill_fh(r.where.dir);
+                                 r.where.name = text<char*>("f");
+                                 fill_sattr(r.attributes);
+                               }),
                again(c::xdr_createargs), again(xdr_createargs)});
   t.push_back({"renameargs",
-               enc<c::renameargs>(c::xdr_renameargs, [](auto& r) { fill_fh(r.from.dir); r.from.name = text<c::FarPtr>("old"); fill_fh(r.to.dir, 2); r.to.name = text<c::FarPtr>("new.txt"); }),
-               enc<renameargs>(xdr_renameargs, [](auto& r) { fill_fh(r.from.dir); r.from.name = text<char*>("old"); fill_fh(r.to.dir, 2); r.to.name = text<char*>("new.txt"); }),
+               enc<c::renameargs>(c::xdr_renameargs,
+                                  [](auto& r) {
+                                    fill_fh(r.from.dir);
+                                    r.from.name = text<c::FarPtr>("old");
+                                    fill_fh(r.to.dir, 2);
+                                    r.to.name = text<c::FarPtr>("new.txt");
+                                  }),
+               enc<renameargs>(xdr_renameargs,
+                               [](auto& r) {
+                                 fill_fh(r.from.dir);
+                                 r.from.name = text<char*>("old");
+                                 fill_fh(r.to.dir, 2);
+                                 r.to.name = text<char*>("new.txt");
+                               }),
                again(c::xdr_renameargs), again(xdr_renameargs)});
   for (std::size_t len : {80u, 81u}) {
     const std::string to(len, 't');
     Case k{"symlinkargs target " + std::to_string(len),
-           enc<c::symlinkargs>(c::xdr_symlinkargs, [to](auto& r) { fill_fh(r.from.dir); r.from.name = text<c::FarPtr>("l"); r.to = text<c::FarPtr>(to); fill_sattr(r.attributes); }),
-           enc<symlinkargs>(xdr_symlinkargs, [to](auto& r) { fill_fh(r.from.dir); r.from.name = text<char*>("l"); r.to = text<char*>(to); fill_sattr(r.attributes); }),
+           enc<c::symlinkargs>(c::xdr_symlinkargs,
+                               [to](auto& r) {
+                                 fill_fh(r.from.dir);
+                                 r.from.name = text<c::FarPtr>("l");
+                                 r.to = text<c::FarPtr>(to);
+                                 fill_sattr(r.attributes);
+                               }),
+           enc<symlinkargs>(xdr_symlinkargs,
+                            [to](auto& r) {
+                              fill_fh(r.from.dir);
+                              r.from.name = text<char*>("l");
+                              r.to = text<char*>(to);
+                              fill_sattr(r.attributes);
+                            }),
            again(c::xdr_symlinkargs), again(xdr_symlinkargs)};
     // The protocol allows longer targets; this client sends and takes 80 at most.
     if (len > 80) k.client_encodes = k.client_decodes = false;
@@ -196,8 +260,10 @@ std::vector<Case> cases() {
   for (std::size_t len : {1024u, 1025u}) {
     const std::string path(len, 'p');
     Case k{"readlinkres path " + std::to_string(len),
-           enc<c::readlinkres>(c::xdr_readlinkres, [path](auto& r) { r.data = text<c::FarPtr>(path); }),
-           enc<readlinkres>(xdr_readlinkres, [path](auto& r) { r.readlinkres_u.data = text<char*>(path); }),
+           enc<c::readlinkres>(c::xdr_readlinkres,
+                               [path](auto& r) { r.data = text<c::FarPtr>(path); }),
+           enc<readlinkres>(xdr_readlinkres,
+                            [path](auto& r) { r.readlinkres_u.data = text<char*>(path); }),
            again(c::xdr_readlinkres), again(xdr_readlinkres)};
     if (len > 1024) {
       k.client_encodes = k.gen_encodes = k.client_decodes = k.gen_decodes = false;
@@ -205,14 +271,37 @@ std::vector<Case> cases() {
     }
     t.push_back(k);
   }
-  t.push_back({"readargs", enc<c::readargs>(c::xdr_readargs, [](auto& r) { fill_fh(r.file); r.offset = 0xFFFFFF00u; r.count = 8192; r.totalcount = 1; }),
-               enc<readargs>(xdr_readargs, [](auto& r) { fill_fh(r.file); r.offset = 0xFFFFFF00u; r.count = 8192; r.totalcount = 1; }),
+  t.push_back({"readargs",
+               enc<c::readargs>(c::xdr_readargs,
+                                [](auto& r) {
+                                  fill_fh(r.file);
+                                  r.offset = 0xFFFFFF00u;
+                                  r.count = 8192;
+                                  r.totalcount = 1;
+                                }),
+               enc<readargs>(xdr_readargs,
+                             [](auto& r) {
+                               fill_fh(r.file);
+                               r.offset = 0xFFFFFF00u;
+                               r.count = 8192;
+                               r.totalcount = 1;
+                             }),
                again(c::xdr_readargs), again(xdr_readargs)});
   for (std::uint32_t len : {0u, 5u, 8192u, 8193u}) {
     const std::string data(len, 'r');
     Case k{"readres data " + std::to_string(len),
-           enc<c::readres>(c::xdr_readres, [data](auto& r) { fill_fattr(r.ok.attributes); r.ok.data_len = std::uint32_t(data.size()); r.ok.data = pool->far_bytes(data); }),
-           enc<readres>(xdr_readres, [data](auto& r) { fill_fattr(r.readres_u.reply.attributes); r.readres_u.reply.data.data_len = u_int(data.size()); r.readres_u.reply.data.data_val = text<char*>(data); }),
+           enc<c::readres>(c::xdr_readres,
+                           [data](auto& r) {
+                             fill_fattr(r.ok.attributes);
+                             r.ok.data_len = std::uint32_t(data.size());
+                             r.ok.data = pool->far_bytes(data);
+                           }),
+           enc<readres>(xdr_readres,
+                        [data](auto& r) {
+                          fill_fattr(r.readres_u.reply.attributes);
+                          r.readres_u.reply.data.data_len = u_int(data.size());
+                          r.readres_u.reply.data.data_val = text<char*>(data);
+                        }),
            again(c::xdr_readres), again(xdr_readres)};
     if (len > 8192) {
       k.client_encodes = k.gen_encodes = k.client_decodes = k.gen_decodes = false;
@@ -223,8 +312,24 @@ std::vector<Case> cases() {
   for (std::uint32_t len : {0u, 8191u, 8192u, 8193u}) {
     const std::string data(len, 'w');
     Case k{"writeargs data " + std::to_string(len),
-           enc<c::writeargs>(c::xdr_writeargs, [data](auto& r) { fill_fh(r.file); r.offset = 4; r.beginoffset = 4; r.totalcount = 9; r.data_len = std::uint32_t(data.size()); r.data = pool->far_bytes(data); }),
-           enc<writeargs>(xdr_writeargs, [data](auto& r) { fill_fh(r.file); r.offset = 4; r.beginoffset = 4; r.totalcount = 9; r.data.data_len = u_int(data.size()); r.data.data_val = text<char*>(data); }),
+           enc<c::writeargs>(c::xdr_writeargs,
+                             [data](auto& r) {
+                               fill_fh(r.file);
+                               r.offset = 4;
+                               r.beginoffset = 4;
+                               r.totalcount = 9;
+                               r.data_len = std::uint32_t(data.size());
+                               r.data = pool->far_bytes(data);
+                             }),
+           enc<writeargs>(xdr_writeargs,
+                          [data](auto& r) {
+                            fill_fh(r.file);
+                            r.offset = 4;
+                            r.beginoffset = 4;
+                            r.totalcount = 9;
+                            r.data.data_len = u_int(data.size());
+                            r.data.data_val = text<char*>(data);
+                          }),
            again(c::xdr_writeargs), again(xdr_writeargs)};
     if (len > 8192) {
       k.client_encodes = k.gen_encodes = k.client_decodes = k.gen_decodes = false;
@@ -237,38 +342,53 @@ std::vector<Case> cases() {
     }
     t.push_back(k);
   }
-  t.push_back({"readdirargs", enc<c::readdirargs>(c::xdr_readdirargs, [](auto& r) { fill_fh(r.dir); r.cookie = 0x01020304; r.count = 2048; }),
-               enc<readdirargs>(xdr_readdirargs, [](auto& r) { fill_fh(r.dir); std::memcpy(r.cookie, "\x01\x02\x03\x04", 4); r.count = 2048; }),
+  t.push_back({"readdirargs",
+               enc<c::readdirargs>(c::xdr_readdirargs,
+                                   [](auto& r) {
+                                     fill_fh(r.dir);
+                                     r.cookie = 0x01020304;
+                                     r.count = 2048;
+                                   }),
+               enc<readdirargs>(xdr_readdirargs,
+                                [](auto& r) {
+                                  fill_fh(r.dir);
+                                  std::memcpy(r.cookie, "\x01\x02\x03\x04", 4);
+                                  r.count = 2048;
+                                }),
                again(c::xdr_readdirargs), again(xdr_readdirargs)});
   const std::vector<std::string> names = {".", "..", std::string(255, 'e')};
   t.push_back({"readdirres three entries",
-               enc<c::readdirres>(c::xdr_readdirres, [names](auto& r) {
-                 c::FarPtr next = c::FAR_NULL;
-                 for (std::size_t i = names.size(); i-- > 0;) {
-                   const c::FarPtr me = pool->far_block(sizeof(c::entry));
-                   auto* e = static_cast<c::entry*>(c::far_addr(me, sizeof(c::entry)));
-                   e->fileid = std::uint32_t(10 + i);
-                   std::memcpy(e->name, names[i].c_str(), names[i].size() + 1);
-                   e->cookie = std::uint32_t(i + 1);
-                   e->next = next;
-                   next = me;
-                 }
-                 r.ok.entries = next;
-                 r.ok.eof = 1;
-               }),
-               enc<readdirres>(xdr_readdirres, [names](auto& r) {
-                 entry** link = &r.readdirres_u.reply.entries;
-                 for (std::size_t i = 0; i < names.size(); ++i) {
-                   entry* e = reinterpret_cast<entry*>(pool->gen(std::string(sizeof(entry), '\0')));
-                   e->fileid = u_int(10 + i);
-                   e->name = text<char*>(names[i]);
-                   const std::uint32_t be = htonl(std::uint32_t(i + 1));
-                   std::memcpy(e->cookie, &be, 4);
-                   *link = e;
-                   link = &e->nextentry;
-                 }
-                 r.readdirres_u.reply.eof = 1;
-               }),
+               enc<c::readdirres>(c::xdr_readdirres,
+                                  [names](auto& r) {
+                                    c::FarPtr next = c::FAR_NULL;
+                                    for (std::size_t i = names.size(); i-- > 0;) {
+                                      const c::FarPtr me = pool->far_block(sizeof(c::entry));
+                                      auto* e =
+                                          static_cast<c::entry*>(c::far_addr(me, sizeof(c::entry)));
+                                      e->fileid = std::uint32_t(10 + i);
+                                      std::memcpy(e->name, names[i].c_str(), names[i].size() + 1);
+                                      e->cookie = std::uint32_t(i + 1);
+                                      e->next = next;
+                                      next = me;
+                                    }
+                                    r.ok.entries = next;
+                                    r.ok.eof = 1;
+                                  }),
+               enc<readdirres>(xdr_readdirres,
+                               [names](auto& r) {
+                                 entry** link = &r.readdirres_u.reply.entries;
+                                 for (std::size_t i = 0; i < names.size(); ++i) {
+                                   entry* e = reinterpret_cast<entry*>(
+                                       pool->gen(std::string(sizeof(entry), '\0')));
+                                   e->fileid = u_int(10 + i);
+                                   e->name = text<char*>(names[i]);
+                                   const std::uint32_t be = htonl(std::uint32_t(i + 1));
+                                   std::memcpy(e->cookie, &be, 4);
+                                   *link = e;
+                                   link = &e->nextentry;
+                                 }
+                                 r.readdirres_u.reply.eof = 1;
+                               }),
                again(c::xdr_readdirres), again(xdr_readdirres)});
   // The generated coder refuses a name over the limit; the client reads the
   // listing with that name empty (to be passed over), and gives the wire
@@ -277,7 +397,8 @@ std::vector<Case> cases() {
     c::readdirres r{};
     const bool ok = c::testing::decode(c::xdr_readdirres, in, &r);
     const auto* e = static_cast<const c::entry*>(c::far_addr(r.ok.entries, sizeof(c::entry)));
-    const bool empty = ok && e != nullptr && e->name[0] == 0 && e->cookie == 1 && e->next == c::FAR_NULL;
+    const bool empty =
+        ok && e != nullptr && e->name[0] == 0 && e->cookie == 1 && e->next == c::FAR_NULL;
     xdr_free(reinterpret_cast<xdrproc_t>(c::xdr_readdirres), reinterpret_cast<char*>(&r));
     if (empty) *out = in;
     return empty;
@@ -294,17 +415,27 @@ std::vector<Case> cases() {
                  c::testing::put_word(&b, 1);
                  return b;
                }});
-  t.push_back({"statfsres", enc<c::statfsres>(c::xdr_statfsres, [](auto& r) { r.ok = {8192, 4096, 1000, 500, 400}; }),
-               enc<statfsres>(xdr_statfsres, [](auto& r) { r.statfsres_u.reply = {8192, 4096, 1000, 500, 400}; }),
+  t.push_back({"statfsres",
+               enc<c::statfsres>(c::xdr_statfsres,
+                                 [](auto& r) {
+                                   r.ok = {8192, 4096, 1000, 500, 400};
+                                 }),
+               enc<statfsres>(xdr_statfsres,
+                              [](auto& r) {
+                                r.statfsres_u.reply = {8192, 4096, 1000, 500, 400};
+                              }),
                again(c::xdr_statfsres), again(xdr_statfsres)});
   t.push_back({"nfsstat", enc<c::nfsstat>(c::xdr_nfsstat, [](auto& r) { r = 66; }),
-               enc<nfsstat>(xdr_nfsstat, [](auto& r) { r = NFSERR_NOTEMPTY; }), again(c::xdr_nfsstat), again(xdr_nfsstat)});
+               enc<nfsstat>(xdr_nfsstat, [](auto& r) { r = NFSERR_NOTEMPTY; }),
+               again(c::xdr_nfsstat), again(xdr_nfsstat)});
 
   // MOUNT
   for (std::size_t len : {1024u, 1025u}) {
     const std::string path(len, 'd');
-    Case k{"dirpath " + std::to_string(len), enc<c::dirpath>(c::xdr_dirpath, [path](auto& r) { r = text<c::FarPtr>(path); }),
-           enc<dirpath>(xdr_dirpath, [path](auto& r) { r = text<char*>(path); }), again(c::xdr_dirpath), again(xdr_dirpath)};
+    Case k{"dirpath " + std::to_string(len),
+           enc<c::dirpath>(c::xdr_dirpath, [path](auto& r) { r = text<c::FarPtr>(path); }),
+           enc<dirpath>(xdr_dirpath, [path](auto& r) { r = text<char*>(path); }),
+           again(c::xdr_dirpath), again(xdr_dirpath)};
     if (len > 1024) {
       k.client_encodes = k.gen_encodes = k.client_decodes = k.gen_decodes = false;
       k.wire = [path] {
@@ -316,62 +447,85 @@ std::vector<Case> cases() {
     t.push_back(k);
   }
   t.push_back({"fhstatus", enc<c::fhstatus>(c::xdr_fhstatus, [](auto& r) { fill_fh(r.handle); }),
-               enc<fhstatus>(xdr_fhstatus, [](auto& r) { for (int i = 0; i < 32; ++i) r.fhstatus_u.fhs_fhandle[i] = char(i * 7 + 1); }),
+               enc<fhstatus>(xdr_fhstatus,
+                             [](auto& r) {
+                               for (int i = 0; i < 32; ++i)
+                                 r.fhstatus_u.fhs_fhandle[i] = char(i * 7 + 1);
+                             }),
                again(c::xdr_fhstatus), again(xdr_fhstatus)});
-  t.push_back({"fhstatus refused", enc<c::fhstatus>(c::xdr_fhstatus, [](auto& r) { r.status = 13; }),
-               enc<fhstatus>(xdr_fhstatus, [](auto& r) { r.fhs_status = 13; }), again(c::xdr_fhstatus), again(xdr_fhstatus)});
+  t.push_back({"fhstatus refused",
+               enc<c::fhstatus>(c::xdr_fhstatus, [](auto& r) { r.status = 13; }),
+               enc<fhstatus>(xdr_fhstatus, [](auto& r) { r.fhs_status = 13; }),
+               again(c::xdr_fhstatus), again(xdr_fhstatus)});
   for (std::size_t host_len : {255u, 1024u}) {
     const std::string host(host_len, 'h');
     Case k{"mountlist host " + std::to_string(host_len),
-           enc<c::FarPtr>(c::xdr_mountlist, [host](auto& r) {
-             r = pool->far_block(sizeof(c::MountListEntry));
-             auto* m = static_cast<c::MountListEntry*>(c::far_addr(r, sizeof(c::MountListEntry)));
-             m->hostname = text<c::FarPtr>(host);
-             m->directory = text<c::FarPtr>("/export");
-           }),
-           enc<mountlist>(xdr_mountlist, [host](auto& r) {
-             auto* m = reinterpret_cast<mountbody*>(pool->gen(std::string(sizeof(mountbody), '\0')));
-             m->ml_hostname = text<char*>(host);
-             m->ml_directory = text<char*>("/export");
-             r = m;
-           }),
+           enc<c::FarPtr>(c::xdr_mountlist,
+                          [host](auto& r) {
+                            r = pool->far_block(sizeof(c::MountListEntry));
+                            auto* m = static_cast<c::MountListEntry*>(
+                                c::far_addr(r, sizeof(c::MountListEntry)));
+                            m->hostname = text<c::FarPtr>(host);
+                            m->directory = text<c::FarPtr>("/export");
+                          }),
+           enc<mountlist>(xdr_mountlist,
+                          [host](auto& r) {
+                            auto* m = reinterpret_cast<mountbody*>(
+                                pool->gen(std::string(sizeof(mountbody), '\0')));
+                            m->ml_hostname = text<char*>(host);
+                            m->ml_directory = text<char*>("/export");
+                            r = m;
+                          }),
            again(c::xdr_mountlist), again(xdr_mountlist)};
     // The generated side bounds host names by 255; this client takes paths' 1024.
     if (host_len > 255) k.gen_encodes = k.gen_decodes = false;
     t.push_back(k);
   }
-  t.push_back({"exportlist with groups",
-               enc<c::FarPtr>(c::xdr_exportlist, [](auto& r) {
-                 const c::FarPtr g2 = pool->far_block(sizeof(c::ExportGroup));
-                 const c::FarPtr g1 = pool->far_block(sizeof(c::ExportGroup));
-                 auto* first_group = static_cast<c::ExportGroup*>(c::far_addr(g1, sizeof(c::ExportGroup)));
-                 first_group->name = text<c::FarPtr>("staff");
-                 first_group->next = g2;
-                 static_cast<c::ExportGroup*>(c::far_addr(g2, sizeof(c::ExportGroup)))->name = text<c::FarPtr>("pc1");
-                 const c::FarPtr e2 = pool->far_block(sizeof(c::ExportListEntry));
-                 const c::FarPtr e1 = pool->far_block(sizeof(c::ExportListEntry));
-                 auto* a = static_cast<c::ExportListEntry*>(c::far_addr(e1, sizeof(c::ExportListEntry)));
-                 a->directory = text<c::FarPtr>("/a");
-                 a->groups = g1;
-                 a->next = e2;
-                 static_cast<c::ExportListEntry*>(c::far_addr(e2, sizeof(c::ExportListEntry)))->directory = text<c::FarPtr>("/b");
-                 r = e1;
-               }),
-               enc<exports>(xdr_exports, [](auto& r) {
-                 auto* g2 = reinterpret_cast<groupnode*>(pool->gen(std::string(sizeof(groupnode), '\0')));
-                 auto* g1 = reinterpret_cast<groupnode*>(pool->gen(std::string(sizeof(groupnode), '\0')));
-                 g1->gr_name = text<char*>("staff");
-                 g1->gr_next = g2;
-                 g2->gr_name = text<char*>("pc1");
-                 auto* b = reinterpret_cast<exportnode*>(pool->gen(std::string(sizeof(exportnode), '\0')));
-                 auto* a = reinterpret_cast<exportnode*>(pool->gen(std::string(sizeof(exportnode), '\0')));
-                 a->ex_dir = text<char*>("/a");
-                 a->ex_groups = g1;
-                 a->ex_next = b;
-                 b->ex_dir = text<char*>("/b");
-                 r = a;
-               }),
-               again(c::xdr_exportlist), again(xdr_exports)});
+  t.push_back(
+      {"exportlist with groups",
+       enc<c::FarPtr>(
+           c::xdr_exportlist,
+           [](auto& r) {
+             const c::FarPtr g2 = pool->far_block(sizeof(c::ExportGroup));
+             const c::FarPtr g1 = pool->far_block(sizeof(c::ExportGroup));
+             auto* first_group =
+                 static_cast<c::ExportGroup*>(c::far_addr(g1, sizeof(c::ExportGroup)));
+             first_group->name = text<c::FarPtr>("staff");
+             first_group->next = g2;
+             static_cast<c::ExportGroup*>(c::far_addr(g2, sizeof(c::ExportGroup)))->name =
+                 text<c::FarPtr>("pc1");
+             const c::FarPtr e2 = pool->far_block(sizeof(c::ExportListEntry));
+             const c::FarPtr e1 = pool->far_block(sizeof(c::ExportListEntry));
+             auto* a =
+                 static_cast<c::ExportListEntry*>(c::far_addr(e1, sizeof(c::ExportListEntry)));
+             a->directory = text<c::FarPtr>("/a");
+             a->groups = g1;
+             a->next = e2;
+             static_cast<c::ExportListEntry*>(c::far_addr(e2, sizeof(c::ExportListEntry)))
+                 ->directory = text<c::FarPtr>("/b");
+             r = e1;
+           }),
+       enc<exports>(
+           xdr_exports,
+           [](auto& r) {
+             auto* g2 =
+                 reinterpret_cast<groupnode*>(pool->gen(std::string(sizeof(groupnode), '\0')));
+             auto* g1 =
+                 reinterpret_cast<groupnode*>(pool->gen(std::string(sizeof(groupnode), '\0')));
+             g1->gr_name = text<char*>("staff");
+             g1->gr_next = g2;
+             g2->gr_name = text<char*>("pc1");
+             auto* b =
+                 reinterpret_cast<exportnode*>(pool->gen(std::string(sizeof(exportnode), '\0')));
+             auto* a =
+                 reinterpret_cast<exportnode*>(pool->gen(std::string(sizeof(exportnode), '\0')));
+             a->ex_dir = text<char*>("/a");
+             a->ex_groups = g1;
+             a->ex_next = b;
+             b->ex_dir = text<char*>("/b");
+             r = a;
+           }),
+       again(c::xdr_exportlist), again(xdr_exports)});
 
   // Lock manager
   auto lock_c = [](c::nlm_lock_desc& l) {
@@ -391,21 +545,53 @@ std::vector<Case> cases() {
     l.l_len = 0;
   };
   t.push_back({"nlm_lockargs",
-               enc<c::nlm_lockargs>(c::xdr_nlm_lockargs, [lock_c](auto& r) { r.cookie = {4, pool->far_bytes("\x02\0\0\0")}; r.exclusive = 1; lock_c(r.alock); }),
-               enc<nlm_lockargs>(xdr_nlm_lockargs, [lock_g](auto& r) { r.cookie = {4, text<char*>(std::string("\x02\0\0\0", 4))}; r.exclusive = 1; lock_g(r.alock); }),
+               enc<c::nlm_lockargs>(c::xdr_nlm_lockargs,
+                                    [lock_c](auto& r) {
+                                      r.cookie = {4, pool->far_bytes("\x02\0\0\0")};
+                                      r.exclusive = 1;
+                                      lock_c(r.alock);
+                                    }),
+               enc<nlm_lockargs>(xdr_nlm_lockargs,
+                                 [lock_g](auto& r) {
+                                   r.cookie = {4, text<char*>(std::string("\x02\0\0\0", 4))};
+                                   r.exclusive = 1;
+                                   lock_g(r.alock);
+                                 }),
                again(c::xdr_nlm_lockargs), again(xdr_nlm_lockargs)});
-  t.push_back({"nlm_unlockargs",
-               enc<c::nlm_unlockargs>(c::xdr_nlm_unlockargs, [lock_c](auto& r) { lock_c(r.alock); }),
-               enc<nlm_unlockargs>(xdr_nlm_unlockargs, [lock_g](auto& r) { lock_g(r.alock); }),
-               again(c::xdr_nlm_unlockargs), again(xdr_nlm_unlockargs)});
-  t.push_back({"nlm_res", enc<c::nlm_res>(c::xdr_nlm_res, [](auto& r) { r.cookie = {1, pool->far_bytes("k")}; r.stat = 4; }),
-               enc<nlm_res>(xdr_nlm_res, [](auto& r) { r.cookie = {1, text<char*>("k")}; r.stat.stat = nlm_denied_grace_period; }),
+  t.push_back(
+      {"nlm_unlockargs",
+       enc<c::nlm_unlockargs>(c::xdr_nlm_unlockargs, [lock_c](auto& r) { lock_c(r.alock); }),
+       enc<nlm_unlockargs>(xdr_nlm_unlockargs, [lock_g](auto& r) { lock_g(r.alock); }),
+       again(c::xdr_nlm_unlockargs), again(xdr_nlm_unlockargs)});
+  t.push_back({"nlm_res",
+               enc<c::nlm_res>(c::xdr_nlm_res,
+                               [](auto& r) {
+                                 r.cookie = {1, pool->far_bytes("k")};
+                                 r.stat = 4;
+                               }),
+               enc<nlm_res>(xdr_nlm_res,
+                            [](auto& r) {
+                              r.cookie = {1, text<char*>("k")};
+                              r.stat.stat = nlm_denied_grace_period;
+                            }),
                again(c::xdr_nlm_res), again(xdr_nlm_res)});
   for (std::size_t len : {1024u, 1025u}) {
     const std::string name(len, 'c');
     Case k{"nlm_shareargs caller " + std::to_string(len),
-           enc<c::nlm_shareargs>(c::xdr_nlm_shareargs, [name](auto& r) { r.share.caller_name = text<c::FarPtr>(name); r.share.oh = {3, pool->far_bytes("own")}; r.share.mode = 2; r.share.access = 1; }),
-           enc<nlm_shareargs>(xdr_nlm_shareargs, [name](auto& r) { r.share.caller_name = text<char*>(name); r.share.oh = {3, text<char*>("own")}; r.share.mode = fsm_DW; r.share.access = fsa_R; }),
+           enc<c::nlm_shareargs>(c::xdr_nlm_shareargs,
+                                 [name](auto& r) {
+                                   r.share.caller_name = text<c::FarPtr>(name);
+                                   r.share.oh = {3, pool->far_bytes("own")};
+                                   r.share.mode = 2;
+                                   r.share.access = 1;
+                                 }),
+           enc<nlm_shareargs>(xdr_nlm_shareargs,
+                              [name](auto& r) {
+                                r.share.caller_name = text<char*>(name);
+                                r.share.oh = {3, text<char*>("own")};
+                                r.share.mode = fsm_DW;
+                                r.share.access = fsa_R;
+                              }),
            again(c::xdr_nlm_shareargs), again(xdr_nlm_shareargs)};
     if (len > 1024) {
       k.client_encodes = k.gen_encodes = k.client_decodes = k.gen_decodes = false;
@@ -420,8 +606,8 @@ std::vector<Case> cases() {
     }
     t.push_back(k);
   }
-  t.push_back({"nlm_shareargs object 1025", nullptr, nullptr, again(c::xdr_nlm_shareargs), again(xdr_nlm_shareargs),
-               false, false, false, false, [] {
+  t.push_back({"nlm_shareargs object 1025", nullptr, nullptr, again(c::xdr_nlm_shareargs),
+               again(xdr_nlm_shareargs), false, false, false, false, [] {
                  Bytes b;
                  c::testing::put_word(&b, 0);
                  c::testing::put_opaque(&b, "pc1");
@@ -430,11 +616,29 @@ std::vector<Case> cases() {
                  for (int i = 0; i < 3; ++i) c::testing::put_word(&b, 1);
                  return b;
                }});
-  t.push_back({"nlm_shareres", enc<c::nlm_shareres>(c::xdr_nlm_shareres, [](auto& r) { r.stat = 1; r.sequence = 7; }),
-               enc<nlm_shareres>(xdr_nlm_shareres, [](auto& r) { r.stat = nlm_denied; r.sequence = 7; }),
+  t.push_back({"nlm_shareres",
+               enc<c::nlm_shareres>(c::xdr_nlm_shareres,
+                                    [](auto& r) {
+                                      r.stat = 1;
+                                      r.sequence = 7;
+                                    }),
+               enc<nlm_shareres>(xdr_nlm_shareres,
+                                 [](auto& r) {
+                                   r.stat = nlm_denied;
+                                   r.sequence = 7;
+                                 }),
                again(c::xdr_nlm_shareres), again(xdr_nlm_shareres)});
-  t.push_back({"nlm_notify", enc<c::nlm_notify>(c::xdr_nlm_notify, [](auto& r) { r.name = text<c::FarPtr>("quorvan-pc"); r.state = -1; }),
-               enc<nlm_notify>(xdr_nlm_notify, [](auto& r) { r.name = text<char*>("quorvan-pc"); r.state = -1; }),
+  t.push_back({"nlm_notify",
+               enc<c::nlm_notify>(c::xdr_nlm_notify,
+                                  [](auto& r) {
+                                    r.name = text<c::FarPtr>("quorvan-pc");
+                                    r.state = -1;
+                                  }),
+               enc<nlm_notify>(xdr_nlm_notify,
+                               [](auto& r) {
+                                 r.name = text<char*>("quorvan-pc");
+                                 r.state = -1;
+                               }),
                again(c::xdr_nlm_notify), again(xdr_nlm_notify)});
   return t;
 }

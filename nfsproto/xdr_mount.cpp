@@ -21,7 +21,9 @@ bool_t xdr_mountbody(XDR* x, MountListEntry* p) {
   return XF(xdr_dirpath, p->hostname) && XF(xdr_dirpath, p->directory);
 }
 
-bool_t xdr_mountlist(XDR* x, FarPtr* first) { return code_list<MountListEntry, xdr_mountbody>(x, first); }
+bool_t xdr_mountlist(XDR* x, FarPtr* first) {
+  return code_list<MountListEntry, xdr_mountbody>(x, first);
+}
 
 namespace {
 
@@ -57,6 +59,8 @@ bool_t xdr_exportbody(XDR* x, ExportListEntry* p) {
   return g && xdr_groups(x, g);
 }
 
-bool_t xdr_exportlist(XDR* x, FarPtr* first) { return code_list<ExportListEntry, xdr_exportbody>(x, first); }
+bool_t xdr_exportlist(XDR* x, FarPtr* first) {
+  return code_list<ExportListEntry, xdr_exportbody>(x, first);
+}
 
 }  // namespace nfsproto

@@ -29,9 +29,13 @@ bool_t code_data(XDR* x, Rec* p) {
 
 }  // namespace
 
-bool_t xdr_fhandle(XDR* x, fhandle* p) { return xdr_opaque(x, reinterpret_cast<char*>(p->data), NFS2_FHSIZE); }
+bool_t xdr_fhandle(XDR* x, fhandle* p) {
+  return xdr_opaque(x, reinterpret_cast<char*>(p->data), NFS2_FHSIZE);
+}
 
-bool_t xdr_timeval(XDR* x, timeval* p) { return XF(code_long, p->seconds) && XF(code_long, p->useconds); }
+bool_t xdr_timeval(XDR* x, timeval* p) {
+  return XF(code_long, p->seconds) && XF(code_long, p->useconds);
+}
 
 bool_t xdr_fattr(XDR* x, fattr* p) {
   if (x->x_op == XDR_FREE) return TRUE;
@@ -44,10 +48,12 @@ bool_t xdr_fattr(XDR* x, fattr* p) {
       const std::int32_t type = p->type;
       buf[0] = std::int32_t(htonl(std::uint32_t(type)));
       std::memcpy(words, reinterpret_cast<const char*>(p) + 2, sizeof words);
-      for (std::uint32_t i = 0; i < kFattrWords - 1; ++i) buf[i + 1] = std::int32_t(htonl(words[i]));
+      for (std::uint32_t i = 0; i < kFattrWords - 1; ++i)
+        buf[i + 1] = std::int32_t(htonl(words[i]));
     } else {
       p->type = std::int16_t(std::uint16_t(ntohl(std::uint32_t(buf[0])) & 0xFFFF));
-      for (std::uint32_t i = 0; i < kFattrWords - 1; ++i) words[i] = ntohl(std::uint32_t(buf[i + 1]));
+      for (std::uint32_t i = 0; i < kFattrWords - 1; ++i)
+        words[i] = ntohl(std::uint32_t(buf[i + 1]));
       std::memcpy(reinterpret_cast<char*>(p) + 2, words, sizeof words);
     }
     return TRUE;
@@ -76,13 +82,17 @@ bool_t xdr_sattr(XDR* x, sattr* p) {
          XF(code_ulong, p->size) && xdr_timeval(x, &p->atime) && xdr_timeval(x, &p->mtime);
 }
 
-bool_t xdr_sattrargs(XDR* x, sattrargs* p) { return xdr_fhandle(x, &p->file) && xdr_sattr(x, &p->attributes); }
+bool_t xdr_sattrargs(XDR* x, sattrargs* p) {
+  return xdr_fhandle(x, &p->file) && xdr_sattr(x, &p->attributes);
+}
 
 bool_t xdr_diropargs(XDR* x, diropargs* p) {
   return xdr_fhandle(x, &p->dir) && XF(code_far_string, p->name, NFS2_MAXNAMLEN);
 }
 
-bool_t xdr_diropokres(XDR* x, diropokres* p) { return xdr_fhandle(x, &p->file) && xdr_fattr(x, &p->attributes); }
+bool_t xdr_diropokres(XDR* x, diropokres* p) {
+  return xdr_fhandle(x, &p->file) && xdr_fattr(x, &p->attributes);
+}
 
 bool_t xdr_diropres(XDR* x, diropres* p) {
   bool body;
@@ -94,7 +104,9 @@ bool_t xdr_createargs(XDR* x, createargs* p) {
   return xdr_diropargs(x, &p->where) && xdr_sattr(x, &p->attributes);
 }
 
-bool_t xdr_renameargs(XDR* x, renameargs* p) { return xdr_diropargs(x, &p->from) && xdr_diropargs(x, &p->to); }
+bool_t xdr_renameargs(XDR* x, renameargs* p) {
+  return xdr_diropargs(x, &p->from) && xdr_diropargs(x, &p->to);
+}
 
 bool_t xdr_symlinkargs(XDR* x, symlinkargs* p) {
   return xdr_diropargs(x, &p->from) && XF(code_far_string, p->to, NFS2_MAXSYMLINK) &&

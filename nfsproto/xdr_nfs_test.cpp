@@ -23,8 +23,8 @@ struct CallerBuf {
 
 Bytes read_reply(std::uint32_t len, std::uint8_t fill) {
   Bytes b;
-  put_word(&b, 0);                                 // status
-  for (int i = 0; i < 17; ++i) put_word(&b, i);    // fattr
+  put_word(&b, 0);                               // status
+  for (int i = 0; i < 17; ++i) put_word(&b, i);  // fattr
   put_word(&b, len);
   for (std::uint32_t i = 0; i < len; ++i) b.push_back(fill);
   while (b.size() % 4) b.push_back(0);
@@ -38,8 +38,8 @@ TEST(NfsprotoRead, ReplyLengthsAgainstTheCallersRoom) {
     bool ok;
   };
   const Case cases[] = {
-      {0, 4096, true},   {5, 4096, true},     {8192, 8192, true},  {100, 100, true},
-      {101, 100, false},  // longer than asked: never written past the room
+      {0, 4096, true},     {5, 4096, true},   {8192, 8192, true},
+      {100, 100, true},    {101, 100, false},  // longer than asked: never written past the room
       {8193, 8200, false}, {4096, 0, false},
   };
   for (const Case& c : cases) {
@@ -130,8 +130,8 @@ TEST(NfsprotoWrite, DataAndPadding) {
 // A stream that never gives an in-line block, to take the field-by-field road.
 bool_t decode_without_inline(const Bytes& in, fattr* f) {
   XDR x;
-  xdrmem_create(&x, reinterpret_cast<char*>(const_cast<std::uint8_t*>(in.data())), unsigned(in.size()),
-                XDR_DECODE);
+  xdrmem_create(&x, reinterpret_cast<char*>(const_cast<std::uint8_t*>(in.data())),
+                unsigned(in.size()), XDR_DECODE);
   static XDR::xdr_ops ops;
   ops = *x.x_ops;
   ops.x_inline = [](XDR*, u_int) -> int32_t* { return nullptr; };
@@ -163,8 +163,8 @@ TEST(NfsprotoNames, LimitsOfEveryStringField) {
     std::size_t len;
     bool ok;
   };
-  const Case cases[] = {{"lookup", 255, true}, {"lookup", 256, false}, {"symlink", 80, true},
-                        {"symlink", 81, false}};
+  const Case cases[] = {
+      {"lookup", 255, true}, {"lookup", 256, false}, {"symlink", 80, true}, {"symlink", 81, false}};
   for (const Case& c : cases) {
     const FarPtr s = far_strdup(std::string(c.len, 'n'));
     Bytes out;

@@ -38,7 +38,9 @@ bool_t xdr_nlm_unlockargs(XDR* x, nlm_unlockargs* p) {
   return xdr_netobj(x, &p->cookie) && xdr_nlm_lock_desc(x, &p->alock);
 }
 
-bool_t xdr_nlm_res(XDR* x, nlm_res* p) { return xdr_netobj(x, &p->cookie) && XF(xdr_nlm_stats, p->stat); }
+bool_t xdr_nlm_res(XDR* x, nlm_res* p) {
+  return xdr_netobj(x, &p->cookie) && XF(xdr_nlm_stats, p->stat);
+}
 
 bool_t xdr_nlm_share_desc(XDR* x, nlm_share_desc* p) {
   return XF(code_far_string, p->caller_name, NLM3_MAXSTRLEN) && xdr_netobj(x, &p->fh) &&
@@ -46,7 +48,8 @@ bool_t xdr_nlm_share_desc(XDR* x, nlm_share_desc* p) {
 }
 
 bool_t xdr_nlm_shareargs(XDR* x, nlm_shareargs* p) {
-  return xdr_netobj(x, &p->cookie) && xdr_nlm_share_desc(x, &p->share) && XF(code_bool16, p->reclaim);
+  return xdr_netobj(x, &p->cookie) && xdr_nlm_share_desc(x, &p->share) &&
+         XF(code_bool16, p->reclaim);
 }
 
 bool_t xdr_nlm_shareres(XDR* x, nlm_shareres* p) {

@@ -16,8 +16,7 @@ bool_t code_u32(XDR* x, std::uint32_t* v) {
       *v = std::uint32_t(w);
       return TRUE;
     }
-    case XDR_FREE:
-      return TRUE;
+    case XDR_FREE: return TRUE;
   }
   return FALSE;
 }
@@ -125,8 +124,7 @@ bool_t code_inline_string(XDR* x, char* field, std::uint32_t room, std::uint32_t
       field[len] = 0;
       return TRUE;
     }
-    case XDR_FREE:
-      return TRUE;
+    case XDR_FREE: return TRUE;
   }
   return FALSE;
 }
@@ -158,9 +156,7 @@ bool_t code_far_string(XDR* x, FarPtr* s, std::uint32_t max) {
       text[len] = 0;
       return TRUE;
     }
-    case XDR_FREE:
-      release_decoded(s);
-      return TRUE;
+    case XDR_FREE: release_decoded(s); return TRUE;
   }
   return FALSE;
 }
@@ -197,9 +193,7 @@ bool_t code_far_bytes(XDR* x, std::uint32_t* len, FarPtr* data, std::uint32_t ma
       *len = n;
       return XDR_GETBYTES(x, bytes, n) && skip_pad(x, n);
     }
-    case XDR_FREE:
-      release_decoded(data);
-      return TRUE;
+    case XDR_FREE: release_decoded(data); return TRUE;
   }
   return FALSE;
 }

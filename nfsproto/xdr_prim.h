@@ -51,12 +51,12 @@ void release_decoded(FarPtr* p);
 // packed field's address may be misaligned: XF(code_u32, p->offset), or
 // XF(code_far_string, p->name, 255). The copy goes back even on failure, so
 // what a failed decode allocated stays reachable for free mode.
-#define XF(coder, lval, ...)                                           \
-  ([&]() -> bool_t {                                                   \
-    auto xf_tmp_ = (lval);                                             \
+#define XF(coder, lval, ...)                                               \
+  ([&]() -> bool_t {                                                       \
+    auto xf_tmp_ = (lval);                                                 \
     const bool_t xf_ok_ = (coder)(x, &xf_tmp_ __VA_OPT__(, ) __VA_ARGS__); \
-    (lval) = xf_tmp_;                                                  \
-    return xf_ok_;                                                     \
+    (lval) = xf_tmp_;                                                      \
+    return xf_ok_;                                                         \
   }())
 
 namespace nfsproto::prim {

@@ -59,9 +59,13 @@ TEST(LineEnds, BothProgramsAsATable) {
       {"crlf", "one\r\ntwo\r\n", "one\ntwo\n", "one\r\r\ntwo\r\r\n"},
       {"lf", "one\ntwo", "one\ntwo", "one\r\ntwo"},
       {"lone cr", "a\rb", "ab", "a\rb"},
-      {"ctrl-z inside and at the end", "a\x1a" "b\r\n\x1a", "ab\n", "a\x1a" "b\r\r\n\x1a"},
-      {"chunk boundary", split, std::string(9999, 'a') + "\nb",
-       std::string(9999, 'a') + "\r\r\nb"},
+      {"ctrl-z inside and at the end",
+       "a\x1a"
+       "b\r\n\x1a",
+       "ab\n",
+       "a\x1a"
+       "b\r\r\n\x1a"},
+      {"chunk boundary", split, std::string(9999, 'a') + "\nb", std::string(9999, 'a') + "\r\r\nb"},
       {"10000 line feeds", many_lf, many_lf, doubled},
   };
   for (const Case& c : cases) {

@@ -20,7 +20,9 @@ constexpr int kNameColumns = 19;
 uint8_t g_result[kResultRoom];
 unsigned g_printed = 0;
 
-bool has_wildcard(std::string_view pattern) { return pattern.find_first_of("*?") != std::string_view::npos; }
+bool has_wildcard(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
 
 void print_entry_name(std::string_view name) {
   std::printf("%-19.19s", printable(name.substr(0, kNameColumns)).c_str());
@@ -35,7 +37,8 @@ void print_entries(uint32_t count) {
     if (at + FIND_ENTRY_FIXED > kResultRoom) return;
     const uint8_t len = g_result[at + offsetof(FindEntry, name_len)];
     if (at + FIND_ENTRY_FIXED + len > kResultRoom) return;
-    print_entry_name(std::string_view(reinterpret_cast<const char*>(g_result + at + offsetof(FindEntry, name)), len));
+    print_entry_name(std::string_view(
+        reinterpret_cast<const char*>(g_result + at + offsetof(FindEntry, name)), len));
     at += FIND_ENTRY_FIXED + len;
   }
 }
@@ -57,7 +60,8 @@ int folder_main(int argc, char** argv) {
   if (append) pattern += "\\*";
 
   uint32_t count = asked;
-  APIRET rc = sys_find_first(pattern.c_str(), &hdir, kFindMask, g_result, kResultRoom, &count, INFO_LEVEL_STANDARD);
+  APIRET rc = sys_find_first(pattern.c_str(), &hdir, kFindMask, g_result, kResultRoom, &count,
+                             INFO_LEVEL_STANDARD);
   if (rc != NO_ERROR) {
     print_entries(count);
     return 1;

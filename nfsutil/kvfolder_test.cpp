@@ -24,7 +24,8 @@ class Kvfolder : public ::testing::Test {
   // A folder C:\<dir> holding the given files.
   void make_dir(const std::string& dir, const std::vector<std::string>& files) {
     std::filesystem::create_directories(root_.host("C/" + dir));
-    for (const std::string& f : files) ASSERT_TRUE(testsupport::write_file(root_.host("C/" + dir + "/" + f), "x"));
+    for (const std::string& f : files)
+      ASSERT_TRUE(testsupport::write_file(root_.host("C/" + dir + "/" + f), "x"));
   }
   Result folder(const std::vector<std::string>& args) { return root_.tool("kvfolder", args); }
   SystemRoot root_;
@@ -40,10 +41,11 @@ TEST_F(Kvfolder, FourNamesALineAndNoNewlineAfterAShortLine) {
       {{}, column(".") + column("..")},
       {{"a", "b"}, column(".") + column("..") + column("a") + column("b") + "\n"},
       {{"alpha.txt", "beta.c", "gamma.c"},
-       column(".") + column("..") + column("alpha.txt") + column("beta.c") + "\n" + column("gamma.c")},
+       column(".") + column("..") + column("alpha.txt") + column("beta.c") + "\n" +
+           column("gamma.c")},
       {{"a", "b", "c", "d", "e", "f"},
-       column(".") + column("..") + column("a") + column("b") + "\n" + column("c") + column("d") + column("e") +
-           column("f") + "\n"},
+       column(".") + column("..") + column("a") + column("b") + "\n" + column("c") + column("d") +
+           column("e") + column("f") + "\n"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -60,7 +62,8 @@ TEST_F(Kvfolder, FourNamesALineAndNoNewlineAfterAShortLine) {
 TEST_F(Kvfolder, LongNamesAreCutTo19Columns) {
   make_dir("LONG", {"averyveryverylongfilename.txt", "exactly19characters"});
   const Result r = folder({"C:\\LONG\\*.*"});
-  EXPECT_EQ(r.out, column(".") + column("..") + "averyveryverylongfi" + "exactly19characters" + "\n");
+  EXPECT_EQ(r.out,
+            column(".") + column("..") + "averyveryverylongfi" + "exactly19characters" + "\n");
   EXPECT_EQ(r.code, 18);
 }
 
@@ -89,12 +92,12 @@ TEST_F(Kvfolder, WithoutArgumentsListsTheCurrentDirectory) {
 TEST_F(Kvfolder, FailuresOfTheFirstSearchExit1WithoutOutput) {
   make_dir("SOME", {"file.txt"});
   const std::vector<std::vector<std::string>> cases = {
-      {"C:\\SOME\\*.XYZ"},       // nothing matches
-      {"C:\\MISSING"},           // no such directory
-      {"C:\\MISSING\\SUB\\*"},   // no such path
-      {"C:\\SOME", "0"},         // a count of 0
-      {"C:\\SOME", "none"},      // text without digits reads as 0
-      {"Q:\\*"},                 // no such drive
+      {"C:\\SOME\\*.XYZ"},      // nothing matches
+      {"C:\\MISSING"},          // no such directory
+      {"C:\\MISSING\\SUB\\*"},  // no such path
+      {"C:\\SOME", "0"},        // a count of 0
+      {"C:\\SOME", "none"},     // text without digits reads as 0
+      {"Q:\\*"},                // no such drive
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + (args.size() > 1 ? " " + args[1] : ""));
@@ -114,10 +117,8 @@ TEST_F(Kvfolder, APatternTooLongForItsBufferExits1WithAMessage) {
   };
   const std::string dir = "C:\\" + std::string(300, 'D');
   const Case cases[] = {
-      {dir.substr(0, 267), false},
-      {dir.substr(0, 268), true},
-      {dir.substr(0, 268) + "*", false},
-      {dir.substr(0, 269) + "*", true},
+      {dir.substr(0, 267), false},       {dir.substr(0, 268), true},
+      {dir.substr(0, 268) + "*", false}, {dir.substr(0, 269) + "*", true},
       {std::string(4000, 'x'), true},
   };
   for (const Case& c : cases) {
@@ -125,10 +126,8 @@ TEST_F(Kvfolder, APatternTooLongForItsBufferExits1WithAMessage) {
     const Result r = folder({c.pattern});
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.code, 1);
-    if (c.too_long)
-      EXPECT_NE(r.err.find("kvfolder: pattern too long"), std::string::npos) << r.err;
-    else
-      EXPECT_EQ(r.err, "");
+    if (c.too_long) EXPECT_NE(r.err.find("kvfolder: pattern too long"), std::string::npos) << r.err;
+    else EXPECT_EQ(r.err, "");
   }
 }
 
@@ -194,12 +193,9 @@ TEST(KvfolderNames, ControlCharactersAreShownAsQuestionMarks) {
     std::string in, out;
   };
   const Case cases[] = {
-      {"plain.txt", "plain.txt"},
-      {"bell\a.txt", "bell?.txt"},
-      {"esc\x1b[2J", "esc?[2J"},
-      {std::string("nul\0in", 6), "nul?in"},
-      {"del\x7f", "del?"},
-      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"plain.txt", "plain.txt"}, {"bell\a.txt", "bell?.txt"},
+      {"esc\x1b[2J", "esc?[2J"},  {std::string("nul\0in", 6), "nul?in"},
+      {"del\x7f", "del?"},        {"caf\xc3\xa9", "caf\xc3\xa9"},
   };
   for (const Case& c : cases) EXPECT_EQ(printable(c.in), c.out);
 }

@@ -37,8 +37,17 @@ TEST(Kvready, TheWaitIsRoundedUpToAMultipleOf5) {
     int64_t budget;
   };
   const Case cases[] = {
-      {0, 0},   {1, 5},     {5, 5},     {7, 10},   {12, 15},  {30, 30},
-      {-3, 5},  {-5, -5},   {-7, 0},    {-12, -5}, {kMax, int64_t(kMax) + 3},
+      {0, 0},
+      {1, 5},
+      {5, 5},
+      {7, 10},
+      {12, 15},
+      {30, 30},
+      {-3, 5},
+      {-5, -5},
+      {-7, 0},
+      {-12, -5},
+      {kMax, int64_t(kMax) + 3},
       {kMin, int64_t(kMin) + 8},
   };
   for (const Case& c : cases) EXPECT_EQ(ready_budget(c.wait), c.budget) << c.wait;
@@ -52,9 +61,19 @@ TEST(Kvready, NumbersAreReadAsTheRuntimeReadsThem) {
     int32_t value;
   };
   const Case cases[] = {
-      {"12", 12},       {"  7", 7},     {"\t+9", 9},     {"-12", -12},  {"15s", 15},
-      {"abc", 0},       {"-?", 0},      {"", 0},         {"- 5", 0},    {"2147483647", kMax},
-      {"2147483648", kMax}, {"99999999999999999999", kMax}, {"-2147483648", kMin},
+      {"12", 12},
+      {"  7", 7},
+      {"\t+9", 9},
+      {"-12", -12},
+      {"15s", 15},
+      {"abc", 0},
+      {"-?", 0},
+      {"", 0},
+      {"- 5", 0},
+      {"2147483647", kMax},
+      {"2147483648", kMax},
+      {"99999999999999999999", kMax},
+      {"-2147483648", kMin},
       {"-99999999999999999999", kMin},
   };
   for (const Case& c : cases) EXPECT_EQ(read_decimal(c.text), c.value) << c.text;
@@ -104,8 +123,8 @@ TEST_F(KvreadyRoot, ABudgetOf0OrBelowMakesNoAttempt) {
     const char* arg;
     const char* shown;
   };
-  const Case cases[] = {{"0", "0"}, {"-?", "0"}, {"-7", "-7"}, {"-12", "-12"}, {"none", "0"},
-                        {"-99999999999", "-2147483648"}};
+  const Case cases[] = {{"0", "0"},     {"-?", "0"},   {"-7", "-7"},
+                        {"-12", "-12"}, {"none", "0"}, {"-99999999999", "-2147483648"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
     const Result r = root_.tool("kvready", {c.arg});

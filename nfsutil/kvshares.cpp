@@ -45,7 +45,8 @@ void print_export(const ExportListEntry& e) {
   std::printf("%-20s", dir.c_str());
   if (dir.size() > std::size_t(kDirColumns)) std::printf("\n%20s", "");
   if (e.groups == FAR_NULL) std::printf("everyone");
-  for (const ExportGroup* g = far_record<ExportGroup>(e.groups); g; g = far_record<ExportGroup>(g->next))
+  for (const ExportGroup* g = far_record<ExportGroup>(e.groups); g;
+       g = far_record<ExportGroup>(g->next))
     std::printf("%s ", far_text(g->name).c_str());
   std::printf("\n");
 }
@@ -79,8 +80,8 @@ int shares_main(int argc, char** argv) {
   }
   FarPtr first = FAR_NULL;
   const clnt_stat st = clnt_call(g_client, MOUNT1PROC_EXPORT, void_args(), nullptr,
-                                 reinterpret_cast<xdrproc_t>(xdr_exportlist), reinterpret_cast<char*>(&first),
-                                 kCallTimeout);
+                                 reinterpret_cast<xdrproc_t>(xdr_exportlist),
+                                 reinterpret_cast<char*>(&first), kCallTimeout);
   if (st != RPC_SUCCESS) {
     clnt_perror(g_client, "kvshares");
     return 1;
@@ -91,7 +92,8 @@ int shares_main(int argc, char** argv) {
     std::printf("       No exported file systems\n");
     return 0;
   }
-  for (const ExportListEntry* e = far_record<ExportListEntry>(first); e; e = far_record<ExportListEntry>(e->next))
+  for (const ExportListEntry* e = far_record<ExportListEntry>(first); e;
+       e = far_record<ExportListEntry>(e->next))
     print_export(*e);
   return 0;
 }

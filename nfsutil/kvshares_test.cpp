@@ -22,11 +22,14 @@ const char kUsage[] =
     "Syntax:  kvshares hostname\n"
     "Example: kvshares fileserver\n";
 
-std::string pad20(const std::string& s) { return s.size() >= 20 ? s : s + std::string(20 - s.size(), ' '); }
+std::string pad20(const std::string& s) {
+  return s.size() >= 20 ? s : s + std::string(20 - s.size(), ' ');
+}
 
 TEST(Kvshares, UsageForms) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"-h"}, {"-H"}, {"/h"}, {"/H"}, {"-?"}, {"/?"}, {"?"}, {"?x"}, {"-hostname"}, {"-h", "server"}};
+      {},     {"-h"}, {"-H"}, {"/h"},        {"/H"},          {"-?"},
+      {"/?"}, {"?"},  {"?x"}, {"-hostname"}, {"-h", "server"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.empty() ? "(none)" : args[0]);
     const Result r = testsupport::run("kvshares", args);
@@ -44,11 +47,12 @@ TEST(Kvshares, ExportsWithGroupsAndWithout) {
   for (const std::string& d : {d20, d21, d16}) ASSERT_EQ(mkdir(d.c_str(), 0755), 0);
   testsupport::TestdProcess testd;
   std::string err;
-  ASSERT_TRUE(testd.start({"--export", d20 + "@staff,admins", "--export", d21 + "@pc-one", "--export", d16},
-                          &err))
+  ASSERT_TRUE(testd.start(
+      {"--export", d20 + "@staff,admins", "--export", d21 + "@pc-one", "--export", d16}, &err))
       << err;
-  const std::string body = d20 + "staff admins \n" +                    // groups straight after 20 columns
-                           d21 + "\n" + std::string(20, ' ') + "pc-one \n" +  // groups on the next line
+  const std::string body = d20 + "staff admins \n" +  // groups straight after 20 columns
+                           d21 + "\n" + std::string(20, ' ') +
+                           "pc-one \n" +  // groups on the next line
                            pad20(d16) + "everyone\n";
   for (const char* host : {"127.0.0.1", "localhost"}) {
     SCOPED_TRACE(host);
@@ -65,9 +69,9 @@ TEST(Kvshares, ExportsWithGroupsAndWithout) {
 void serve_empty_exports(svc_req* req, SVCXPRT* xprt) {
   nfsproto::FarPtr none = nfsproto::FAR_NULL;
   if (req->rq_proc == nfsproto::MOUNT1PROC_EXPORT)
-    svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(nfsproto::xdr_exportlist), reinterpret_cast<char*>(&none));
-  else
-    svcerr_noproc(xprt);
+    svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(nfsproto::xdr_exportlist),
+                  reinterpret_cast<char*>(&none));
+  else svcerr_noproc(xprt);
 }
 
 TEST(Kvshares, AnEmptyExportList) {
@@ -75,8 +79,8 @@ TEST(Kvshares, AnEmptyExportList) {
   ASSERT_GE(server, 0);
   if (server == 0) {
     SVCXPRT* xprt = svcudp_create(RPC_ANYSOCK);
-    if (!xprt || !svc_register(xprt, nfsproto::MOUNT1_PROGRAM, nfsproto::MOUNT1_VERSION, serve_empty_exports,
-                               IPPROTO_UDP))
+    if (!xprt || !svc_register(xprt, nfsproto::MOUNT1_PROGRAM, nfsproto::MOUNT1_VERSION,
+                               serve_empty_exports, IPPROTO_UDP))
       _exit(1);
     svc_run();
     _exit(1);
@@ -111,7 +115,8 @@ TEST(Kvshares, TheClientOrTheCallFails) {
 }
 
 TEST(Kvshares, AnUnknownHost) {
-  if (!testsupport::loopback_only()) GTEST_SKIP() << "a failing name look-up could leave this machine";
+  if (!testsupport::loopback_only())
+    GTEST_SKIP() << "a failing name look-up could leave this machine";
   const Result r = testsupport::run("kvshares", {"no-such-host.invalid"});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "kvshares: Unknown host\n");

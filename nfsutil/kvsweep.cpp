@@ -56,7 +56,8 @@ Answer parse_answer(uint32_t len) {
   };
   uint16_t data_len = 0;
   if (!word(&a.type) || !text(&a.name) || !text(&a.driver) || !word(&data_len)) return a;
-  if (at + data_len <= len) a.data = std::string_view(reinterpret_cast<const char*>(g_answer + at), data_len);
+  if (at + data_len <= len)
+    a.data = std::string_view(reinterpret_cast<const char*>(g_answer + at), data_len);
   return a;
 }
 
@@ -79,7 +80,8 @@ void sweep_drive(char letter) {
   std::printf("%s ", driver.c_str());
   // Only the drive asked about, and only when the answer is about it.
   if (rc != NO_ERROR && driver == "NFS" && name_equal(name, device)) {
-    const APIRET drc = sys_fs_attach(device, "nfs", g_detach_parms, kDetachParmRoom, FS_DETACH_DRIVE);
+    const APIRET drc =
+        sys_fs_attach(device, "nfs", g_detach_parms, kDetachParmRoom, FS_DETACH_DRIVE);
     std::printf("Detaching drive '%s' rc = %d\n", device, int(drc));
     if (drc != NO_ERROR) {
       std::printf("The KVMASTER program has not been started.\n");

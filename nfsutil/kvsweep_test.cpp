@@ -90,7 +90,8 @@ TEST_F(Kvsweep, StaleNfsDrivesAreDetachedAndLiveOnesLeftAlone) {
   // A second sweep finds E: no more.
   r = root_.tool("kvsweep", {});
   EXPECT_EQ(r.out.find("E:"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("Remote\tG:\tNFS Detaching drive 'G:' rc = 50\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Remote\tG:\tNFS Detaching drive 'G:' rc = 50\n"), std::string::npos)
+      << r.out;
   EXPECT_EQ(r.code, 0);
 }
 

@@ -26,15 +26,17 @@ int whohas_main(int argc, char** argv) {
   // callrpc looks the host up itself and keeps the address in a record
   // sized for its family; no address is copied here.
   FarPtr first = FAR_NULL;
-  const int st = callrpc(host, MOUNT1_PROGRAM, MOUNT1_VERSION, MOUNT1PROC_DUMP,
-                         void_args(), nullptr,
-                         reinterpret_cast<xdrproc_t>(xdr_mountlist), reinterpret_cast<char*>(&first));
+  const int st =
+      callrpc(host, MOUNT1_PROGRAM, MOUNT1_VERSION, MOUNT1PROC_DUMP, void_args(), nullptr,
+              reinterpret_cast<xdrproc_t>(xdr_mountlist), reinterpret_cast<char*>(&first));
   if (st != 0) {
     std::fprintf(stderr, "kvwhohas: %s\n", clnt_sperrno(clnt_stat(st)));
     return 1;
   }
-  for (const MountListEntry* m = static_cast<const MountListEntry*>(far_addr(first, std::uint32_t(sizeof(MountListEntry))));
-       m; m = static_cast<const MountListEntry*>(far_addr(m->next, std::uint32_t(sizeof(MountListEntry))))) {
+  for (const MountListEntry* m = static_cast<const MountListEntry*>(
+           far_addr(first, std::uint32_t(sizeof(MountListEntry))));
+       m; m = static_cast<const MountListEntry*>(
+              far_addr(m->next, std::uint32_t(sizeof(MountListEntry))))) {
     std::printf("%s : ", far_text(m->hostname).c_str());
     std::printf("%s \n", far_text(m->directory).c_str());
   }

@@ -27,9 +27,10 @@ bool mount_as(const std::string& machine, const std::string& path) {
   nfsproto::FarPtr dir = nfsproto::far_strdup(path);
   nfsproto::fhstatus res{};
   const timeval wait = {10, 0};
-  const clnt_stat st = clnt_call(cl, nfsproto::MOUNT1PROC_MNT, reinterpret_cast<xdrproc_t>(nfsproto::xdr_dirpath),
-                                 reinterpret_cast<char*>(&dir), reinterpret_cast<xdrproc_t>(nfsproto::xdr_fhstatus),
-                                 reinterpret_cast<char*>(&res), wait);
+  const clnt_stat st =
+      clnt_call(cl, nfsproto::MOUNT1PROC_MNT, reinterpret_cast<xdrproc_t>(nfsproto::xdr_dirpath),
+                reinterpret_cast<char*>(&dir), reinterpret_cast<xdrproc_t>(nfsproto::xdr_fhstatus),
+                reinterpret_cast<char*>(&res), wait);
   nfsproto::far_free(dir);
   auth_destroy(cl->cl_auth);
   clnt_destroy(cl);

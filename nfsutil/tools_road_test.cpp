@@ -33,7 +33,8 @@ class ToolsRoad : public testsupport::Road {
   }
   void make_files(const std::string& dir, const std::vector<std::string>& names) {
     std::filesystem::create_directories(host(dir));
-    for (const std::string& n : names) ASSERT_TRUE(testsupport::write_file(host(dir + "/" + n), "x"));
+    for (const std::string& n : names)
+      ASSERT_TRUE(testsupport::write_file(host(dir + "/" + n), "x"));
   }
 };
 
@@ -43,7 +44,8 @@ TEST_F(ToolsRoad, kvwhohasListsTheSystemsTwoAttaches) {
   attach("X:");
   attach_to("Y:", host("sub"));
   const Result r = tool("kvwhohas", {"127.0.0.1"});
-  EXPECT_EQ(r.out, std::string(kMachine) + " : " + export_.path() + " \n" + kMachine + " : " + host("sub") + " \n");
+  EXPECT_EQ(r.out, std::string(kMachine) + " : " + export_.path() + " \n" + kMachine + " : " +
+                       host("sub") + " \n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.code, 0);
 }
@@ -73,7 +75,8 @@ TEST_F(ToolsRoad, kvfolderListsAnNfsDrive) {
   }
   std::vector<std::string> sorted = names;
   std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(sorted, (std::vector<std::string>{".", "..", "FIVE.C", "FOUR.H", "ONE.C", "SIX.C", "THREE.C", "TWO.C"}))
+  EXPECT_EQ(sorted, (std::vector<std::string>{".", "..", "FIVE.C", "FOUR.H", "ONE.C", "SIX.C",
+                                              "THREE.C", "TWO.C"}))
       << all.out;
   // Four to a line, a newline after each full line only.
   auto listing = [&](bool (*keep)(const std::string&)) {
@@ -89,7 +92,8 @@ TEST_F(ToolsRoad, kvfolderListsAnNfsDrive) {
   EXPECT_EQ(all.out, listing([](const std::string&) { return true; }));
   EXPECT_EQ(all.err, "");
 
-  const std::string c_only = listing([](const std::string& n) { return n.size() > 2 && n.substr(n.size() - 2) == ".C"; });
+  const std::string c_only =
+      listing([](const std::string& n) { return n.size() > 2 && n.substr(n.size() - 2) == ".C"; });
   for (const char* count : {"1", "2", "5", "100"}) {
     SCOPED_TRACE(count);
     const Result r = tool("kvfolder", {"X:\\SRC\\*.C", count});
@@ -115,9 +119,11 @@ class SweepRoad : public ToolsRoad {
     ASSERT_EQ(meridol({"shutdown"}).code, 0);
     booted_ = false;
     std::error_code ec;
-    std::filesystem::create_symlink(std::string(MERIDOL_BIN_DIR) + "/TESTDRV.IFS", root_.sub("C/TESTDRV.IFS"), ec);
+    std::filesystem::create_symlink(std::string(MERIDOL_BIN_DIR) + "/TESTDRV.IFS",
+                                    root_.sub("C/TESTDRV.IFS"), ec);
     ASSERT_FALSE(ec) << ec.message();
-    std::ofstream(root_.sub("C/CONFIG.SYS"), std::ios::app | std::ios::binary) << "IFS=C:\\TESTDRV.IFS\r\n";
+    std::ofstream(root_.sub("C/CONFIG.SYS"), std::ios::app | std::ios::binary)
+        << "IFS=C:\\TESTDRV.IFS\r\n";
     const Result boot = meridol({"boot"});
     ASSERT_EQ(boot.code, 0) << boot.out << boot.err;
     booted_ = true;
@@ -126,7 +132,7 @@ class SweepRoad : public ToolsRoad {
   // The pid of the program that `meridol run` started for kvmaster.
   static pid_t child_of(pid_t parent) {
     const std::string list = testsupport::read_file("/proc/" + std::to_string(parent) + "/task/" +
-                                                 std::to_string(parent) + "/children");
+                                                    std::to_string(parent) + "/children");
     return list.empty() ? -1 : pid_t(std::stol(list));
   }
 
@@ -144,12 +150,14 @@ class SweepRoad : public ToolsRoad {
     const std::string pid_file = root_.sub("runner.pid");
     for (int attempt = 0; attempt < 50; ++attempt) {
       std::remove(pid_file.c_str());
-      if (!k->start("meridol", {"--root", root_.path(), "run", "kvmaster", "-s0"}, {},
-                    [pid_file] { return testsupport::write_file(pid_file, std::to_string(getpid())); }))
+      if (!k->start("meridol", {"--root", root_.path(), "run", "kvmaster", "-s0"}, {}, [pid_file] {
+            return testsupport::write_file(pid_file, std::to_string(getpid()));
+          }))
         return -1;
       for (int waited = 0; waited < 20000; waited += 10) {
         const std::string runner = testsupport::read_file(pid_file);
-        if (k->output_so_far().find("NFS Control Program Running.") != std::string::npos && !runner.empty())
+        if (k->output_so_far().find("NFS Control Program Running.") != std::string::npos &&
+            !runner.empty())
           return child_of(pid_t(std::stol(runner)));
         if (!runner.empty() && ended(pid_t(std::stol(runner)))) break;
         poll(nullptr, 0, 10);
@@ -191,7 +199,8 @@ TEST_F(SweepRoad, kvsweepDetachesTheDrivesOfAKilledKvmaster) {
                        "Remote\tK:\tTESTFS server:/k\n"
                        "Remote\tX:\tNFS Detaching drive 'X:' rc = 0\n\n"
                        "Remote\tY:\tNFS Detaching drive 'Y:' rc = 0\n\n"
-                       "Remote\tZ:\tNFS 127.0.0.1:" + host("live") + "\n");
+                       "Remote\tZ:\tNFS 127.0.0.1:" +
+                       host("live") + "\n");
   EXPECT_EQ(r.code, 0);
 
   // Gone for good; the live ones answer as before.
@@ -199,7 +208,8 @@ TEST_F(SweepRoad, kvsweepDetachesTheDrivesOfAKilledKvmaster) {
   EXPECT_EQ(r.out, header +
                        "Local\tC:\tLOCAL \n"
                        "Remote\tK:\tTESTFS server:/k\n"
-                       "Remote\tZ:\tNFS 127.0.0.1:" + host("live") + "\n");
+                       "Remote\tZ:\tNFS 127.0.0.1:" +
+                       host("live") + "\n");
   const Result dir = tool("kvfolder", {"Z:\\"});
   EXPECT_EQ(dir.code, 18) << dir.out << dir.err;
 }

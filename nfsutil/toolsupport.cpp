@@ -50,4 +50,6 @@ std::string far_text(nfsproto::FarPtr p) {
 
 // Through a plain function pointer type: the library declares xdr_void
 // without parameters.
-xdrproc_t void_args() { return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void)); }
+xdrproc_t void_args() {
+  return reinterpret_cast<xdrproc_t>(reinterpret_cast<void (*)()>(xdr_void));
+}

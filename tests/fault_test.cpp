@@ -94,7 +94,9 @@ class Fault : public testing::Test {
     if (mounted_) testsupport::run("/bin/fusermount3", {"-u", "-z", point_});
     if (booted_) meridol({"shutdown"});
   }
-  Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_.path(), args); }
+  Result meridol(const std::vector<std::string>& args) const {
+    return testsupport::run_meridol(root_.path(), args);
+  }
   // An ordinary Linux program, started and not waited for.
   bool spawn(Child* c, const std::string& line) const { return c->start("/bin/sh", {"-c", line}); }
   Result sh(const std::string& line, int timeout_ms = 40000) const {
@@ -109,7 +111,8 @@ class Fault : public testing::Test {
     for (int waited = 0; waited < timeout_ms; waited += 10) {
       const std::string log = testd_.log();
       size_t count = 0;
-      for (size_t at = log.find(proc); at != std::string::npos; at = log.find(proc, at + 1)) ++count;
+      for (size_t at = log.find(proc); at != std::string::npos; at = log.find(proc, at + 1))
+        ++count;
       if (count >= n) return true;
       poll(nullptr, 0, 10);
     }
@@ -122,8 +125,8 @@ class Fault : public testing::Test {
     for (const char* size : {"512", "1000", "2048", "4095"}) {
       SCOPED_TRACE(size);
       ASSERT_EQ(testd_.control(std::string("--short-read ") + size), "ok");
-      Result r = sh("cp " + view("big.bin") + " " + local_.sub("cp.bin") + " && cat " + view("big.bin") + " > " +
-                    local_.sub("cat.bin"));
+      Result r = sh("cp " + view("big.bin") + " " + local_.sub("cp.bin") + " && cat " +
+                    view("big.bin") + " > " + local_.sub("cat.bin"));
       EXPECT_EQ(r.code, 0) << r.err;
       EXPECT_TRUE(testsupport::read_file(local_.sub("cp.bin")) == data);
       EXPECT_TRUE(testsupport::read_file(local_.sub("cat.bin")) == data);
@@ -152,8 +155,9 @@ TEST_F(Fault, TenPercentOfRepliesDroppedStillCopiesEqualBytesInAndOut) {
   const std::string data = random_bytes(kDropped, 21);
   ASSERT_TRUE(testsupport::write_file(local_.sub("in.bin"), data));
   ASSERT_EQ(testd_.control("--drop-rate 10"), "ok");
-  Result r = sh("cp " + local_.sub("in.bin") + " " + view("big.bin") + " && cp " + view("big.bin") + " " +
-                local_.sub("back.bin"), 200000);
+  Result r = sh("cp " + local_.sub("in.bin") + " " + view("big.bin") + " && cp " + view("big.bin") +
+                    " " + local_.sub("back.bin"),
+                200000);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   ASSERT_EQ(testd_.control("--reset"), "ok");
   EXPECT_TRUE(testsupport::read_file(host("big.bin")) == data);
@@ -174,8 +178,12 @@ TEST_F(Fault, ChangesWhoseFirstReplyIsLostReportWhatHappened) {
   ASSERT_TRUE(testsupport::write_file(host("from.txt"), "moved"));
   ASSERT_EQ(mkdir(host("empty").c_str(), 0755), 0);
   struct stat st;
-  const auto is_dir = [&](const std::string& n) { return stat(host(n).c_str(), &st) == 0 && S_ISDIR(st.st_mode); };
-  const auto absent = [&](const std::string& n) { return lstat(host(n).c_str(), &st) != 0 && errno == ENOENT; };
+  const auto is_dir = [&](const std::string& n) {
+    return stat(host(n).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  const auto absent = [&](const std::string& n) {
+    return lstat(host(n).c_str(), &st) != 0 && errno == ENOENT;
+  };
   const struct {
     const char* proc;
     std::string line;
@@ -184,7 +192,8 @@ TEST_F(Fault, ChangesWhoseFirstReplyIsLostReportWhatHappened) {
       {"REMOVE", "rm " + view("gone.txt"), [&] { return absent("gone.txt"); }},
       {"RMDIR", "rmdir " + view("empty"), [&] { return absent("empty"); }},
       {"MKDIR", "mkdir " + view("made"), [&] { return is_dir("made"); }},
-      {"CREATE", "echo new > " + view("new.txt"), [&] { return testsupport::read_file(host("new.txt")) == "new\n"; }},
+      {"CREATE", "echo new > " + view("new.txt"),
+       [&] { return testsupport::read_file(host("new.txt")) == "new\n"; }},
       {"RENAME", "mv " + view("from.txt") + " " + view("to.txt"),
        [&] { return absent("from.txt") && testsupport::read_file(host("to.txt")) == "moved"; }},
   };
@@ -203,7 +212,8 @@ TEST_F(Fault, ChangesWhoseFirstReplyIsLostReportWhatHappened) {
     for (size_t at = log.find(call); at != std::string::npos; at = log.find(call, at + 1))
       lines.push_back(log.substr(at, log.find('\n', at) - at));
     ASSERT_GE(lines.size(), 2u) << log;
-    EXPECT_NE(lines[lines.size() - 2].find("status=0 dropped"), std::string::npos) << lines[lines.size() - 2];
+    EXPECT_NE(lines[lines.size() - 2].find("status=0 dropped"), std::string::npos)
+        << lines[lines.size() - 2];
     EXPECT_EQ(lines.back().find("status=0"), std::string::npos) << lines.back();
   }
 }
@@ -235,7 +245,8 @@ TEST_F(Fault, ServerRestartedDuringACopyGivesEqualBytesOrAnIoError) {
   // Whatever the copy did, the view reads exactly what the server holds.
   r = sh("cat " + view("big.bin") + " > " + local_.sub("back.bin"));
   ASSERT_EQ(r.code, 0) << r.err;
-  EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == testsupport::read_file(host("big.bin")));
+  EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) ==
+              testsupport::read_file(host("big.bin")));
 }
 
 TEST_F(Fault, KvmasterKilledDuringAReadGivesAnIoErrorAndTheDriveWorksAgain) {
@@ -266,7 +277,8 @@ TEST_F(Fault, KvmasterKilledDuringAReadGivesAnIoErrorAndTheDriveWorksAgain) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   for (int attempt = 0; std::chrono::steady_clock::now() < give_up; ++attempt) {
     if (attempt > 0) poll(nullptr, 0, 100);
-    ASSERT_TRUE(kvmaster_.start("meridol", {"--root", root_.path(), "run", "kvmaster", "-i", "-t1", "-r1"}));
+    ASSERT_TRUE(kvmaster_.start("meridol",
+                                {"--root", root_.path(), "run", "kvmaster", "-i", "-t1", "-r1"}));
     // Running, or turned away (it then ends at once without the line).
     bool up = false;
     for (int waited = 0; waited < 20000 && !up; waited += 10) {
@@ -285,7 +297,8 @@ TEST_F(Fault, KvmasterKilledDuringAReadGivesAnIoErrorAndTheDriveWorksAgain) {
   ASSERT_EQ(r.code, 0) << tried;
   r = meridol({"attach", "N:", "127.0.0.1:" + export_.path()});
   ASSERT_EQ(r.code, 0) << r.out << r.err << kvmaster_.output_so_far();
-  r = sh("cat " + view("big.bin") + " > " + local_.sub("back.bin") + " && echo again > " + view("new.txt"));
+  r = sh("cat " + view("big.bin") + " > " + local_.sub("back.bin") + " && echo again > " +
+         view("new.txt"));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == data);
   EXPECT_EQ(testsupport::read_file(host("new.txt")), "again\n");
@@ -311,7 +324,8 @@ TEST_F(Fault, EightWritersAtOnceEachKeepTheirBytes) {
     EXPECT_EQ(r.code, 0) << i << ": " << r.err;
   }
   for (int i = 0; i < kWriters; ++i)
-    EXPECT_TRUE(testsupport::read_file(host("w" + std::to_string(i) + ".bin")) == data[size_t(i)]) << i;
+    EXPECT_TRUE(testsupport::read_file(host("w" + std::to_string(i) + ".bin")) == data[size_t(i)])
+        << i;
 }
 
 TEST_F(Fault, ShortReadRepliesThroughThePumpsGiveTheWholeFile) {
@@ -336,7 +350,9 @@ TEST_F(Fault, StatusWordsWiderThanSixteenBitsAreNeverSuccess) {
   serve({"-t1", "-r1"});
   if (IsSkipped() || HasFatalFailure()) return;
   struct stat st;
-  const auto absent = [&](const std::string& n) { return lstat(host(n).c_str(), &st) != 0 && errno == ENOENT; };
+  const auto absent = [&](const std::string& n) {
+    return lstat(host(n).c_str(), &st) != 0 && errno == ENOENT;
+  };
   const struct {
     const char* proc;
     std::string line;
@@ -346,7 +362,8 @@ TEST_F(Fault, StatusWordsWiderThanSixteenBitsAreNeverSuccess) {
       {"GETATTR", "cat " + view("f.txt"), [] { return true; }},
       {"LOOKUP", "stat " + view("missing.txt"), [] { return true; }},
       {"LOOKUP", "cat " + view("f.txt"), [] { return true; }},
-      {"WRITE", "echo more >> " + view("f.txt"), [&] { return testsupport::read_file(host("f.txt")) == "kept\n"; }},
+      {"WRITE", "echo more >> " + view("f.txt"),
+       [&] { return testsupport::read_file(host("f.txt")) == "kept\n"; }},
       {"CREATE", "echo new > " + view("new.txt"), [&] { return absent("new.txt"); }},
       {"REMOVE", "rm " + view("f.txt"), [&] { return !absent("f.txt"); }},
   };
@@ -382,16 +399,20 @@ TEST_F(Fault, ListedNamesNoDriveCanHoldAreLeftOut) {
     }
     return out;
   };
-  for (const std::string& odd : {std::string("a/b"), std::string("nul\0in", 6), std::string(300, 'L')})
+  for (const std::string& odd :
+       {std::string("a/b"), std::string("nul\0in", 6), std::string(300, 'L')})
     ASSERT_EQ(testd_.control("--odd-name " + hex(odd)), "ok");
   Result r = sh("ls -1 " + point_ + " && cat " + view("good.txt"));
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.out, "bel\a\nbs\b\ne\x1b[1m\ngood.txt\nx");
   r = meridol({"dir", "N:\\*"});
   ASSERT_EQ(r.code, 0) << r.err;
-  for (const char* shown : {"GOOD.TXT", "BEL?", "BS?", "E?[1M"}) EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
-  for (const char* left_out : {"B\\S", "A/B", "NUL", "LLL"}) EXPECT_EQ(r.out.find(left_out), std::string::npos) << r.out;
-  for (char ch : r.out) EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << int(ch);
+  for (const char* shown : {"GOOD.TXT", "BEL?", "BS?", "E?[1M"})
+    EXPECT_NE(r.out.find(shown), std::string::npos) << r.out;
+  for (const char* left_out : {"B\\S", "A/B", "NUL", "LLL"})
+    EXPECT_EQ(r.out.find(left_out), std::string::npos) << r.out;
+  for (char ch : r.out)
+    EXPECT_TRUE(ch == '\n' || static_cast<unsigned char>(ch) >= 0x20) << int(ch);
 }
 
 // A listing that never ends and answers slowly is cut off by its time
@@ -432,7 +453,8 @@ TEST_F(Fault, AKilledListerEndsTheListing) {
     std::string line;
   } cases[] = {
       {"ls through the view", "exec ls " + point_},
-      {"meridol dir", "exec " + std::string(MERIDOL_BIN_DIR) + "/meridol --root " + root_.path() + " dir 'N:\\*'"},
+      {"meridol dir",
+       "exec " + std::string(MERIDOL_BIN_DIR) + "/meridol --root " + root_.path() + " dir 'N:\\*'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.who);
@@ -477,8 +499,8 @@ TEST_F(Fault, EveryPumpKilledReadsAndWritesGoInline) {
   const std::vector<pid_t> pumps = testsupport::descendants_named(daemon, "KVPUMP");
   ASSERT_EQ(pumps.size(), 4u);
   for (pid_t p : pumps) ASSERT_EQ(kill(p, SIGKILL), 0);
-  Result r = sh("cat " + view("big.bin") + " > " + local_.sub("back.bin") + " && cp " + local_.sub("back.bin") + " " +
-                view("copy.bin"));
+  Result r = sh("cat " + view("big.bin") + " > " + local_.sub("back.bin") + " && cp " +
+                local_.sub("back.bin") + " " + view("copy.bin"));
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == data);
   EXPECT_TRUE(testsupport::read_file(host("copy.bin")) == data);

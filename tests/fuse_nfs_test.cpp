@@ -66,7 +66,9 @@ class FuseNfs : public testing::Test {
     if (mounted_) testsupport::run("/bin/fusermount3", {"-u", "-z", point_});
     if (booted_) meridol({"shutdown"});
   }
-  Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_.path(), args); }
+  Result meridol(const std::vector<std::string>& args) const {
+    return testsupport::run_meridol(root_.path(), args);
+  }
   // A shell line: an ordinary Linux program, bounded in time (a clone with
   // its checks through the view takes long in the sanitizer build on a busy
   // machine).
@@ -94,15 +96,16 @@ TEST_F(FuseNfs, CpCatLsMkdirMvRmLandInTheExportedFolder) {
   const std::string data = random_bytes((1 << 20) + 1234, 11);
   ASSERT_TRUE(testsupport::write_file(local_.sub("in.bin"), data));
   const std::string mp = point_;
-  Result r = sh("cp " + local_.sub("in.bin") + " " + mp + "/Data.bin && cat " + mp + "/data.bin > " +
-                local_.sub("back.bin") + " && ls " + mp);
+  Result r = sh("cp " + local_.sub("in.bin") + " " + mp + "/Data.bin && cat " + mp +
+                "/data.bin > " + local_.sub("back.bin") + " && ls " + mp);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   // New names are lower-cased on the server.
   EXPECT_NE(r.out.find("data.bin"), std::string::npos) << r.out;
   EXPECT_TRUE(testsupport::read_file(host("data.bin")) == data);
   EXPECT_TRUE(testsupport::read_file(local_.sub("back.bin")) == data);
 
-  r = sh("mkdir " + mp + "/Sub && mv " + mp + "/data.bin " + mp + "/sub/moved.bin && ls " + mp + "/sub");
+  r = sh("mkdir " + mp + "/Sub && mv " + mp + "/data.bin " + mp + "/sub/moved.bin && ls " + mp +
+         "/sub");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "moved.bin\n");
   EXPECT_TRUE(testsupport::read_file(host("sub/moved.bin")) == data);
@@ -240,16 +243,19 @@ TEST_F(FuseNfs, OrdinaryToolsDoWhatTheyDoOnALocalFolder) {
   // of it, and an archive of it made by root.
   const std::string tree = local_.sub("tree");
   const std::string made =
-      "mkdir -p " + tree + "/Sub/Deeper && cd " + tree + " && echo top > Top.txt && : > Sub/empty &&"
+      "mkdir -p " + tree + "/Sub/Deeper && cd " + tree +
+      " && echo top > Top.txt && : > Sub/empty &&"
       " head -c 70000 /dev/urandom > Sub/Deeper/blob.bin && echo fixed > ro.txt && chmod 444 ro.txt &&"
       " git init -q && git add . && git -c user.name=t -c user.email=t@t commit -qm first &&"
       " echo more >> Top.txt && git -c user.name=t -c user.email=t@t commit -qam second &&"
-      " tar cf " + local_.sub("tree.tar") + " --exclude=.git .";
+      " tar cf " +
+      local_.sub("tree.tar") + " --exclude=.git .";
   Result r = sh(made);
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   // rename(2) onto each kind of existing name.
   const std::string renames = local_.sub("renames.py");
-  ASSERT_TRUE(testsupport::write_file(renames,
+  ASSERT_TRUE(testsupport::write_file(
+      renames,
       "import errno, os\n"
       "os.mkdir('d'); os.mkdir('empty'); os.mkdir('full'); open('full/x', 'w').write('x')\n"
       "open('f', 'w').write('f'); open('g', 'w').write('g')\n"
@@ -264,12 +270,16 @@ TEST_F(FuseNfs, OrdinaryToolsDoWhatTheyDoOnALocalFolder) {
     const char* tool;
     std::string line;
   } cases[] = {
-      {"git clone", "git clone -q " + tree + " clone && git -C clone log --format=%s && git -C clone status "
-                    "--porcelain && git -C clone fsck --no-progress && cat clone/Top.txt"},
-      {"mv -f", "echo old > a && echo new > b && mv -f b a && cat a && mkdir d e && mv -f d e && ls"},
-      {"sed -i", "printf 'one\\ntwo\\n' > s.txt && sed -i 's/one/ONE/' s.txt && sed -i -e '$a three' s.txt && cat s.txt"},
-      {"os.replace", "echo old > p && python3 -c \"import os; open('p.new', 'w').write('new\\n'); "
-                     "os.replace('p.new', 'p')\" && cat p"},
+      {"git clone", "git clone -q " + tree +
+                        " clone && git -C clone log --format=%s && git -C clone status "
+                        "--porcelain && git -C clone fsck --no-progress && cat clone/Top.txt"},
+      {"mv -f",
+       "echo old > a && echo new > b && mv -f b a && cat a && mkdir d e && mv -f d e && ls"},
+      {"sed -i",
+       "printf 'one\\ntwo\\n' > s.txt && sed -i 's/one/ONE/' s.txt && sed -i -e '$a three' s.txt && cat s.txt"},
+      {"os.replace",
+       "echo old > p && python3 -c \"import os; open('p.new', 'w').write('new\\n'); "
+       "os.replace('p.new', 'p')\" && cat p"},
       {"rename", "python3 " + renames},
       {"tar xf", "mkdir t && tar xf " + local_.sub("tree.tar") + " -C t && cat t/Top.txt"},
       {"cp -a", "cp -a " + tree + " c && rm -rf c/.git && cat c/Sub/Deeper/blob.bin | md5sum"},
@@ -290,8 +300,10 @@ TEST_F(FuseNfs, OrdinaryToolsDoWhatTheyDoOnALocalFolder) {
     const std::string in_local = local_.sub("ref/" + folder), in_view = point_ + "/" + folder;
     ASSERT_EQ(mkdir(in_local.c_str(), 0755), 0);
     ASSERT_EQ(mkdir(in_view.c_str(), 0755), 0) << errno;
-    const Result want = sh("cd " + in_local + " && export HOME=" + local_.path() + " && ( " + c.line + " )" + summary);
-    const Result got = sh("cd " + in_view + " && export HOME=" + local_.path() + " && ( " + c.line + " )" + summary);
+    const Result want = sh("cd " + in_local + " && export HOME=" + local_.path() + " && ( " +
+                           c.line + " )" + summary);
+    const Result got = sh("cd " + in_view + " && export HOME=" + local_.path() + " && ( " + c.line +
+                          " )" + summary);
     EXPECT_NE(want.out.find("status 0"), std::string::npos) << want.out << want.err;
     EXPECT_EQ(got.out, want.out) << got.err;
   }
@@ -328,9 +340,10 @@ TEST_F(FuseNfs, ModesAreThoseTheDriveCreatesWith) {
   serve();
   if (IsSkipped() || HasFatalFailure()) return;
   const std::string v = point_;
-  Result r = sh("printf '#!/bin/sh\\necho ran\\n' > " + v + "/s.sh && " + v + "/s.sh && cp /bin/true " + v +
-                "/t && " + v + "/t && mkdir " + v + "/d && echo x > " + v + "/ro && chmod 444 " + v +
-                "/ro && stat -c '%n %a' " + v + "/s.sh " + v + "/t " + v + "/d " + v + "/ro");
+  Result r =
+      sh("printf '#!/bin/sh\\necho ran\\n' > " + v + "/s.sh && " + v + "/s.sh && cp /bin/true " +
+         v + "/t && " + v + "/t && mkdir " + v + "/d && echo x > " + v + "/ro && chmod 444 " + v +
+         "/ro && stat -c '%n %a' " + v + "/s.sh " + v + "/t " + v + "/d " + v + "/ro");
   ASSERT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "ran\n" + v + "/s.sh 750\n" + v + "/t 750\n" + v + "/d 710\n" + v + "/ro 550\n");
   struct stat st;

@@ -55,7 +55,8 @@ class LeafBoot : public testsupport::Road {
       _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;
-    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
   }
 
   // A person's edits: the ids on page 1, a mount of the export on page 2,

@@ -30,8 +30,8 @@ using testsupport::TestdProcess;
 using testsupport::write_file;
 
 template <typename A, typename R>
-clnt_stat call(CLIENT* c, std::uint32_t proc, bool_t (*xa)(XDR*, A*), A* a, bool_t (*xr)(XDR*, R*), R* r,
-               int timeout_ms = 5000) {
+clnt_stat call(CLIENT* c, std::uint32_t proc, bool_t (*xa)(XDR*, A*), A* a, bool_t (*xr)(XDR*, R*),
+               R* r, int timeout_ms = 5000) {
   ::timeval t{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
   return clnt_call(c, proc, reinterpret_cast<xdrproc_t>(xa), reinterpret_cast<char*>(a),
                    reinterpret_cast<xdrproc_t>(xr), reinterpret_cast<char*>(r), t);
@@ -42,7 +42,8 @@ bool_t no_args(XDR*, void*) { return TRUE; }
 // An RPC client with AUTH_UNIX credentials, found through rpcbind.
 struct Client {
   CLIENT* c = nullptr;
-  Client(std::uint32_t prog, std::uint32_t vers, const char* machine = "pc1", int uid = 500, int gid = 100) {
+  Client(std::uint32_t prog, std::uint32_t vers, const char* machine = "pc1", int uid = 500,
+         int gid = 100) {
     c = clnt_create("127.0.0.1", prog, vers, "udp");
     if (!c) return;
     ::timeval retry{0, 200000};
@@ -113,7 +114,8 @@ class Nfstestd : public ::testing::Test {
   }
 
   // READ of count bytes at offset into a caller buffer of room bytes.
-  clnt_stat read(CLIENT* c, const fhandle& fh, std::uint32_t offset, std::uint32_t count, FarBuf* buf, readres* r) {
+  clnt_stat read(CLIENT* c, const fhandle& fh, std::uint32_t offset, std::uint32_t count,
+                 FarBuf* buf, readres* r) {
     readargs a{};
     a.file = fh;
     a.offset = offset;
@@ -135,7 +137,8 @@ TEST_F(Nfstestd, MntFeedsDumpAndExportListsTheGroups) {
   Client m(MOUNT1_PROGRAM, MOUNT1_VERSION);
   ASSERT_NE(+m.c, nullptr);
   FarPtr list = FAR_NULL;
-  ASSERT_EQ(call(m.c, MOUNT1PROC_DUMP, no_args, static_cast<void*>(nullptr), xdr_mountlist, &list), RPC_SUCCESS);
+  ASSERT_EQ(call(m.c, MOUNT1PROC_DUMP, no_args, static_cast<void*>(nullptr), xdr_mountlist, &list),
+            RPC_SUCCESS);
   std::set<std::string> seen;
   for (FarPtr p = list; p != FAR_NULL;) {
     const auto* e = static_cast<const MountListEntry*>(far_addr(p, sizeof(MountListEntry)));
@@ -148,8 +151,9 @@ TEST_F(Nfstestd, MntFeedsDumpAndExportListsTheGroups) {
   xdr_free(reinterpret_cast<xdrproc_t>(xdr_mountlist), reinterpret_cast<char*>(&list));
 
   FarPtr exports = FAR_NULL;
-  ASSERT_EQ(call(m.c, MOUNT1PROC_EXPORT, no_args, static_cast<void*>(nullptr), xdr_exportlist, &exports),
-            RPC_SUCCESS);
+  ASSERT_EQ(
+      call(m.c, MOUNT1PROC_EXPORT, no_args, static_cast<void*>(nullptr), xdr_exportlist, &exports),
+      RPC_SUCCESS);
   const auto* e = static_cast<const ExportListEntry*>(far_addr(exports, sizeof(ExportListEntry)));
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(std::string(static_cast<const char*>(far_addr(e->directory, 1u))), exp);
@@ -209,7 +213,8 @@ TEST_F(Nfstestd, LookupGetattrAndReadThroughTheClientsXdr) {
   longer.dir = root;
   longer.name = far_strdup(std::string(256, 'x'));
   diropres r2{};
-  EXPECT_EQ(call(c.c, NFS2PROC_LOOKUP, xdr_diropargs, &longer, xdr_diropres, &r2), RPC_CANTENCODEARGS);
+  EXPECT_EQ(call(c.c, NFS2PROC_LOOKUP, xdr_diropargs, &longer, xdr_diropres, &r2),
+            RPC_CANTENCODEARGS);
   far_free(longer.name);
 }
 
@@ -464,10 +469,12 @@ TEST_F(Nfstestd, DropRateLosesReplies) {
   mount_root();
   ASSERT_EQ(server.control("--drop-rate 100"), "ok");
   Client m(MOUNT1_PROGRAM, MOUNT1_VERSION);
-  EXPECT_EQ(call(m.c, MOUNT1PROC_NULL, no_args, static_cast<void*>(nullptr), no_args, static_cast<void*>(nullptr), 500),
+  EXPECT_EQ(call(m.c, MOUNT1PROC_NULL, no_args, static_cast<void*>(nullptr), no_args,
+                 static_cast<void*>(nullptr), 500),
             RPC_TIMEDOUT);
   ASSERT_EQ(server.control("--reset"), "ok");
-  EXPECT_EQ(call(m.c, MOUNT1PROC_NULL, no_args, static_cast<void*>(nullptr), no_args, static_cast<void*>(nullptr)),
+  EXPECT_EQ(call(m.c, MOUNT1PROC_NULL, no_args, static_cast<void*>(nullptr), no_args,
+                 static_cast<void*>(nullptr)),
             RPC_SUCCESS);
 }
 
@@ -499,7 +506,8 @@ class RawCaller {
     const bool encoded = xdr_callmsg(&x, &m);
     const unsigned len = xdr_getpos(&x);
     xdr_destroy(&x);
-    return encoded && sendto(sock_, out, len, 0, reinterpret_cast<const sockaddr*>(&to_), sizeof to_) == ssize_t(len);
+    return encoded && sendto(sock_, out, len, 0, reinterpret_cast<const sockaddr*>(&to_),
+                             sizeof to_) == ssize_t(len);
   }
   // The xid of the next reply, or 0 when none comes within timeout_ms.
   std::uint32_t next_reply(int timeout_ms) {
@@ -584,8 +592,9 @@ struct NlmCall {
   std::vector<FarPtr> blocks;
 };
 
-std::int16_t nlm_share_call(CLIENT* c, std::uint32_t proc, const std::string& caller, const std::string& owner,
-                            const fhandle& fh, std::int16_t mode, std::int16_t access) {
+std::int16_t nlm_share_call(CLIENT* c, std::uint32_t proc, const std::string& caller,
+                            const std::string& owner, const fhandle& fh, std::int16_t mode,
+                            std::int16_t access) {
   NlmCall k;
   nlm_shareargs a{};
   a.cookie = k.obj(std::string("\x02\0\0\0", 4));
@@ -601,8 +610,9 @@ std::int16_t nlm_share_call(CLIENT* c, std::uint32_t proc, const std::string& ca
   return r.stat;
 }
 
-std::int16_t nlm_lock_call(CLIENT* c, std::uint32_t proc, const std::string& caller, const std::string& owner,
-                           const fhandle& fh, std::uint32_t offset, std::uint32_t len) {
+std::int16_t nlm_lock_call(CLIENT* c, std::uint32_t proc, const std::string& caller,
+                           const std::string& owner, const fhandle& fh, std::uint32_t offset,
+                           std::uint32_t len) {
   NlmCall k;
   nlm_lockargs a{};
   a.cookie = k.obj(std::string("\x03\0\0\0", 4));
@@ -649,7 +659,9 @@ TEST_F(Nfstestd, LockManagerSharesLocksAndFreeAll) {
 
   nlm_notify all{};
   all.name = far_strdup("pc2");
-  EXPECT_EQ(call(l.c, NLM3PROC_FREE_ALL, xdr_nlm_notify, &all, no_args, static_cast<void*>(nullptr)), RPC_SUCCESS);
+  EXPECT_EQ(
+      call(l.c, NLM3PROC_FREE_ALL, xdr_nlm_notify, &all, no_args, static_cast<void*>(nullptr)),
+      RPC_SUCCESS);
   far_free(all.name);
   EXPECT_EQ(nlm_lock_call(l.c, NLM3PROC_NM_LOCK, "pc1", "pc142", fh, 0, 0), nlm_granted);
   EXPECT_TRUE(server.wait_log("call nlm FREE_ALL"));
@@ -664,8 +676,9 @@ TEST(NfstestdOptions, HelpListsEverySwitch) {
   char buf[512];
   while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
   EXPECT_EQ(pclose(p), 0);
-  for (const char* sw : {"--export", "--log", "--latency", "--ready-fd", "--control", "--drop ", "--delay", "--drop-rate", "--status",
-                         "--short-read", "--oversized-read", "--nocase", "--refuse-mnt", "--reset"})
+  for (const char* sw : {"--export", "--log", "--latency", "--ready-fd", "--control", "--drop ",
+                         "--delay", "--drop-rate", "--status", "--short-read", "--oversized-read",
+                         "--nocase", "--refuse-mnt", "--reset"})
     EXPECT_NE(out.find(sw), std::string::npos) << sw;
 }
 
@@ -674,8 +687,11 @@ TEST(NfstestdOptions, BadCommandLinesAreRefused) {
   struct Case {
     std::vector<std::string> args;
   };
-  const Case cases[] = {{{}}, {{"--export", "relative/dir"}}, {{"--export", tmp.path(), "--drop", "nfs.READ"}},
-                        {{"--export", tmp.path(), "--bogus"}}, {{"--export", tmp.path(), "--latency", "soon"}},
+  const Case cases[] = {{{}},
+                        {{"--export", "relative/dir"}},
+                        {{"--export", tmp.path(), "--drop", "nfs.READ"}},
+                        {{"--export", tmp.path(), "--bogus"}},
+                        {{"--export", tmp.path(), "--latency", "soon"}},
                         {{"--export", tmp.path(), "--latency", "-1"}}};
   for (const Case& c : cases) {
     TestdProcess p;

@@ -53,14 +53,19 @@ std::vector<std::string> file_lines(const std::string& path) {
 void trace_new_lines(const std::string& staged) {
   const std::vector<std::string> old = file_lines(boot_file("CONFIG.SYS"));
   for (const std::string& line : file_lines(staged))
-    if (std::find(old.begin(), old.end(), line) == old.end()) trace_box("CONFIG.SYS: (%s)", line.c_str());
+    if (std::find(old.begin(), old.end(), line) == old.end())
+      trace_box("CONFIG.SYS: (%s)", line.c_str());
 }
 
-bool has(std::string_view text, std::string_view part) { return contains_nocase(text, part) != std::string_view::npos; }
+bool has(std::string_view text, std::string_view part) {
+  return contains_nocase(text, part) != std::string_view::npos;
+}
 
 // A rule of the scan and rewrite applies only when this line filled its
 // value token: a line that ends before the value is no such line.
-bool matches(std::string_view pattern, std::string_view line) { return match_line(pattern, line) >= 1; }
+bool matches(std::string_view pattern, std::string_view line) {
+  return match_line(pattern, line) >= 1;
+}
 
 }  // namespace
 
@@ -81,8 +86,9 @@ int backup_config_sys() {
   if (S.no_unpack || !file_exists(sys.c_str())) return 0;
   const std::string bak = boot_file("CONFIG.BAK");
   if (const unsigned rc = copy_over(sys.c_str(), bak.c_str()))
-    return msg_ask("Copying %c:\\CONFIG.SYS into %c:\\CONFIG.BAK failed with a return code of %u.  Continue with installation?",
-                   S.boot_drive, S.boot_drive, rc);
+    return msg_ask(
+        "Copying %c:\\CONFIG.SYS into %c:\\CONFIG.BAK failed with a return code of %u.  Continue with installation?",
+        S.boot_drive, S.boot_drive, rc);
   return 0;
 }
 
@@ -113,7 +119,8 @@ void scan_config_sys(Stream* in) {
         interface_line = true;
       } else if (has(value, "VARNET.SYS") || has(value, "TRELLIS.SYS")) {
         F.varnet_seen = 1;
-      } else if (const size_t at = contains_nocase(value, "PROTMAN.MRD"); at != std::string_view::npos) {
+      } else if (const size_t at = contains_nocase(value, "PROTMAN.MRD");
+                 at != std::string_view::npos) {
         std::string dir = value.substr(0, at);
         for (char& c : dir) c = char(std::toupper(static_cast<unsigned char>(c)));
         setting_store(S.kor4_dir, dir, "KOR4_DIR");
@@ -121,7 +128,8 @@ void scan_config_sys(Stream* in) {
     }
   }
   if (!F.varnet_seen && (!protocol_line || !interface_line))
-    msg_ask("Either or both of NETCORE.SYS, NETBIND.SYS missing from CONFIG.SYS.  You will need to run NETPREP to install the TCP/IP protocol stack.");
+    msg_ask(
+        "Either or both of NETCORE.SYS, NETBIND.SYS missing from CONFIG.SYS.  You will need to run NETPREP to install the TCP/IP protocol stack.");
 }
 
 void write_config_lok(Stream* in, Stream* out_stream) {
@@ -130,7 +138,8 @@ void write_config_lok(Stream* in, Stream* out_stream) {
   std::string line, ending;
   while (read_line(line, in, &ending)) {
     out.put(line, ending);
-    if (F.tallfs_ifs_seen && matches("IFS = %s", line) && has(tokens[0], "TALLFS.IFS")) write_lock_device_line(out);
+    if (F.tallfs_ifs_seen && matches("IFS = %s", line) && has(tokens[0], "TALLFS.IFS"))
+      write_lock_device_line(out);
   }
   write_lock_run_line(out);
   out.finish();
@@ -171,7 +180,8 @@ void copy_config_updated(Stream* in, Stream* out_stream, bool lock_lines) {
   };
   std::string line, ending;
   while (read_line(line, in, &ending)) {
-    if (lock_lines && F.tallfs_ifs_seen && matches(" IFS = %s", line) && has(tokens[0], "TALLFS.IFS")) {
+    if (lock_lines && F.tallfs_ifs_seen && matches(" IFS = %s", line) &&
+        has(tokens[0], "TALLFS.IFS")) {
       out.put(line, ending);
       write_lock_device_line(out);
       continue;
@@ -197,8 +207,9 @@ void copy_config_updated(Stream* in, Stream* out_stream, bool lock_lines) {
 int merge_lock_list() {
   const std::string own = std::string(S.lock_dir) + LOCK_LIST_NAME;
   if (const int rc = append_file(F.lock_list_path.c_str(), own.c_str())) {
-    msg_ask("Couldn't add the locked files to the list (%s), rc = %d.  Veld Gate processing will fail.",
-            F.lock_list_path.c_str(), rc);
+    msg_ask(
+        "Couldn't add the locked files to the list (%s), rc = %d.  Veld Gate processing will fail.",
+        F.lock_list_path.c_str(), rc);
     return rc;
   }
   const std::string pattern = own;
@@ -219,7 +230,8 @@ int write_config_tcp() {
     Stream* s = stream_open(list.c_str(), "a");
     bool ok = s && stream_putc(0x1A, s) >= 0;
     if (s && stream_close(s) != 0) ok = false;
-    if (!ok) msg_ask("Couldn't append EOF marker on locked files list.  Veld Gate processing will fail.");
+    if (!ok)
+      msg_ask("Couldn't append EOF marker on locked files list.  Veld Gate processing will fail.");
   }
   const std::string sys = boot_file("CONFIG.SYS");
   Stream* in = stream_open(sys.c_str(), "rb");
@@ -242,7 +254,8 @@ int write_config_tcp() {
     }
     fill(out.stream());
     if (const unsigned rc = out.commit()) {
-      msg_ask("Couldn't write %s on (%c:), rc = %u.  The file was left as it was.", name, S.boot_drive, rc);
+      msg_ask("Couldn't write %s on (%c:), rc = %u.  The file was left as it was.", name,
+              S.boot_drive, rc);
       result = -1;
     }
   };
@@ -278,8 +291,9 @@ int install_config_sys() {
   // The new boot configuration is what the installation was for: without
   // it the run failed, and the staged file stays for the user to put in place.
   if (rc) {
-    msg_error("Failed to install the new CONFIG.SYS.  The return code was %u.  %s is unchanged; the new configuration is in %s.",
-              rc, sys.c_str(), staged.c_str());
+    msg_error(
+        "Failed to install the new CONFIG.SYS.  The return code was %u.  %s is unchanged; the new configuration is in %s.",
+        rc, sys.c_str(), staged.c_str());
     return int(rc);
   }
   return 0;

@@ -28,7 +28,9 @@ TEST(Matcher, ExampleTable) {
   };
   const Case cases[] = {
       {"IFS = %s", "IFS=C:\\MRD\\TALLFS.IFS /CACHE:64", 1, {"C:\\MRD\\TALLFS.IFS /CACHE:64"}},
-      {"DEVICE = %s_ %s", "DEVICE=C:\\X\\VELDGATE.SYS C:\\VGATE\\KVSETUP.LST", 2,
+      {"DEVICE = %s_ %s",
+       "DEVICE=C:\\X\\VELDGATE.SYS C:\\VGATE\\KVSETUP.LST",
+       2,
        {"C:\\X\\VELDGATE.SYS", "C:\\VGATE\\KVSETUP.LST"}},
       {"DEVICE = %s_ %s", "DEVICE=C:\\X\\NETCORE.SYS", 1, {"C:\\X\\NETCORE.SYS"}},
       {"SET_ETC = %s", "set  etc = C:\\TCPIP\\ETC", 1, {"C:\\TCPIP\\ETC"}},
@@ -38,9 +40,13 @@ TEST(Matcher, ExampleTable) {
       {"_", " indented", 0, {}},
       {"_", "KEY = x", -1, {}},
       {" //", "// comment", 0, {}},
-      {"INSTALL\\_NAME = %s_ %s_ %s_ %s \"%s\"_ %s", "INSTALL_NAME = base 5.2 1 3 \"Base Kit\" Base kit", 6,
+      {"INSTALL\\_NAME = %s_ %s_ %s_ %s \"%s\"_ %s",
+       "INSTALL_NAME = base 5.2 1 3 \"Base Kit\" Base kit",
+       6,
        {"base", "5.2", "1", "3 ", "Base Kit", "Base kit"}},
-      {"EXEC = %s_ call_ %s_ %s", "EXEC = nfs call kvhook BOOT_DRIVE TARGET_PATH", 3,
+      {"EXEC = %s_ call_ %s_ %s",
+       "EXEC = nfs call kvhook BOOT_DRIVE TARGET_PATH",
+       3,
        {"nfs", "kvhook", "BOOT_DRIVE TARGET_PATH"}},
       {"HOSTNAME = %s", "HOSTNAMES = X", -1, {}},
       {"HOSTNAME = %s", "HOSTNAME", 0, {}},
@@ -106,11 +112,13 @@ TEST(Helpers, NamesAndArguments) {
   append_arg(args, "C");
   EXPECT_EQ(args, "--C");
   // A value with a blank or a quote reaches the program as one argument.
-  for (const char* value : {"C:\\MY KIT\\", "C:\\MY KIT", "a \"quoted\" word\\", "tab\there", "plain\\"}) {
+  for (const char* value :
+       {"C:\\MY KIT\\", "C:\\MY KIT", "a \"quoted\" word\\", "tab\there", "plain\\"}) {
     std::string line = "x";
     append_arg(line, value);
     line += " y";
-    EXPECT_EQ(proc_split_args(line), (std::vector<std::string>{"x" + std::string(value), "y"})) << line;
+    EXPECT_EQ(proc_split_args(line), (std::vector<std::string>{"x" + std::string(value), "y"}))
+        << line;
   }
   std::string d = "x";
   copy_unless_placeholder(d, "-");
@@ -134,13 +142,18 @@ TEST(Helpers, AddressCheck) {
     int valid;
   };
   const Case cases[] = {
-      {"1.2.3.4", 0, 1},          {"1.2.3.4 ", 0, 1},      {"1.2.3", 0, 0},         {"1.2.3.4.5", 0, 0},
-      {"1.2.3.256", 0, 0},        {"001.2.3.4", 0, 1},     {"1.2.3.4 5", 0, 0},     {"a.b.c.d", 0, 0},
-      {"1.2.3.4;rm", 0, 0},       {"", 0, 0},              {" 1.2.3.4", 0, 0},      {"255.255.0.255", 1, 0},
-      {"255.255.255.0", 1, 1},    {"0.0.0.0", 1, 1},       {"255.255.255.255", 1, 1}, {"255.254.0.0", 1, 1},
-      {"255.253.0.0", 1, 0},      {"9.1.2.3", 1, 0},
+      {"1.2.3.4", 0, 1},         {"1.2.3.4 ", 0, 1},
+      {"1.2.3", 0, 0},           {"1.2.3.4.5", 0, 0},
+      {"1.2.3.256", 0, 0},       {"001.2.3.4", 0, 1},
+      {"1.2.3.4 5", 0, 0},       {"a.b.c.d", 0, 0},
+      {"1.2.3.4;rm", 0, 0},      {"", 0, 0},
+      {" 1.2.3.4", 0, 0},        {"255.255.0.255", 1, 0},
+      {"255.255.255.0", 1, 1},   {"0.0.0.0", 1, 1},
+      {"255.255.255.255", 1, 1}, {"255.254.0.0", 1, 1},
+      {"255.253.0.0", 1, 0},     {"9.1.2.3", 1, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(check_ip_address(c.text, c.netmask), c.valid) << c.text << " " << c.netmask;
+  for (const Case& c : cases)
+    EXPECT_EQ(check_ip_address(c.text, c.netmask), c.valid) << c.text << " " << c.netmask;
 }
 
 class EngineRoot : public ::testing::Test {
@@ -154,7 +167,8 @@ class EngineRoot : public ::testing::Test {
     root.write("C:\\CONFIG.SYS", "SET PATH=C:\\MRD;\r\n");
   }
   void TearDown() override {
-    for (const char* v : {"RDX_TRANSPORT", "BOOT_DRIVE", "HOSTNAME", "ATTENDED", "NFSUSER"}) unsetenv(v);
+    for (const char* v : {"RDX_TRANSPORT", "BOOT_DRIVE", "HOSTNAME", "ATTENDED", "NFSUSER"})
+      unsetenv(v);
   }
   // init_settings and parse_options over the arguments (argument 0 added).
   int settings(std::vector<std::string> args) {
@@ -340,7 +354,8 @@ TEST_F(EngineRoot, MessagesFollowAttendance) {
   EXPECT_EQ(msg_ask("stop?"), 1);
   msg_fail("not shown");
   msg_error("not shown");
-  const std::vector<std::string> want = {"warn go on? 100% = 0", "box 3 ERROR: Mount failed = 0", "error bad"};
+  const std::vector<std::string> want = {"warn go on? 100% = 0", "box 3 ERROR: Mount failed = 0",
+                                         "error bad"};
   EXPECT_EQ(setupfe::calls(), want);
 }
 
@@ -364,7 +379,8 @@ TEST_F(EngineRoot, DiskettePrompt) {
   EXPECT_EQ(testsupport::read_file(tones.sub("beeps")), "1000 10\n");
   unsetenv("MERIDOL_BEEP_LOG");
   ASSERT_EQ(setupfe::calls().size(), 2u);
-  EXPECT_EQ(setupfe::calls()[0], "box 2 Change disks: Please insert the diskette labeled \"" + label + "\" = 1");
+  EXPECT_EQ(setupfe::calls()[0],
+            "box 2 Change disks: Please insert the diskette labeled \"" + label + "\" = 1");
 }
 
 }  // namespace

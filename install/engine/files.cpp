@@ -60,7 +60,8 @@ std::string make_temp_name(char drive) {
 int file_exists(const char* path) {
   HFILE h;
   uint32_t action;
-  if (sys_open(path, &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE)) return 0;
+  if (sys_open(path, &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE))
+    return 0;
   sys_close(h);
   return 1;
 }
@@ -155,9 +156,10 @@ unsigned copy_files(const char* pattern, const char* destination) {
   if (dest.size() == 2 && dest[1] == ':') dest += '\\';
   for (const std::string& f : files) {
     if (const APIRET rc = sys_copy(f.c_str(), dest.c_str(), COPY_REPLACE)) return rc;
-    mark_program_file(dir_exists(dest.c_str()) ? (dest + (dest.back() == '\\' ? "" : "\\") +
-                                                  std::string(file_name_part(f))).c_str()
-                                               : dest.c_str());
+    mark_program_file(
+        dir_exists(dest.c_str())
+            ? (dest + (dest.back() == '\\' ? "" : "\\") + std::string(file_name_part(f))).c_str()
+            : dest.c_str());
   }
   return 0;
 }
@@ -201,7 +203,8 @@ class QuietOutput {
   bool open() {
     HFILE h;
     uint32_t action;
-    if (sys_open("nul", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_WRITE | OMODE_DENY_NONE)) return false;
+    if (sys_open("nul", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_WRITE | OMODE_DENY_NONE))
+      return false;
     // The system's null device is the host's one underneath.
     const auto obj = handle_get(h);
     const int own = obj ? obj->native_fd() : -1;
@@ -210,7 +213,8 @@ class QuietOutput {
     std::fflush(stderr);
     saved_out_ = dup(1);
     saved_err_ = dup(2);
-    const bool ok = nul >= 0 && saved_out_ >= 0 && saved_err_ >= 0 && dup2(nul, 1) >= 0 && dup2(nul, 2) >= 0;
+    const bool ok =
+        nul >= 0 && saved_out_ >= 0 && saved_err_ >= 0 && dup2(nul, 1) >= 0 && dup2(nul, 2) >= 0;
     if (own < 0 && nul >= 0) ::close(nul);
     sys_close(h);
     return ok;
@@ -242,8 +246,8 @@ int run_program(const char* program, const char* args) {
   {
     QuietOutput quiet;
     if (!quiet.open()) return -9999;
-    rc = proc_start(program, std::span<const char>(block.data(), block.size()), {}, START_SYNC, &res,
-                    nullptr, failed);
+    rc = proc_start(program, std::span<const char>(block.data(), block.size()), {}, START_SYNC,
+                    &res, nullptr, failed);
   }
   if (rc) return int(rc);
   // A program that crashed or was killed reports no code of its own: it
@@ -260,8 +264,8 @@ int start_program(const char* program, const char* args) {
   // for as long as it runs: it gets the null device from its start on.
   QuietOutput quiet;
   if (!quiet.open()) return -9999;
-  return int(proc_start(program, std::span<const char>(block.data(), block.size()), {}, START_DETACHED,
-                        nullptr, &pid, failed));
+  return int(proc_start(program, std::span<const char>(block.data(), block.size()), {},
+                        START_DETACHED, nullptr, &pid, failed));
 }
 
 void append_arg(std::string& command_line, const char* value) {

@@ -80,10 +80,11 @@ const std::vector<ZipEntry> kBaseKit = {{"BIN/TCPSTART.EXE", "tcp start", false,
                                         {"DLL/TCP.DLL", "dll"}};
 
 // The product tree's files each kit leaves, below the target.
-const std::vector<std::string> kBaseFiles = {"BIN/TCPSTART.EXE", "DLL/TCP.DLL", "ETC/HOSTS", "ETC/PROTOCOL",
-                                                "HELP/TCP.HLP"};
+const std::vector<std::string> kBaseFiles = {"BIN/TCPSTART.EXE", "DLL/TCP.DLL", "ETC/HOSTS",
+                                             "ETC/PROTOCOL", "HELP/TCP.HLP"};
 const std::vector<std::string> kNfsFiles = {"BIN/KVNOTE1.TXT", "BIN/KVNOTE2.TXT"};
-std::vector<std::string> sorted(std::vector<std::string> a, const std::vector<std::string>& b = {}) {
+std::vector<std::string> sorted(std::vector<std::string> a,
+                                const std::vector<std::string>& b = {}) {
   a.insert(a.end(), b.begin(), b.end());
   std::sort(a.begin(), a.end());
   return a;
@@ -132,7 +133,8 @@ class Install : public ::testing::Test {
   }
   // The machine as before any installation (for the next case of a table).
   void fresh() {
-    for (const char* d : {"C:\\TCPIP", "C:\\VGATE", "C:\\CONFIG.TCP", "C:\\CONFIG.BAK", "C:\\CONFIG.LOK"})
+    for (const char* d :
+         {"C:\\TCPIP", "C:\\VGATE", "C:\\CONFIG.TCP", "C:\\CONFIG.BAK", "C:\\CONFIG.LOK"})
       fs::remove_all(root.host(d));
     root.put_standins();
     root.write("C:\\CONFIG.SYS", config(kConfigLines));
@@ -140,8 +142,10 @@ class Install : public ::testing::Test {
   // The kits' archives into a directory of the root.
   void kits(const std::string& dir) {
     ASSERT_TRUE(setuptest::make_zip(root.host(dir + "base1.ZIP"), kBaseKit));
-    ASSERT_TRUE(setuptest::make_zip(root.host(dir + "nfs1.ZIP"), {{"BIN/KVNOTE1.TXT", "volume one"}}));
-    ASSERT_TRUE(setuptest::make_zip(root.host(dir + "nfs2.ZIP"), {{"BIN/KVNOTE2.TXT", "volume two"}}));
+    ASSERT_TRUE(
+        setuptest::make_zip(root.host(dir + "nfs1.ZIP"), {{"BIN/KVNOTE1.TXT", "volume one"}}));
+    ASSERT_TRUE(
+        setuptest::make_zip(root.host(dir + "nfs2.ZIP"), {{"BIN/KVNOTE2.TXT", "volume two"}}));
   }
   void response(const Response& r) { root.write("C:\\INSTALL\\DEFAULT.RSP", r.text()); }
   RunResult run(const std::vector<std::string>& script = {}, std::vector<std::string> args = {},
@@ -152,9 +156,11 @@ class Install : public ::testing::Test {
   // The calls in this order (others may come between).
   static void expect_calls(const RunResult& r, const std::vector<std::string>& want) {
     std::string missing;
-    EXPECT_TRUE(setuptest::in_order(r.calls, want, &missing)) << "missing or out of order: " << missing << "\n"
-                                                               << dump(r.calls);
-    for (const std::string& c : r.calls) EXPECT_EQ(c.rfind("UNEXPECTED", 0), std::string::npos) << c;
+    EXPECT_TRUE(setuptest::in_order(r.calls, want, &missing))
+        << "missing or out of order: " << missing << "\n"
+        << dump(r.calls);
+    for (const std::string& c : r.calls)
+      EXPECT_EQ(c.rfind("UNEXPECTED", 0), std::string::npos) << c;
   }
   static std::string dump(const std::vector<std::string>& lines) {
     std::string out;
@@ -188,8 +194,9 @@ class Install : public ::testing::Test {
     for (const auto& e : fs::recursive_directory_iterator(top)) {
       if (e.is_directory()) continue;
       const std::string rel = fs::relative(e.path(), top).string();
-      const std::vector<std::string> standins = {"BIN/IFCONFIG.EXE", "BIN/ROUTE.EXE", "BIN/MOUNT.EXE",
-                                                 "BIN/KVMASTER.EXE", "BIN/ICONMAKR.EXE"};
+      const std::vector<std::string> standins = {"BIN/IFCONFIG.EXE", "BIN/ROUTE.EXE",
+                                                 "BIN/MOUNT.EXE", "BIN/KVMASTER.EXE",
+                                                 "BIN/ICONMAKR.EXE"};
       if (std::find(standins.begin(), standins.end(), rel) == standins.end()) out.push_back(rel);
     }
     std::sort(out.begin(), out.end());
@@ -223,20 +230,23 @@ const char* kNoGuiBox =
     "After rebooting, run the ICONMAKR command to create the QDS TCP/IP desktop. = 0";
 const char* kFailureBox =
     "box 1 Installation Failure: Aborting the installation of this kit.  Do you wish to continue installing?";
-const char* kUnattendedNetprep = "NETPREP /e:maint /s:C:\\NETPREP\\ /t:C:\\ /r:C:\\NETPREP\\PREPRESP.RSP /tu:C:\\";
+const char* kUnattendedNetprep =
+    "NETPREP /e:maint /s:C:\\NETPREP\\ /t:C:\\ /r:C:\\NETPREP\\PREPRESP.RSP /tu:C:\\";
 
 TEST_F(Install, UnattendedFromADirectory) {
   response({});
   const RunResult r = run();
   EXPECT_EQ(r.code, 0) << dump(r.calls);
-  expect_calls(r, {"init", "status Loading UNZIP...", "status Initializing...", "status Reading response file...",
-                   "status Preparing the target directories", "status Running NETPREP...",
-                   "status Backing up CONFIG.SYS...", "status Installing Selected Kits...",
-                   "substatus Installing Base TCP/IP", "unzip   inflating: C:\\TCPIP\\BIN\\TCPSTART.EXE",
-                   "substatus Installing NFS client", "unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT", "substatus ",
-                   "status Writing CONFIG.TCP...", "status Running the kit exits",
-                   "substatus Running exit for NFS client", "substatus ", "status Processing ETC directory...",
-                   "finish"});
+  expect_calls(
+      r, {"init", "status Loading UNZIP...", "status Initializing...",
+          "status Reading response file...", "status Preparing the target directories",
+          "status Running NETPREP...", "status Backing up CONFIG.SYS...",
+          "status Installing Selected Kits...", "substatus Installing Base TCP/IP",
+          "unzip   inflating: C:\\TCPIP\\BIN\\TCPSTART.EXE", "substatus Installing NFS client",
+          "unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT", "substatus ",
+          "status Writing CONFIG.TCP...", "status Running the kit exits",
+          "substatus Running exit for NFS client", "substatus ",
+          "status Processing ETC directory...", "finish"});
   EXPECT_FALSE(has_call(r, "box")) << dump(r.calls);
   EXPECT_FALSE(has_call(r, "warn")) << dump(r.calls);
   EXPECT_EQ(r.programs, std::vector<std::string>{kUnattendedNetprep});
@@ -257,12 +267,15 @@ TEST_F(Install, AttendedWithTheSettingsScreen) {
   response({.attended = "yes"});
   const RunResult r = run({"settings 0 select:base select:nfs"});
   EXPECT_EQ(r.code, 0) << dump(r.calls);
-  expect_calls(r, {"init", "status Reading response file...", "settings = 0", "status Running NETPREP...",
-                   "status Installing Selected Kits...", "progress 9 786432", "status Running the kit exits",
-                   kNoGuiBox, kSuccessBox, "finish"});
+  expect_calls(
+      r, {"init", "status Reading response file...", "settings = 0", "status Running NETPREP...",
+          "status Installing Selected Kits...", "progress 9 786432", "status Running the kit exits",
+          kNoGuiBox, kSuccessBox, "finish"});
   // Attended and from a directory: NETPREP runs interactively.
   EXPECT_EQ(r.programs, std::vector<std::string>{"NETPREP"});
-  expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = kInstalledConfig, .bak = kOldConfig,
+  expect_left({.product = sorted(kBaseFiles, kNfsFiles),
+               .config_sys = kInstalledConfig,
+               .bak = kOldConfig,
                .tcp = kInstalledConfig});
 }
 
@@ -272,7 +285,8 @@ TEST_F(Install, OptionsOverrideTheResponseFileWhichOverridesTheEnvironment) {
   root.write("C:\\CONFIG.SYS", config(lines));
   response({.extra = "NAME_SERVER = 9.1.2.53\r\n",
             .base_exit = "probe HOSTNAME IP_ADDR CONFIGSYS ETC_PATH DNSDOMAIN KOR4_DIR"});
-  const RunResult r = run({}, {"/T:C:\\PRODUCT", "/IP:9.9.9.9"}, {{"TARGET_PATH", "C:\\ENVT"}, {"HOSTNAME", "envhost"}});
+  const RunResult r = run({}, {"/T:C:\\PRODUCT", "/IP:9.9.9.9"},
+                          {{"TARGET_PATH", "C:\\ENVT"}, {"HOSTNAME", "envhost"}});
   EXPECT_EQ(r.code, 0) << dump(r.calls);
   EXPECT_TRUE(root.exists("C:\\PRODUCT\\BIN\\TCPSTART.EXE"));
   EXPECT_FALSE(root.exists("C:\\ENVT"));
@@ -280,16 +294,20 @@ TEST_F(Install, OptionsOverrideTheResponseFileWhichOverridesTheEnvironment) {
   // The exit's variables: the response file's host name over the
   // environment's, the option's address over the response file's; an empty
   // value is "-"; the directory of the protocol manager in upper case.
-  const std::vector<std::string> programs = {kUnattendedNetprep,
-                                             "PROBE quorvan 9.9.9.9 Y C:\\PRODUCT\\ETC - C:\\KOR4\\"};
+  const std::vector<std::string> programs = {
+      kUnattendedNetprep, "PROBE quorvan 9.9.9.9 Y C:\\PRODUCT\\ETC - C:\\KOR4\\"};
   EXPECT_EQ(r.programs, programs);
   expect_calls(r, {"status Reading response file...", "substatus Running exit for Base TCP/IP",
                    "substatus Running exit for NFS client", "finish"});
   std::string installed = installed_config();
-  for (size_t at; (at = installed.find("C:\\TCPIP")) != std::string::npos;) installed.replace(at, 8, "C:\\PRODUCT");
+  for (size_t at; (at = installed.find("C:\\TCPIP")) != std::string::npos;)
+    installed.replace(at, 8, "C:\\PRODUCT");
   installed.insert(installed.find("SET HELP\r\n"), "DEVICE=C:\\Kor4\\PROTMAN.MRD\r\n");
-  expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = installed, .bak = config(lines),
-               .tcp = installed, .target = "C:\\PRODUCT"});
+  expect_left({.product = sorted(kBaseFiles, kNfsFiles),
+               .config_sys = installed,
+               .bak = config(lines),
+               .tcp = installed,
+               .target = "C:\\PRODUCT"});
 }
 
 TEST_F(Install, FromDiskettesTheTestSwaps) {
@@ -310,10 +328,12 @@ TEST_F(Install, FromDiskettesTheTestSwaps) {
                    "box 2 Change disks: Please insert the diskette labeled \"NFS Disk 3\" = 0",
                    "unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE1.TXT",
                    "box 2 Change disks: Please insert the diskette labeled \"NFS Disk 4\" = 0",
-                   "unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT", "substatus Running exit for NFS client",
-                   kSuccessBox});
+                   "unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT",
+                   "substatus Running exit for NFS client", kSuccessBox});
   EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
-  expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = kInstalledConfig, .bak = kOldConfig,
+  expect_left({.product = sorted(kBaseFiles, kNfsFiles),
+               .config_sys = kInstalledConfig,
+               .bak = kOldConfig,
                .tcp = kInstalledConfig});
 }
 
@@ -321,7 +341,8 @@ TEST_F(Install, FromDiskettesTheTestSwaps) {
 std::string report_box(const std::string& title, const std::string& text) {
   return "box 3 " + title + ": " + text + " = 0";
 }
-const std::string kTcpMayNotWork = "  TCP/IP may not work properly until the installation succeeds without an error.";
+const std::string kTcpMayNotWork =
+    "  TCP/IP may not work properly until the installation succeeds without an error.";
 
 TEST_F(Install, AKitThatFails) {
   // The NFS kit fails at its second volume in each way a kit can fail, and
@@ -336,16 +357,20 @@ TEST_F(Install, AKitThatFails) {
   ASSERT_TRUE(setuptest::make_zip(disks.sub("nfs1/nfs1.ZIP"), {{"BIN/KVNOTE1.TXT", "volume one"}}));
   fs::copy_file(setuptest::built("kvhook"), disks.sub("nfs1/kvhook.exe"));
   const auto damaged = [](int rc) {
-    return "box 3 ERROR: [C:\\INSTALL\\nfs2.ZIP] did not unzip correctly (rc = " + std::to_string(rc) + ".) = 0";
+    return "box 3 ERROR: [C:\\INSTALL\\nfs2.ZIP] did not unzip correctly (rc = " +
+           std::to_string(rc) + ".) = 0";
   };
-  const std::string failed_yes = std::string(kFailureBox) + " = 0", failed_no = std::string(kFailureBox) + " = 1";
+  const std::string failed_yes = std::string(kFailureBox) + " = 0",
+                    failed_no = std::string(kFailureBox) + " = 1";
   const std::string lists = "  Installed: Base TCP/IP.  Failed: NFS client.";
-  const std::string with_error = report_box(
-      "Installation Complete", "Installation completed with an unpacking error." + kTcpMayNotWork + lists);
-  const std::string with_errors =
-      report_box("Installation Complete", "Installation completed with errors." + kTcpMayNotWork + lists);
+  const std::string with_error =
+      report_box("Installation Complete",
+                 "Installation completed with an unpacking error." + kTcpMayNotWork + lists);
+  const std::string with_errors = report_box(
+      "Installation Complete", "Installation completed with errors." + kTcpMayNotWork + lists);
   const std::vector<std::string> settings = {"settings 0 select:base select:nfs"};
-  const std::vector<std::string> from_disks = {"settings 0 select:base select:nfs", "box 0 swap=" + disks.sub("base"),
+  const std::vector<std::string> from_disks = {"settings 0 select:base select:nfs",
+                                               "box 0 swap=" + disks.sub("base"),
                                                "box 0 swap=" + disks.sub("nfs1")};
   struct Case {
     const char* name;
@@ -360,22 +385,64 @@ TEST_F(Install, AKitThatFails) {
   };
   const auto not_a_zip = [&] { root.write("C:\\INSTALL\\nfs2.ZIP", "this is not a zip archive"); };
   const Case cases[] = {
-      {"not a zip, go on", not_a_zip, {"box 0"}, {}, {}, true,
-       {damaged(2), failed_yes, "status Writing CONFIG.TCP...", with_error, "finish"}, true, {"BIN/KVNOTE1.TXT"}},
-      {"not a zip, stop", not_a_zip, {"box 1"}, {}, {}, false, {damaged(2), failed_no, "finish"}, true,
+      {"not a zip, go on",
+       not_a_zip,
+       {"box 0"},
+       {},
+       {},
+       true,
+       {damaged(2), failed_yes, "status Writing CONFIG.TCP...", with_error, "finish"},
+       true,
        {"BIN/KVNOTE1.TXT"}},
-      {"a volume missing", [&] { fs::remove(root.host("C:\\INSTALL\\nfs2.ZIP")); }, {"box 0"}, {}, {}, true,
-       {damaged(1), failed_yes, with_error}, true, {"BIN/KVNOTE1.TXT"}},
+      {"not a zip, stop",
+       not_a_zip,
+       {"box 1"},
+       {},
+       {},
+       false,
+       {damaged(2), failed_no, "finish"},
+       true,
+       {"BIN/KVNOTE1.TXT"}},
+      {"a volume missing",
+       [&] { fs::remove(root.host("C:\\INSTALL\\nfs2.ZIP")); },
+       {"box 0"},
+       {},
+       {},
+       true,
+       {damaged(1), failed_yes, with_error},
+       true,
+       {"BIN/KVNOTE1.TXT"}},
       {"an entry outside the target",
        [&] {
-         ASSERT_TRUE(setuptest::make_zip(root.host("C:\\INSTALL\\nfs2.ZIP"),
-                                         {{"BIN/KVNOTE2.TXT", "volume two"}, {"../EVIL.TXT", "outside"}}));
+         ASSERT_TRUE(
+             setuptest::make_zip(root.host("C:\\INSTALL\\nfs2.ZIP"),
+                                 {{"BIN/KVNOTE2.TXT", "volume two"}, {"../EVIL.TXT", "outside"}}));
        },
-       {"box 0"}, {}, {}, true, {damaged(3), failed_yes, with_error}, true, {"BIN/KVNOTE1.TXT"}},
-      {"stopped from the progress bar", [] {}, {"box 0"}, {}, {{"SETUPFE_STOP_PROGRESS", "7"}}, true,
-       {"unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT", failed_yes, with_errors}, false, kNfsFiles},
-      {"a diskette prompt cancelled", [] {}, {"box 1", "box 1"}, {"/S:A:\\", "/B-"}, {}, false,
-       {"box 2 Change disks: Please insert the diskette labeled \"NFS Disk 2\" = 1", failed_no, "finish"}, false,
+       {"box 0"},
+       {},
+       {},
+       true,
+       {damaged(3), failed_yes, with_error},
+       true,
+       {"BIN/KVNOTE1.TXT"}},
+      {"stopped from the progress bar",
+       [] {},
+       {"box 0"},
+       {},
+       {{"SETUPFE_STOP_PROGRESS", "7"}},
+       true,
+       {"unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE2.TXT", failed_yes, with_errors},
+       false,
+       kNfsFiles},
+      {"a diskette prompt cancelled",
+       [] {},
+       {"box 1", "box 1"},
+       {"/S:A:\\", "/B-"},
+       {},
+       false,
+       {"box 2 Change disks: Please insert the diskette labeled \"NFS Disk 2\" = 1", failed_no,
+        "finish"},
+       false,
        {"BIN/KVNOTE1.TXT"}},
   };
   for (const Case& c : cases) {
@@ -397,10 +464,14 @@ TEST_F(Install, AKitThatFails) {
     EXPECT_FALSE(root.exists("C:\\EVIL.TXT"));
     const std::string installed = installed_config(false);
     if (c.went_on) {
-      expect_left({.product = sorted(kBaseFiles, c.nfs_files), .config_sys = installed, .bak = kOldConfig,
+      expect_left({.product = sorted(kBaseFiles, c.nfs_files),
+                   .config_sys = installed,
+                   .bak = kOldConfig,
                    .tcp = installed});
     } else {
-      expect_left({.product = sorted(kBaseFiles, c.nfs_files), .config_sys = kOldConfig, .bak = kOldConfig});
+      expect_left({.product = sorted(kBaseFiles, c.nfs_files),
+                   .config_sys = kOldConfig,
+                   .bak = kOldConfig});
     }
   }
 }
@@ -412,7 +483,8 @@ TEST_F(Install, EveryKitFailsAndTheUserGoesOn) {
   const RunResult r = run({"settings 0 select:base select:nfs", "box 0", "box 0"});
   EXPECT_EQ(r.code, 5636) << dump(r.calls);
   expect_calls(r, {std::string(kFailureBox) + " = 0", std::string(kFailureBox) + " = 0",
-                   report_box("Installation Failure", "No kit was installed.  Failed: Base TCP/IP, NFS client."),
+                   report_box("Installation Failure",
+                              "No kit was installed.  Failed: Base TCP/IP, NFS client."),
                    "finish"});
   EXPECT_FALSE(has_call(r, "box 3 Installation Complete"));
   EXPECT_FALSE(has_call(r, "status Writing CONFIG.TCP"));
@@ -431,19 +503,24 @@ TEST_F(Install, UnattendedAKitFailureIsTheAnswer) {
   EXPECT_FALSE(has_call(r, "box")) << dump(r.calls);
   EXPECT_FALSE(has_call(r, "UNEXPECTED")) << dump(r.calls);
   expect_calls(r, {"unzip   inflating: C:\\TCPIP\\BIN\\KVNOTE1.TXT", "finish"});
-  expect_left({.product = sorted(kBaseFiles, {"BIN/KVNOTE1.TXT"}), .config_sys = kOldConfig, .bak = kOldConfig});
+  expect_left({.product = sorted(kBaseFiles, {"BIN/KVNOTE1.TXT"}),
+               .config_sys = kOldConfig,
+               .bak = kOldConfig});
 }
 
 TEST_F(Install, AMissingOrFailingKitExit) {
   // A missing exit fails its kit before anything is unpacked: the failure
   // question, never a later run of the absent exit.
-  response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n", .nfs_exit = "nohook BOOT_DRIVE"});
+  response(
+      {.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n", .nfs_exit = "nohook BOOT_DRIVE"});
   RunResult r = run({"settings 0 select:nfs", "box 0"});
   EXPECT_EQ(r.code, 5636) << dump(r.calls);
-  expect_calls(r, {"box 3 ERROR: The exit [C:\\INSTALL\\nohook.exe] is missing.  Your installation source is not "
-                   "setup properly. = 0",
-                   std::string(kFailureBox) + " = 0",
-                   report_box("Installation Failure", "No kit was installed.  Failed: NFS client."), "finish"});
+  expect_calls(
+      r,
+      {"box 3 ERROR: The exit [C:\\INSTALL\\nohook.exe] is missing.  Your installation source is not "
+       "setup properly. = 0",
+       std::string(kFailureBox) + " = 0",
+       report_box("Installation Failure", "No kit was installed.  Failed: NFS client."), "finish"});
   EXPECT_FALSE(has_call(r, "unzip"));
   EXPECT_FALSE(has_call(r, "box 3 ERROR: [")) << "no unzip error for a missing exit";
   EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
@@ -452,12 +529,14 @@ TEST_F(Install, AMissingOrFailingKitExit) {
 
   // After another kit whose exit was missing: never the success box.
   fresh();
-  response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n", .base_exit = "nohook BOOT_DRIVE"});
+  response(
+      {.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n", .base_exit = "nohook BOOT_DRIVE"});
   r = run({"settings 0 select:base select:nfs", "box 0"});
   EXPECT_EQ(r.code, 5636) << dump(r.calls);
   expect_calls(r, {std::string(kFailureBox) + " = 0", "substatus Running exit for NFS client",
-                   report_box("Installation Complete", "Installation completed with errors." + kTcpMayNotWork +
-                                                           "  Installed: NFS client.  Failed: Base TCP/IP."),
+                   report_box("Installation Complete",
+                              "Installation completed with errors." + kTcpMayNotWork +
+                                  "  Installed: NFS client.  Failed: Base TCP/IP."),
                    "finish"});
   EXPECT_FALSE(has_call(r, kSuccessBox)) << dump(r.calls);
 
@@ -470,7 +549,10 @@ TEST_F(Install, AMissingOrFailingKitExit) {
     std::vector<std::string> script;
   };
   const Case cases[] = {
-      {{{"STANDIN_RC_PROBE", "3"}}, "yes", "probe BOOT_DRIVE FOO", {"settings 0 select:nfs", "warn 0", "warn 0"}},
+      {{{"STANDIN_RC_PROBE", "3"}},
+       "yes",
+       "probe BOOT_DRIVE FOO",
+       {"settings 0 select:nfs", "warn 0", "warn 0"}},
       {{{"STANDIN_RC_PROBE", "3"}}, "no", "probe BOOT_DRIVE", {}},
       {{{"STANDIN_CRASH_PROBE", "1"}}, "no", "probe BOOT_DRIVE", {}},
   };
@@ -483,10 +565,13 @@ TEST_F(Install, AMissingOrFailingKitExit) {
     EXPECT_EQ(r.programs, std::vector<std::string>{"PROBE C"});
     EXPECT_FALSE(has_call(r, kSuccessBox)) << dump(r.calls);
     if (c.attended == "yes") {
-      expect_calls(r, {"warn Unrecognized variable [FOO] for exit parameter. = 0",
-                       "warn The EXIT for NFS client gave a bad return code (3).  Continue with installation? = 0",
-                       report_box("Installation Complete", "Installation completed with errors." + kTcpMayNotWork +
-                                                               "  Installed: none.  Failed: NFS client.")});
+      expect_calls(
+          r,
+          {"warn Unrecognized variable [FOO] for exit parameter. = 0",
+           "warn The EXIT for NFS client gave a bad return code (3).  Continue with installation? = 0",
+           report_box("Installation Complete", "Installation completed with errors." +
+                                                   kTcpMayNotWork +
+                                                   "  Installed: none.  Failed: NFS client.")});
     } else {
       // The exit ran on CONFIG.TCP; CONFIG.SYS stays as it was.
       EXPECT_TRUE(root.exists("C:\\CONFIG.TCP"));
@@ -499,17 +584,20 @@ TEST_F(Install, DryRunWithTraceBoxes) {
   // A TRACE box per archive, per line the new CONFIG.SYS would get and per
   // exit it would run; no file outside the temporary directory changes.
   response({.attended = "yes", .extra = "INSTALL_NETPREP = no\r\n"});
-  RunResult r = run({"settings 0 select:nfs", "box 0", "box 0", "box 0", "box 0", "box 0"}, {"/U-"});
+  RunResult r =
+      run({"settings 0 select:nfs", "box 0", "box 0", "box 0", "box 0", "box 0"}, {"/U-"});
   EXPECT_EQ(r.code, 0) << dump(r.calls);
-  expect_calls(r, {"box 2 TRACE: Unpacking: (C:\\INSTALL\\nfs1.ZIP) = 0",
-                   "box 2 TRACE: Unpacking: (C:\\INSTALL\\nfs2.ZIP) = 0",
-                   "box 2 TRACE: CONFIG.SYS: (SET PATH=C:\\MRD;C:\\TCPIP\\BIN;) = 0",
-                   "box 2 TRACE: CONFIG.SYS: (SET TMP=C:\\TCPIP\\TMP) = 0",
-                   "substatus Running exit for NFS client",
-                   "box 2 TRACE: Running: (C:\\$rdxtmp$\\kvhook.exe C C:\\TCPIP\\) = 0",
-                   "box 3 Installation Complete: The dry run is complete.  Nothing was unpacked, and no file outside "
-                   "the temporary directory was changed. = 0",
-                   "finish"});
+  expect_calls(
+      r,
+      {"box 2 TRACE: Unpacking: (C:\\INSTALL\\nfs1.ZIP) = 0",
+       "box 2 TRACE: Unpacking: (C:\\INSTALL\\nfs2.ZIP) = 0",
+       "box 2 TRACE: CONFIG.SYS: (SET PATH=C:\\MRD;C:\\TCPIP\\BIN;) = 0",
+       "box 2 TRACE: CONFIG.SYS: (SET TMP=C:\\TCPIP\\TMP) = 0",
+       "substatus Running exit for NFS client",
+       "box 2 TRACE: Running: (C:\\$rdxtmp$\\kvhook.exe C C:\\TCPIP\\) = 0",
+       "box 3 Installation Complete: The dry run is complete.  Nothing was unpacked, and no file outside "
+       "the temporary directory was changed. = 0",
+       "finish"});
   EXPECT_FALSE(has_call(r, kSuccessBox));
   EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
   expect_left({.product = {}, .config_sys = kOldConfig});
@@ -554,9 +642,12 @@ TEST_F(Install, ResponseFileFaults) {
     std::vector<std::string> calls;
   };
   const Case cases[] = {
-      {"COLOR = blue", {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 10.  Continue? = 1"}},
-      {"\x01\x02\xff binary", {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 10.  Continue? = 1"}},
-      {"DOMAIN = " + std::string(3000, 'd'), {"error The value of DOMAIN is too long (at most 99 characters)."}},
+      {"COLOR = blue",
+       {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 10.  Continue? = 1"}},
+      {"\x01\x02\xff binary",
+       {"warn (C:\\INSTALL\\DEFAULT.RSP): Didn't recognize line 10.  Continue? = 1"}},
+      {"DOMAIN = " + std::string(3000, 'd'),
+       {"error The value of DOMAIN is too long (at most 99 characters)."}},
       // Kit lines that would read no archive, and exit lines without their
       // parts, are refused by their line.
       {"INSTALL_NAME = bad 0.1 1 \"Bad Disk\" No last volume",
@@ -607,12 +698,9 @@ TEST_F(Install, EtcFilesMoveOnlyIntoAnotherExistingDirectory) {
     bool users_own = false;  // the user's own PROTOCOL and HOSTS are there
   };
   const Case cases[] = {
-      {"SET ETC=C:\\MRD\\ETC ", true},
-      {"SET ETC=c:\\tcpip\\etc\\", false},
-      {"SET ETC=C:\\TCPIP\\.\\ETC", false},
-      {"SET ETC=C:\\NOWHERE", false},
-      {"SET ETC=C:\\MRD\\HOSTS.TXT", false},
-      {"SET ETC=C:\\MRD\\ETC", true, true},
+      {"SET ETC=C:\\MRD\\ETC ", true},       {"SET ETC=c:\\tcpip\\etc\\", false},
+      {"SET ETC=C:\\TCPIP\\.\\ETC", false},  {"SET ETC=C:\\NOWHERE", false},
+      {"SET ETC=C:\\MRD\\HOSTS.TXT", false}, {"SET ETC=C:\\MRD\\ETC", true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.set_etc);
@@ -637,9 +725,11 @@ TEST_F(Install, EtcFilesMoveOnlyIntoAnotherExistingDirectory) {
       EXPECT_EQ(root.read("C:\\MRD\\ETC\\PROTOCOL"), "the user's protocols");
       EXPECT_EQ(root.read("C:\\TCPIP\\ETC\\HOSTS"), "127.0.0.1 localhost\n");
       EXPECT_EQ(root.read("C:\\TCPIP\\ETC\\PROTOCOL"), "tcp 6\n");
-      expect_calls(r, {"error The files that [C:\\MRD\\ETC] already held were kept; the installed copies of them "
-                       "are in [C:\\TCPIP\\ETC].",
-                       kSuccessBox});
+      expect_calls(
+          r,
+          {"error The files that [C:\\MRD\\ETC] already held were kept; the installed copies of them "
+           "are in [C:\\TCPIP\\ETC].",
+           kSuccessBox});
     } else {
       EXPECT_EQ(root.exists("C:\\MRD\\ETC\\HOSTS"), c.moved);
       // The originals go only when they were copied.
@@ -668,7 +758,8 @@ TEST_F(Install, FilesInUseGetTheLockLines) {
   expect_calls(r, {"unzip   staging: C:\\TCPIP\\BIN\\TCPSTART.EXE (in use)"});
   EXPECT_EQ(root.read("C:\\TCPIP\\BIN\\TCPSTART.EXE"), "old program");
   EXPECT_EQ(root.read("C:\\VGATE\\KV00001.NEW"), "tcp start");
-  EXPECT_EQ(root.read("C:\\VGATE\\kvsetup.lst"), "C:\\VGATE\\KV00001.NEW C:\\TCPIP\\BIN\\TCPSTART.EXE\r\n\x1A");
+  EXPECT_EQ(root.read("C:\\VGATE\\kvsetup.lst"),
+            "C:\\VGATE\\KV00001.NEW C:\\TCPIP\\BIN\\TCPSTART.EXE\r\n\x1A");
   const std::vector<std::string> sys = setuptest::lines_of(root.read("C:\\CONFIG.SYS"));
   ASSERT_GE(sys.size(), 4u);
   EXPECT_EQ(sys[1], "IFS=C:\\MRD\\TALLFS.IFS /CACHE:64");
@@ -702,8 +793,9 @@ TEST_F(Install, FilesInUseWithALockLineAlreadyThere) {
   const RunResult r = run({}, {}, {{"UNZIP.INUSE", "BIN\\TCPSTART.EXE"}});
   EXPECT_EQ(r.code, 0) << dump(r.calls);
   // The own list joins the named one before its one end marker, and goes.
-  EXPECT_EQ(root.read("C:\\OLD\\LIST.LST"),
-            "C:\\OLD\\A.NEW C:\\MRD\\A.DLL\r\nC:\\VGATE\\KV00001.NEW C:\\TCPIP\\BIN\\TCPSTART.EXE\r\n\x1A");
+  EXPECT_EQ(
+      root.read("C:\\OLD\\LIST.LST"),
+      "C:\\OLD\\A.NEW C:\\MRD\\A.DLL\r\nC:\\VGATE\\KV00001.NEW C:\\TCPIP\\BIN\\TCPSTART.EXE\r\n\x1A");
   EXPECT_FALSE(root.exists("C:\\VGATE\\kvsetup.lst"));
   const std::string sys = root.read("C:\\CONFIG.SYS");
   EXPECT_EQ(sys.find("VELDGATE.EXE"), std::string::npos);
@@ -743,7 +835,8 @@ TEST_F(Install, NetprepResults) {
   for (const Case& c : cases) {
     fresh();
     response({.attended = "yes"});
-    const RunResult r = run({"settings 0 select:base", "warn 1"}, {}, {{"STANDIN_RC_NETPREP", c.rc}});
+    const RunResult r =
+        run({"settings 0 select:base", "warn 1"}, {}, {{"STANDIN_RC_NETPREP", c.rc}});
     EXPECT_EQ(r.code, c.code) << c.rc << dump(r.calls);
     expect_calls(r, {c.warn});
   }
@@ -824,7 +917,8 @@ TEST_F(Install, ABootConfigurationNotPutInPlaceFailsTheRun) {
   // The NFS kit's exit fills the disk after the base kit's (kvhook) has
   // written CONFIG.TCP.
   const auto small_disk = [&] { return setuptest::mount_small_disk(root.host("C"), 64L << 20); };
-  const std::map<std::string, std::string> fill = {{"STANDIN_FILL_PROBE", root.host("C:\\FILLER.DAT")}};
+  const std::map<std::string, std::string> fill = {
+      {"STANDIN_FILL_PROBE", root.host("C:\\FILLER.DAT")}};
   const Case cases[] = {
       {"in use", "yes", nullptr, {}},
       {"in use, unattended", "no", nullptr, {}},
@@ -846,7 +940,8 @@ TEST_F(Install, ABootConfigurationNotPutInPlaceFailsTheRun) {
     std::optional<Immutable> frozen;
     if (std::string(c.name).rfind("in use", 0) == 0) {
       uint32_t action = 0;
-      ASSERT_EQ(sys_open("C:\\CONFIG.SYS", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_WRITE),
+      ASSERT_EQ(sys_open("C:\\CONFIG.SYS", &h, &action, 0, 0, OPENF_OPEN_EXISTING,
+                         OMODE_READ | OMODE_DENY_WRITE),
                 NO_ERROR);
     }
     if (std::string(c.name) == "immutable") {
@@ -882,20 +977,24 @@ TEST_F(Install, ABootConfigurationNotPutInPlaceFailsTheRun) {
       std::string error;
       for (const std::string& call : r.calls)
         if (call.rfind("error Failed to install the new CONFIG.SYS.", 0) == 0) error = call;
-      EXPECT_NE(error.find("C:\\CONFIG.SYS is unchanged; the new configuration is in C:\\CONFIG.TCP."),
-                std::string::npos)
+      EXPECT_NE(
+          error.find("C:\\CONFIG.SYS is unchanged; the new configuration is in C:\\CONFIG.TCP."),
+          std::string::npos)
           << dump(r.calls);
     }
     EXPECT_FALSE(has_call(r, kSuccessBox)) << dump(r.calls);
     EXPECT_FALSE(has_call(r, kNoGuiBox)) << dump(r.calls);
     expect_calls(r, {"substatus Running exit for NFS client", "finish"});
-    expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = kOldConfig, .bak = kOldConfig,
+    expect_left({.product = sorted(kBaseFiles, kNfsFiles),
+                 .config_sys = kOldConfig,
+                 .bak = kOldConfig,
                  .tcp = kInstalledConfig});
   }
 }
 
 TEST_F(Install, AFullDiskWhileUnpacking) {
-  ASSERT_TRUE(setuptest::make_zip(root.host("C:\\INSTALL\\nfs1.ZIP"), {{"BIN/BIG.DAT", std::string(20000, 'b')}}));
+  ASSERT_TRUE(setuptest::make_zip(root.host("C:\\INSTALL\\nfs1.ZIP"),
+                                  {{"BIN/BIG.DAT", std::string(20000, 'b')}}));
   response({.extra = "INSTALL_NETPREP = no\r\n", .nfs_exit = ""});
   const RunResult r = run({"box 1"}, {}, {}, 10000);
   EXPECT_EQ(r.code, 5636) << dump(r.calls);
@@ -912,9 +1011,13 @@ TEST_F(Install, ATargetWithABlank) {
   const RunResult r = run();
   EXPECT_EQ(r.code, 0) << dump(r.calls);
   std::string installed = installed_config();
-  for (size_t at; (at = installed.find("C:\\TCPIP")) != std::string::npos;) installed.replace(at, 8, "C:\\MY KIT");
-  expect_left({.product = sorted(kBaseFiles, kNfsFiles), .config_sys = installed, .bak = kOldConfig,
-               .tcp = installed, .target = "C:\\MY KIT"});
+  for (size_t at; (at = installed.find("C:\\TCPIP")) != std::string::npos;)
+    installed.replace(at, 8, "C:\\MY KIT");
+  expect_left({.product = sorted(kBaseFiles, kNfsFiles),
+               .config_sys = installed,
+               .bak = kOldConfig,
+               .tcp = installed,
+               .target = "C:\\MY KIT"});
 }
 
 TEST_F(Install, NewLinesTakeTheFilesLineEnd) {
@@ -929,9 +1032,10 @@ TEST_F(Install, NewLinesTakeTheFilesLineEnd) {
   response({.extra = "INSTALL_NETPREP = no\r\n"});
   const RunResult r = run({}, {}, {{"UNZIP.INUSE", "BIN\\TCPSTART.EXE"}});
   EXPECT_EQ(r.code, 0) << dump(r.calls);
-  EXPECT_EQ(root.read("C:\\CONFIG.SYS"), "DEVICE=C:\\MRD\\INSTALL\\VELDGATE.SYS C:\\VGATE\\KVSETUP.LST\n" +
-                                              lf(installed_config(false)) +
-                                              "RUN=C:\\MRD\\INSTALL\\VELDGATE.EXE\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\n");
+  EXPECT_EQ(root.read("C:\\CONFIG.SYS"),
+            "DEVICE=C:\\MRD\\INSTALL\\VELDGATE.SYS C:\\VGATE\\KVSETUP.LST\n" +
+                lf(installed_config(false)) +
+                "RUN=C:\\MRD\\INSTALL\\VELDGATE.EXE\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\n");
 }
 
 TEST_F(Install, TheLockDriverFromTheDiskettes) {
@@ -939,7 +1043,8 @@ TEST_F(Install, TheLockDriverFromTheDiskettes) {
   // the network preparation diskette, and a diskette without it stops the
   // run before anything is unpacked.
   const testsupport::TempDir disks;
-  for (const char* d : {"netprep", "bare", "base", "nfs3", "nfs4"}) fs::create_directories(disks.sub(d));
+  for (const char* d : {"netprep", "bare", "base", "nfs3", "nfs4"})
+    fs::create_directories(disks.sub(d));
   testsupport::write_file(disks.sub("netprep/netprep.exe"), "netprep");
   fs::create_directories(disks.sub("netprep/VGATE"));
   testsupport::write_file(disks.sub("netprep/VGATE/VELDGATE.SYS"), "driver of the diskette");
@@ -961,11 +1066,13 @@ TEST_F(Install, TheLockDriverFromTheDiskettes) {
                    "unzip   staging: C:\\TCPIP\\BIN\\TCPSTART.EXE (in use)", kSuccessBox});
   EXPECT_EQ(root.read("C:\\MRD\\INSTALL\\VELDGATE.SYS"), "driver of the diskette");
   EXPECT_EQ(root.read("C:\\MRD\\INSTALL\\VELDGATE.EXE"), "program of the diskette");
-  EXPECT_NE(root.read("C:\\CONFIG.SYS").find("RUN=C:\\MRD\\INSTALL\\VELDGATE.EXE"), std::string::npos);
+  EXPECT_NE(root.read("C:\\CONFIG.SYS").find("RUN=C:\\MRD\\INSTALL\\VELDGATE.EXE"),
+            std::string::npos);
 
   fresh();
   fs::remove_all(root.host("C:\\MRD\\INSTALL"));
-  r = run({"settings 0 select:base select:nfs", "box 0 swap=" + disks.sub("bare")}, {"/S:A:\\", "/B-"});
+  r = run({"settings 0 select:base select:nfs", "box 0 swap=" + disks.sub("bare")},
+          {"/S:A:\\", "/B-"});
   EXPECT_EQ(r.code, 5636) << dump(r.calls);
   expect_calls(r, {"error Can't install VELDGATE.SYS and VELDGATE.EXE from A:\\VGATE.", "finish"});
   EXPECT_FALSE(has_call(r, "status Installing Selected Kits..."));
@@ -988,8 +1095,9 @@ TEST_F(Install, RemoteSetUpWithStandIns) {
                                                   {"RSP_PATH", "C:\\INSTALL\\"},
                                                   {"IPADDR", "9.1.2.3"},
                                                   {"MOUNT_STRING", "X: 127.0.0.1:/kits"}};
-  RunResult r = root.run({}, {"remote 0 set:netmask=255.255.255.0 set:router=9.1.2.1", "box 0 swap=" + boot_disk.path(),
-                              "settings 0 select:nfs"},
+  RunResult r = root.run({},
+                         {"remote 0 set:netmask=255.255.255.0 set:router=9.1.2.1",
+                          "box 0 swap=" + boot_disk.path(), "settings 0 select:nfs"},
                          env);
   EXPECT_EQ(r.code, 0) << dump(r.calls);
   // The daemon starts in the background: its line may come before or
@@ -998,50 +1106,62 @@ TEST_F(Install, RemoteSetUpWithStandIns) {
     usleep(10000);
     r.programs = root.programs_log();
   }
-  EXPECT_TRUE(setuptest::in_order(r.programs, {"IFCONFIG lan0 9.1.2.3 netmask 255.255.255.0",
-                                               "ROUTE add default 9.1.2.1 1", "MOUNT -u0 -g0 X: 127.0.0.1:/kits"},
-                                  nullptr))
+  EXPECT_TRUE(
+      setuptest::in_order(r.programs,
+                          {"IFCONFIG lan0 9.1.2.3 netmask 255.255.255.0",
+                           "ROUTE add default 9.1.2.1 1", "MOUNT -u0 -g0 X: 127.0.0.1:/kits"},
+                          nullptr))
       << dump(r.programs);
-  EXPECT_TRUE(setuptest::in_order(r.programs, {"ROUTE add default 9.1.2.1 1", "KVMASTER -s0"}, nullptr))
+  EXPECT_TRUE(
+      setuptest::in_order(r.programs, {"ROUTE add default 9.1.2.1 1", "KVMASTER -s0"}, nullptr))
       << dump(r.programs);
   EXPECT_EQ(r.programs.size(), 4u);
   expect_calls(r, {"status Configuring NFS...", "remote = 0",
                    "box 2 Change disks: Please insert the diskette labeled \"Boot Disk 2\" = 0",
-                   "substatus Running IFCONFIG", "substatus Running ROUTE", "substatus Detaching the NFS client",
-                   "substatus Mounting the NFS Server", "substatus ", "status Reading response file...", kSuccessBox});
+                   "substatus Running IFCONFIG", "substatus Running ROUTE",
+                   "substatus Detaching the NFS client", "substatus Mounting the NFS Server",
+                   "substatus ", "status Reading response file...", kSuccessBox});
 
   // No router: no default route, and the installation goes on.
   // (Boot disk 2 is still in its drive.)
-  r = root.run({}, {"remote 0 set:netmask=255.255.255.0 set:router=", "settings 0 select:nfs"}, env);
+  r = root.run({}, {"remote 0 set:netmask=255.255.255.0 set:router=", "settings 0 select:nfs"},
+               env);
   EXPECT_EQ(r.code, 0) << dump(r.calls);
   for (int waited = 0; r.programs.size() < 3 && waited < 10000; waited += 10) {
     usleep(10000);
     r.programs = root.programs_log();
   }
-  EXPECT_TRUE(setuptest::in_order(r.programs, {"IFCONFIG lan0 9.1.2.3 netmask 255.255.255.0",
-                                               "MOUNT -u0 -g0 X: 127.0.0.1:/kits"},
-                                  nullptr))
+  EXPECT_TRUE(setuptest::in_order(
+      r.programs,
+      {"IFCONFIG lan0 9.1.2.3 netmask 255.255.255.0", "MOUNT -u0 -g0 X: 127.0.0.1:/kits"}, nullptr))
       << dump(r.programs);
   EXPECT_EQ(r.programs.size(), 3u) << dump(r.programs);
   EXPECT_FALSE(has_call(r, "substatus Running ROUTE"));
-  expect_calls(r, {"substatus Running IFCONFIG", "substatus Detaching the NFS client", kSuccessBox});
+  expect_calls(r,
+               {"substatus Running IFCONFIG", "substatus Detaching the NFS client", kSuccessBox});
 
   // An address that is none stops before any program runs.
-  r = root.run({}, {"remote 0 set:ip_address=9.1.2;reboot set:router=9.1.2.1", "box 0 swap=" + boot_disk.path()}, env);
+  r = root.run(
+      {},
+      {"remote 0 set:ip_address=9.1.2;reboot set:router=9.1.2.1", "box 0 swap=" + boot_disk.path()},
+      env);
   EXPECT_EQ(r.code, 5636);
   EXPECT_TRUE(r.programs.empty()) << dump(r.programs);
   expect_calls(r, {"box 3 ERROR: The IP address [9.1.2;reboot] is not valid. = 0",
                    "error Unable to configure NFS for RDX install.  Install aborting.", "finish"});
 
   // A failed mount stops the installation.
-  r = root.run({}, {"remote 0 set:netmask=255.255.255.0 set:router=9.1.2.1", "box 0 swap=" + boot_disk.path()},
-               [&] {
-                 auto e = env;
-                 e["STANDIN_RC_MOUNT"] = "1";
-                 return e;
-               }());
+  r = root.run(
+      {},
+      {"remote 0 set:netmask=255.255.255.0 set:router=9.1.2.1", "box 0 swap=" + boot_disk.path()},
+      [&] {
+        auto e = env;
+        e["STANDIN_RC_MOUNT"] = "1";
+        return e;
+      }());
   EXPECT_EQ(r.code, 5636);
-  expect_calls(r, {"box 3 ERROR: Mount failed = 0", "error Unable to configure NFS for RDX install.  Install aborting."});
+  expect_calls(r, {"box 3 ERROR: Mount failed = 0",
+                   "error Unable to configure NFS for RDX install.  Install aborting."});
 }
 
 }  // namespace

@@ -117,7 +117,8 @@ int add_to_path_setting(const char* name, std::string_view dir, std::string& lin
 void LineOut::put(std::string_view text, std::string_view ending) {
   if (!s_) return;
   if (holding_) {
-    const std::string_view end = held_.empty() ? std::string_view(line_end_) : std::string_view(held_);
+    const std::string_view end =
+        held_.empty() ? std::string_view(line_end_) : std::string_view(held_);
     stream_write(end.data(), 1, end.size(), s_);
   }
   stream_write(text.data(), 1, text.size(), s_);

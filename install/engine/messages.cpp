@@ -54,7 +54,8 @@ int prompt_diskette(const char* label, const char* probe_path) {
   text += "\"";
   while (!file_exists(probe_path)) {
     if (setup_settings.beep) proc_beep(1000, 10);
-    if (const int answer = ui_message_box(BOX_OK_CANCEL, "Change disks", text.c_str())) return answer;
+    if (const int answer = ui_message_box(BOX_OK_CANCEL, "Change disks", text.c_str()))
+      return answer;
   }
   return 0;
 }

@@ -95,8 +95,10 @@ bool same_directory(const char* a, const char* b) {
   if (path_resolve(a, 0, &ma, &ha) != NO_ERROR || path_resolve(b, 0, &mb, &hb) != NO_ERROR)
     return ::strcasecmp(a, b) == 0;
   if (!ha.exists || !hb.exists) return ma.text() == mb.text();
-  struct stat sa {}, sb {};
-  if (stat(ha.host.c_str(), &sa) != 0 || stat(hb.host.c_str(), &sb) != 0) return ma.text() == mb.text();
+  struct stat sa {
+  }, sb{};
+  if (stat(ha.host.c_str(), &sa) != 0 || stat(hb.host.c_str(), &sb) != 0)
+    return ma.text() == mb.text();
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
@@ -138,8 +140,9 @@ int prepare_directories() {
   ensure_trailing_backslash(S.target_path);
   if (!dry && !dir_exists(S.target_path)) make_dir(S.target_path);
   if (result == 0 && dir_exists(S.etc_dir))
-    result = msg_ask("An ETC subdirectory exists under %s.  Most configuration files are placed in ETC.  If you haven't backed up configuration files, your changes may be lost.  Do you wish to continue installing?",
-                     S.target_path);
+    result = msg_ask(
+        "An ETC subdirectory exists under %s.  Most configuration files are placed in ETC.  If you haven't backed up configuration files, your changes may be lost.  Do you wish to continue installing?",
+        S.target_path);
   if (!dry) test_long_names();
   if (result || dry) return result;
 
@@ -162,7 +165,8 @@ int prepare_directories() {
     msg_error("Can't install VELDGATE.SYS and VELDGATE.EXE from %sVGATE.", from.c_str());
     return -1;
   };
-  if (!file_exists((vgate + "VELDGATE.SYS").c_str()) || !file_exists((vgate + "VELDGATE.EXE").c_str()))
+  if (!file_exists((vgate + "VELDGATE.SYS").c_str()) ||
+      !file_exists((vgate + "VELDGATE.EXE").c_str()))
     return refuse();
   // The lock driver's directory may not exist yet on a fresh system.
   char mrd[16];
@@ -170,7 +174,8 @@ int prepare_directories() {
   if (!dir_exists(mrd)) make_dir(mrd);
   if (!dir_exists(lock_driver_dir)) make_dir(lock_driver_dir);
   // CONFIG.SYS will name both files: they must be there.
-  if (copy_files((vgate + "*.*").c_str(), lock_driver_dir) != 0 || !file_exists(sys_file) || !file_exists(exe_file))
+  if (copy_files((vgate + "*.*").c_str(), lock_driver_dir) != 0 || !file_exists(sys_file) ||
+      !file_exists(exe_file))
     return refuse();
   return 0;
 }
@@ -225,19 +230,22 @@ int run_netprep() {
   std::string args;
   if (S.source_mode == SOURCE_REMOTE || !S.attended) {
     const std::string drive(1, char(S.boot_drive));
-    args = std::string("/e:maint /s:") + S.netprep_path + " /t:" + drive + ":\\ /r:" + S.netprep_response +
-           " /tu:" + drive + ":\\";
+    args = std::string("/e:maint /s:") + S.netprep_path + " /t:" + drive +
+           ":\\ /r:" + S.netprep_response + " /tu:" + drive + ":\\";
     if (S.netprep_log[0]) args += std::string(" /l:") + S.netprep_log;
   }
   const int rc = run_in_session(program.c_str(), args.c_str());
   const unsigned code = unsigned(rc) & 0xFFFF;
   if (rc >= 0 && (code == 0 || code == 0xFE00)) return 0;
   if (rc >= 0 && (code == 0xFE04 || code == 0xFE08 || code == 0xFE12)) {
-    msg_ask("NETPREP ended with a return code of %X.  Check your configuration.  You may need to run NETPREP again.", code);
+    msg_ask(
+        "NETPREP ended with a return code of %X.  Check your configuration.  You may need to run NETPREP again.",
+        code);
     return 0;
   }
-  return msg_ask("NETPREP ended with a return code of %X.  NETPREP installation may not have been successful.  Do you wish to continue installing?",
-                 unsigned(rc));
+  return msg_ask(
+      "NETPREP ended with a return code of %X.  NETPREP installation may not have been successful.  Do you wish to continue installing?",
+      unsigned(rc));
 }
 
 int move_etc_files() {
@@ -276,8 +284,9 @@ int move_etc_files() {
       if (copied.size() == files.size()) {
         remove_dir(from.c_str());
       } else {
-        msg_error("The files that [%s] already held were kept; the installed copies of them are in [%s].",
-                  to.c_str(), from.c_str());
+        msg_error(
+            "The files that [%s] already held were kept; the installed copies of them are in [%s].",
+            to.c_str(), from.c_str());
       }
     }
   }

@@ -22,7 +22,9 @@ bool yes(const std::string& v) { return !v.empty() && (v[0] == 'Y' || v[0] == 'y
 // not count).
 bool volume_number(std::string_view text, int* out) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  if (text.empty() || text.size() > 6 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
   *out = std::atoi(std::string(text).c_str());
   return true;
 }
@@ -53,7 +55,8 @@ int add_kit() {
   // A kit without a first and a last volume, in that order, would read no
   // archive and still count as installed.
   int first = 0, last = 0;
-  if (!volume_number(tokens[2], &first) || !volume_number(tokens[3], &last) || first > last) return 1;
+  if (!volume_number(tokens[2], &first) || !volume_number(tokens[3], &last) || first > last)
+    return 1;
   KitEntry* k = new (std::nothrow) KitEntry;
   if (!k) return -1;
   k->name = tokens[0];
@@ -64,10 +67,8 @@ int add_kit() {
   // A kit line that ends after its label has no description of its own:
   // it is shown by its name.
   k->description = token_count > 5 ? tokens[5] : tokens[0];
-  if (last_kit)
-    last_kit->next = k;
-  else
-    S.kits = k;
+  if (last_kit) last_kit->next = k;
+  else S.kits = k;
   last_kit = k;
   return 0;
 }
@@ -103,8 +104,9 @@ int drop_tallfs_kits() {
   for (KitEntry* k = S.kits; k && result == 0; k = k->next)
     if (k->selected && k->needs_long_names && S.long_names == 0) {
       k->selected = 0;
-      result = msg_ask("%s requires TALLFS.  This kit will not be installed.  Continue the installation program?",
-                       k->description.c_str());
+      result = msg_ask(
+          "%s requires TALLFS.  This kit will not be installed.  Continue the installation program?",
+          k->description.c_str());
     }
   return result;
 }
@@ -165,7 +167,8 @@ int read_response_file() {
       {"ROUTE = %s", "ROUTE", S.router, sizeof S.router},
   };
   const TextKey texts3[] = {
-      {"NETPREP\\_RSP\\_FILE = %s", "NETPREP_RSP_FILE", S.netprep_response, sizeof S.netprep_response},
+      {"NETPREP\\_RSP\\_FILE = %s", "NETPREP_RSP_FILE", S.netprep_response,
+       sizeof S.netprep_response},
       {"NETPREP\\_EXE\\_PATH = %s", "NETPREP_EXE_PATH", S.netprep_path, sizeof S.netprep_path},
       {"NETPREP\\_LOG\\_PATH = %s", "NETPREP_LOG_PATH", S.netprep_log, sizeof S.netprep_log},
       {"TARGET\\_PATH = %s", "TARGET_PATH", S.target_path, sizeof S.target_path},
@@ -215,8 +218,9 @@ int read_response_file() {
     if (match_line("INSTALL\\_NAME = %s_ %s_ %s_ %s \"%s\"_ %s", line) >= 0) {
       result = add_kit();
       if (result > 0) {
-        msg_error("(%s): Line %d: the kit %s has no valid volumes (first and last volume, the first not above the last).",
-                  S.response_name, line_number, tokens[0].c_str());
+        msg_error(
+            "(%s): Line %d: the kit %s has no valid volumes (first and last volume, the first not above the last).",
+            S.response_name, line_number, tokens[0].c_str());
         result = -1;
       }
       continue;
@@ -224,8 +228,8 @@ int read_response_file() {
     if (match_line("EXEC = %s_ call_ %s_ %s", line) >= 0) {
       result = attach_exit();
       if (result)
-        msg_error("(%s): Line %d is not a complete EXEC line (EXEC = kit call exit parameters).", S.response_name,
-                  line_number);
+        msg_error("(%s): Line %d is not a complete EXEC line (EXEC = kit call exit parameters).",
+                  S.response_name, line_number);
       continue;
     }
     result = msg_ask("(%s): Didn't recognize line %d.  Continue?", S.response_name, line_number);

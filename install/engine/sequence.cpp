@@ -29,7 +29,8 @@ std::string kit_report() {
   if (S.kits_installed == 0) {
     text = "No kit was installed.";
   } else {
-    text = S.unpack_error ? "Installation completed with an unpacking error." : "Installation completed with errors.";
+    text = S.unpack_error ? "Installation completed with an unpacking error."
+                          : "Installation completed with errors.";
     text += "  TCP/IP may not work properly until the installation succeeds without an error.";
     text += "  Installed: " + (installed.empty() ? std::string("none") : installed) + ".";
   }
@@ -101,8 +102,9 @@ void setup_main(int argc, char** argv) {
       const std::string program = std::string(S.bin_dir) + "ICONMAKR.EXE";
       run_program(program.c_str(), nullptr);
     } else if (installed && S.attended) {
-      ui_message_box(BOX_OK, "Warning",
-                     "Without GX, it is not possible for the installation program to create the QDS TCP/IP desktop.  After rebooting, run the ICONMAKR command to create the QDS TCP/IP desktop.");
+      ui_message_box(
+          BOX_OK, "Warning",
+          "Without GX, it is not possible for the installation program to create the QDS TCP/IP desktop.  After rebooting, run the ICONMAKR command to create the QDS TCP/IP desktop.");
     }
   }
   remove_temp_dir();
@@ -110,14 +112,17 @@ void setup_main(int argc, char** argv) {
   const bool kit_failed = any_kit_failed();
   if (!failed && S.attended && (S.kits_installed > 0 || kit_failed)) {
     if (kit_failed)
-      ui_message_box(BOX_OK, S.kits_installed > 0 ? "Installation Complete" : "Installation Failure",
+      ui_message_box(BOX_OK,
+                     S.kits_installed > 0 ? "Installation Complete" : "Installation Failure",
                      kit_report().c_str());
     else if (S.no_unpack)
-      ui_message_box(BOX_OK, "Installation Complete",
-                     "The dry run is complete.  Nothing was unpacked, and no file outside the temporary directory was changed.");
+      ui_message_box(
+          BOX_OK, "Installation Complete",
+          "The dry run is complete.  Nothing was unpacked, and no file outside the temporary directory was changed.");
     else if (unpacked_ok)
-      ui_message_box(BOX_OK, "Installation Complete",
-                     "Installation completed successfully.  Please shutdown your system and reboot for TCP/IP.  After rebooting, you will find a TCP/IP Configuration icon in the TCP/IP folder on your desktop.  Select the TCP/IP Configuration icon to configure TCP/IP.");
+      ui_message_box(
+          BOX_OK, "Installation Complete",
+          "Installation completed successfully.  Please shutdown your system and reboot for TCP/IP.  After rebooting, you will find a TCP/IP Configuration icon in the TCP/IP folder on your desktop.  Select the TCP/IP Configuration icon to configure TCP/IP.");
   }
   ui_finish();
   proc_exit(failed || kit_failed ? EXIT_INSTALL_FAILED : 0);

@@ -35,7 +35,6 @@ bool env_into(char* field, size_t width, const char* name) {
   return !v || setting_store(field, width, v, name);
 }
 
-
 // The decimal value of text, or false when it is none.
 bool decimal(const char* text, int* out) {
   char* end = nullptr;
@@ -65,8 +64,8 @@ int option_number(int* destination, const char* argument, const char* prefix) {
 int query_boot_drive() { return int('A' + BOOT_DRIVE - 1); }
 
 int detect_gui() {
-  static const char* const kModules[] = {"GUIDESK", "GUIWIDGT", "GUIMOVE", "GUIPAINT", "GUIRASTR",
-                                         "GUIKIT",  "GUIPRINT", "GUICONSL", "GUICORE", "GUIOBJS"};
+  static const char* const kModules[] = {"GUIDESK", "GUIWIDGT", "GUIMOVE",  "GUIPAINT", "GUIRASTR",
+                                         "GUIKIT",  "GUIPRINT", "GUICONSL", "GUICORE",  "GUIOBJS"};
   for (const char* m : kModules) {
     char failed[260] = {};
     HMODULE h = 0;
@@ -138,8 +137,9 @@ int init_settings(int argc, char** argv) {
   for (char* f : {S.response_dir, S.response_name, S.log_path, S.kor4_dir, S.bin_dir, S.etc_dir,
                   S.help_dir, S.tmp_dir, S.lock_dir})
     f[0] = 0;
-  for (char* f : {S.netprep_path, S.netprep_response, S.netprep_log, S.network_driver, S.ip_address,
-                  S.netmask, S.router, S.host_name, S.name_server, S.domain, S.mount_string, S.temp_dir})
+  for (char* f :
+       {S.netprep_path, S.netprep_response, S.netprep_log, S.network_driver, S.ip_address,
+        S.netmask, S.router, S.host_name, S.name_server, S.domain, S.mount_string, S.temp_dir})
     f[0] = 0;
 
   if (!env_into(S.mount_string, sizeof S.mount_string, "MOUNT_STRING")) refused = 1;
@@ -170,8 +170,7 @@ int init_settings(int argc, char** argv) {
       std::strcpy(S.netprep_response, "X:\\RSP\\NETPREP\\PREPRESP.RSP");
       S.boot_drive = 'C';
       break;
-    default:
-      break;
+    default: break;
   }
 
   if (!env_into(S.source_path, sizeof S.source_path, "SOURCE_PATH")) refused = 1;
@@ -248,11 +247,16 @@ int parse_options(int argc, char** argv) {
         size_t width;
       };
       const Text texts[] = {
-          {"/MS:", S.mount_string, sizeof S.mount_string}, {"/IP:", S.ip_address, sizeof S.ip_address},
-          {"/NM:", S.netmask, sizeof S.netmask},           {"/RT:", S.router, sizeof S.router},
-          {"/H:", S.host_name, sizeof S.host_name},        {"/S:", S.source_path, sizeof S.source_path},
-          {"/T:", S.target_path, sizeof S.target_path},    {"/LP:", S.netprep_path, sizeof S.netprep_path},
-          {"/L:", S.log_path, sizeof S.log_path},          {"/LR:", S.netprep_response, sizeof S.netprep_response},
+          {"/MS:", S.mount_string, sizeof S.mount_string},
+          {"/IP:", S.ip_address, sizeof S.ip_address},
+          {"/NM:", S.netmask, sizeof S.netmask},
+          {"/RT:", S.router, sizeof S.router},
+          {"/H:", S.host_name, sizeof S.host_name},
+          {"/S:", S.source_path, sizeof S.source_path},
+          {"/T:", S.target_path, sizeof S.target_path},
+          {"/LP:", S.netprep_path, sizeof S.netprep_path},
+          {"/L:", S.log_path, sizeof S.log_path},
+          {"/LR:", S.netprep_response, sizeof S.netprep_response},
       };
       for (const Text& t : texts)
         if (option_string(t.field, t.width, a, t.prefix, t.prefix, &refused)) {
@@ -354,8 +358,8 @@ int check_ip_address(const char* text, int netmask) {
     bool open = true;
     for (int p : parts) {
       if (!open && p != 0) return 0;
-      if (p != 255 && p != 254 && p != 252 && p != 248 && p != 240 && p != 224 && p != 192 && p != 128 &&
-          p != 0)
+      if (p != 255 && p != 254 && p != 252 && p != 248 && p != 240 && p != 224 && p != 192 &&
+          p != 128 && p != 0)
         return 0;
       if (p != 255) open = false;
     }
@@ -371,7 +375,9 @@ double check_disk_space(int drive, double* free_mb) {
   const char d = char(drive >= 'a' && drive <= 'z' ? drive - 32 : drive);
   double free_space = 0;
   const bool ok = d >= 'A' && d <= 'Z' && sys_query_fs_alloc(uint32_t(d - 'A' + 1), &a) == NO_ERROR;
-  if (ok) free_space = double(a.sectors_per_unit) * double(a.units_avail) * double(a.bytes_per_sector) / 1000000.0;
+  if (ok)
+    free_space =
+        double(a.sectors_per_unit) * double(a.units_avail) * double(a.bytes_per_sector) / 1000000.0;
   if (free_mb) *free_mb = free_space;
   return ok && free_space > need ? 0 : need;
 }

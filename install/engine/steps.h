@@ -7,14 +7,14 @@
 
 // What the boot configuration's scan and rewrite learnt of CONFIG.SYS.
 struct ConfigFacts {
-  int etc_state;           // 1 SET ETC present (or no ETC dir), 0 to append, 3 appended
-  std::string set_etc_dir; // value of the SET ETC line
-  int tallfs_ifs_seen;     // an IFS line names TALLFS.IFS
-  int varnet_seen;         // a DEVICE line names VARNET.SYS or TRELLIS.SYS
-  int lock_list_in_use;    // the locked-file list exists after unpacking
-  int lock_line_present;   // CONFIG.SYS has a DEVICE line of VELDGATE.SYS
-  std::string lock_list_path; // the list that line names
-  int tmp_state;           // 1 SET TMP present, 3 appended
+  int etc_state;               // 1 SET ETC present (or no ETC dir), 0 to append, 3 appended
+  std::string set_etc_dir;     // value of the SET ETC line
+  int tallfs_ifs_seen;         // an IFS line names TALLFS.IFS
+  int varnet_seen;             // a DEVICE line names VARNET.SYS or TRELLIS.SYS
+  int lock_list_in_use;        // the locked-file list exists after unpacking
+  int lock_line_present;       // CONFIG.SYS has a DEVICE line of VELDGATE.SYS
+  std::string lock_list_path;  // the list that line names
+  int tmp_state;               // 1 SET TMP present, 3 appended
 };
 extern ConfigFacts config_facts;
 

@@ -83,9 +83,12 @@ int unpack_kits() {
       k->selected = 0;
       k->failed = 1;
       // Unattended, nobody is there to answer: the failure is the answer.
-      result = S.attended ? ui_message_box(BOX_YES_NO, "Installation Failure",
-                                           "Aborting the installation of this kit.  Do you wish to continue installing?")
-                          : 1;
+      result =
+          S.attended
+              ? ui_message_box(
+                    BOX_YES_NO, "Installation Failure",
+                    "Aborting the installation of this kit.  Do you wish to continue installing?")
+              : 1;
       if (result == 0) total -= kit_bytes(k);
     }
   }
@@ -98,8 +101,10 @@ int unpack_kit(KitEntry* kit, int done, int total) {
   ui_substatus(status.c_str());
   int error = 0;
   int counter = 1;
-  for (int volume = kit->first_volume; volume <= kit->last_volume && error == 0; ++volume, ++counter) {
-    const std::string archive_path = std::string(S.source_path) + kit->name + std::to_string(counter) + ".ZIP";
+  for (int volume = kit->first_volume; volume <= kit->last_volume && error == 0;
+       ++volume, ++counter) {
+    const std::string archive_path =
+        std::string(S.source_path) + kit->name + std::to_string(counter) + ".ZIP";
     const char* archive = archive_path.c_str();
     if (S.source_mode == SOURCE_DISKETTE) {
       const std::string label = kit->disk_label + " " + std::to_string(volume);
@@ -111,12 +116,14 @@ int unpack_kit(KitEntry* kit, int done, int total) {
     if (volume == kit->first_volume && !kit->exit_name.empty()) {
       const std::string exit_path = std::string(S.source_path) + kit->exit_name + ".exe";
       if (!file_exists(exit_path.c_str())) {
-        msg_fail("The exit [%s] is missing.  Your installation source is not setup properly.", exit_path.c_str());
+        msg_fail("The exit [%s] is missing.  Your installation source is not setup properly.",
+                 exit_path.c_str());
         error = 1;
         break;
       }
       if (const unsigned rc = copy_files(exit_path.c_str(), S.temp_dir)) {
-        msg_fail("Installing the exit [%s%s.exe] failed with rc = %u.", S.source_path, kit->exit_name.c_str(), rc);
+        msg_fail("Installing the exit [%s%s.exe] failed with rc = %u.", S.source_path,
+                 kit->exit_name.c_str(), rc);
         error = 1;
         break;
       }
@@ -145,7 +152,8 @@ int unpack_kit(KitEntry* kit, int done, int total) {
 
 int run_kit_exits() {
   std::string etc = S.etc_dir;
-  if (!config_facts.set_etc_dir.empty() && ::strcasecmp(config_facts.set_etc_dir.c_str(), S.etc_dir) != 0)
+  if (!config_facts.set_etc_dir.empty() &&
+      ::strcasecmp(config_facts.set_etc_dir.c_str(), S.etc_dir) != 0)
     etc = config_facts.set_etc_dir;
   int result = 0;
   for (KitEntry* k = S.kits; k && result == 0; k = k->next) {
@@ -196,7 +204,8 @@ int run_kit_exit(KitEntry* kit, const std::string& etc_value) {
       if (::strcasecmp(v.name, name.c_str()) == 0) found = &v;
     if (found) {
       append_arg(args, found->value);
-    } else if (const int answer = msg_ask("Unrecognized variable [%s] for exit parameter.", name.c_str())) {
+    } else if (const int answer =
+                   msg_ask("Unrecognized variable [%s] for exit parameter.", name.c_str())) {
       return answer;
     }
   }

@@ -126,9 +126,9 @@ void add_line(GwWindow dialog, const char* line) {
 void confirm_stop(GwWindow owner) {
   if (finishing) return;
   stop_question_open = true;
-  const uint16_t a = gw_message_box(GW_DESKTOP, owner, "Stop installation of this kit?",
-                                    "Stop Kit Installation", BOX_ID_DIALOG,
-                                    GW_BOX_YES_NO | GW_BOX_ICON_NONE | GW_BOX_MOVABLE);
+  const uint16_t a =
+      gw_message_box(GW_DESKTOP, owner, "Stop installation of this kit?", "Stop Kit Installation",
+                     BOX_ID_DIALOG, GW_BOX_YES_NO | GW_BOX_ICON_NONE | GW_BOX_MOVABLE);
   stop_question_open = false;
   // A question that the end of the run closed is no answer.
   if (finishing || a != GW_ID_YES) return;
@@ -165,18 +165,14 @@ void show_engine_box(GwWindow w, int type) {
 
 GwResult ProgressDialog(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   switch (msg) {
-    case GW_MSG_INIT:
-      progress_init(w);
-      return 1;
+    case GW_MSG_INIT: progress_init(w); return 1;
     case GW_MSG_COMMAND:
       if (gw_lo(p1) == ID_STOP) confirm_stop(w);
       return 0;
     case GW_MSG_CLOSE:
       // The progress dialog stays for the whole run.
       return 0;
-    case WM_UI_MESSAGE_BOX:
-      show_engine_box(w, static_cast<int>(p1));
-      return 0;
+    case WM_UI_MESSAGE_BOX: show_engine_box(w, static_cast<int>(p1)); return 0;
     case WM_UI_STATUS:
       gw_set_item_text(w, ID_STATUS, shared_text);
       answer(0);
@@ -204,7 +200,8 @@ GwResult ProgressDialog(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
     case WM_UI_BREAK:
       // Every open dialog or box above the progress dialog goes, the top one
       // first, each answering "stop".
-      if (const GwWindow top = gw_query_active(); top && top != w && gw_dismiss_dialog(top, GW_ID_CANCEL))
+      if (const GwWindow top = gw_query_active();
+          top && top != w && gw_dismiss_dialog(top, GW_ID_CANCEL))
         gw_post(w, WM_UI_BREAK);
       return 0;
     case WM_UI_FINISH:

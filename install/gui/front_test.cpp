@@ -34,7 +34,8 @@ void on_ui(std::function<void()> fn) {
     fn();
     done->set_value();
   });
-  ASSERT_EQ(ran.wait_for(20s), std::future_status::ready) << "the interface thread never ran the step";
+  ASSERT_EQ(ran.wait_for(20s), std::future_status::ready)
+      << "the interface thread never ran the step";
 }
 
 GwWindow progress_item(uint16_t id) { return gw_item(kvsetup_progress_window(), id); }
@@ -114,9 +115,12 @@ TEST_F(KvsetupFront, MessageBoxAnswers) {
     int result;
     uint32_t buttons;
   } cases[] = {
-      {BOX_YES_NO, GW_ID_YES, 0, GW_BOX_YES_NO},    {BOX_YES_NO, GW_ID_NO, 1, GW_BOX_YES_NO},
-      {BOX_OK_CANCEL, GW_ID_OK, 0, GW_BOX_OK_CANCEL}, {BOX_OK_CANCEL, GW_ID_CANCEL, 1, GW_BOX_OK_CANCEL},
-      {BOX_OK, GW_ID_OK, 0, GW_BOX_OK},             {7, GW_ID_CANCEL, 1, GW_BOX_OK_CANCEL},
+      {BOX_YES_NO, GW_ID_YES, 0, GW_BOX_YES_NO},
+      {BOX_YES_NO, GW_ID_NO, 1, GW_BOX_YES_NO},
+      {BOX_OK_CANCEL, GW_ID_OK, 0, GW_BOX_OK_CANCEL},
+      {BOX_OK_CANCEL, GW_ID_CANCEL, 1, GW_BOX_OK_CANCEL},
+      {BOX_OK, GW_ID_OK, 0, GW_BOX_OK},
+      {7, GW_ID_CANCEL, 1, GW_BOX_OK_CANCEL},
   };
   for (const Case& c : cases) {
     gw_record_clear();
@@ -173,13 +177,15 @@ TEST_F(KvsetupFront, ProgressMovesTheArmAndNeverPastTheShaft) {
       {500, 1000, shaft / 2},
       {1, 3, static_cast<int>(1.0 / 3 * shaft)},
       {1000, 1000, shaft},
-      {10, 0, 0},          // an empty kit: no share to show
-      {5000, 1000, shaft}, // more done than in all: the end of the shaft
+      {10, 0, 0},           // an empty kit: no share to show
+      {5000, 1000, shaft},  // more done than in all: the end of the shaft
       {7, -1, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ui_unzip_progress(c.done, c.total), 0);
-    on_ui([&] { EXPECT_EQ(gw_slider_query_arm(progress_item(ID_SLIDER)), c.arm) << c.done << "/" << c.total; });
+    on_ui([&] {
+      EXPECT_EQ(gw_slider_query_arm(progress_item(ID_SLIDER)), c.arm) << c.done << "/" << c.total;
+    });
   }
 }
 
@@ -214,7 +220,9 @@ TEST_F(KvsetupFront, StopPressedManyTimesIsOneRequest) {
     gw_script_click(ID_STOP);
     gw_script_answer("Stop Kit Installation", GW_ID_YES);
   }
-  on_ui([] { EXPECT_EQ(list_lines(progress_item(ID_LINES)), std::vector<std::string>{"Stop pending..."}); });
+  on_ui([] {
+    EXPECT_EQ(list_lines(progress_item(ID_LINES)), std::vector<std::string>{"Stop pending..."});
+  });
   EXPECT_EQ(ui_unzip_progress(10, 100), 1);
   EXPECT_EQ(ui_unzip_progress(20, 100), 0);
 }
@@ -289,7 +297,6 @@ TEST_F(KvsetupFront, AMissingStringIsNamedSo) {
   EXPECT_EQ(b[0].style & GW_BOX_BUTTONS, GW_BOX_CANCEL);
 }
 
-
 // ---------------------------------------------------------------- settings dialog
 
 const char* const CAPTION = "TCP/IP Installation Tool";
@@ -325,7 +332,8 @@ TEST_F(KvsetupFront, SettingsDialogInstallsTheChosenKits) {
     EXPECT_EQ(gw_entry_query_limit(gw_item(dlg, ID_TARGET)), 50u);
     EXPECT_EQ(gw_entry_query_limit(gw_item(dlg, ID_HOST_NAME)), 30u);
     EXPECT_EQ(gw_entry_query_limit(gw_item(dlg, ID_NETMASK)), 15u);
-    for (uint16_t id : {ID_CONFIGURE, ID_NETPREP, ID_LAN_GROUP, ID_IP_TEXT}) EXPECT_TRUE(shown(dlg, id)) << id;
+    for (uint16_t id : {ID_CONFIGURE, ID_NETPREP, ID_LAN_GROUP, ID_IP_TEXT})
+      EXPECT_TRUE(shown(dlg, id)) << id;
     for (uint16_t id : LAN_ENTRIES) EXPECT_TRUE(shown(dlg, id) && !enabled(dlg, id)) << id;
     EXPECT_FALSE(enabled(dlg, ID_CONFIGURE));
     EXPECT_FALSE(enabled(dlg, ID_NETPREP));
@@ -443,7 +451,8 @@ TEST_F(KvsetupFront, DiskSpaceQuestionForAHugeKit) {
   GwWindow dlg = 0;
   gw_script_call([&] {
     dlg = gw_query_active();
-    EXPECT_EQ(gw_list_item_text(gw_item(dlg, ID_KITS), 0), "(99.99 MBytes) A kit of an impossible size");
+    EXPECT_EQ(gw_list_item_text(gw_item(dlg, ID_KITS), 0),
+              "(99.99 MBytes) A kit of an impossible size");
     EXPECT_FALSE(shown(dlg, ID_CONFIGURE));
     EXPECT_FALSE(shown(dlg, ID_LAN_GROUP));
   });
@@ -453,7 +462,8 @@ TEST_F(KvsetupFront, DiskSpaceQuestionForAHugeKit) {
   gw_script_call([&] {
     const auto b = gw_record().boxes;
     ASSERT_EQ(b.size(), 1u);
-    EXPECT_EQ(b[0].text.rfind("You have requested to install components of total size 1000000", 0), 0u);
+    EXPECT_EQ(b[0].text.rfind("You have requested to install components of total size 1000000", 0),
+              0u);
     EXPECT_NE(b[0].text.find(" megabytes. If you are installing over"), std::string::npos);
     EXPECT_NE(b[0].text.find("Do you want to continue?"), std::string::npos);
     EXPECT_FALSE(b[0].style & GW_BOX_MOVABLE);

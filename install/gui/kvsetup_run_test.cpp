@@ -77,14 +77,16 @@ class KvsetupRun : public ::testing::Test {
   void SetUp() override {
     kits = root + "/C/KITS";
     fs::create_directories(kits);
-    put(root + "/C/CONFIG.SYS", "PATH=C:\\OS\r\nLIBPATH=C:\\OS\r\nDEVICE=C:\\MRD\\NETCORE.SYS\r\n"
+    put(root + "/C/CONFIG.SYS",
+        "PATH=C:\\OS\r\nLIBPATH=C:\\OS\r\nDEVICE=C:\\MRD\\NETCORE.SYS\r\n"
         "DEVICE=C:\\MRD\\NETBIND.SYS\r\nSET MERIDOL_GUI=headless\r\n");
     // The lock driver, already in place.
     put(root + "/C/MRD/INSTALL/VELDGATE.SYS", "driver");
     put(root + "/C/MRD/INSTALL/VELDGATE.EXE", "program");
   }
   // A kit archive name<volume>.ZIP holding files under the target.
-  void make_kit(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files) {
+  void make_kit(const std::string& archive,
+                const std::vector<std::pair<std::string, std::string>>& files) {
     const std::string stage = root + "/stage-" + archive;
     for (const auto& [name, data] : files) put(stage + "/" + name, data);
     const std::string cmd = "cd '" + stage + "' && zip -q -r '" + kits + "/" + archive + "' .";
@@ -104,9 +106,10 @@ class KvsetupRun : public ::testing::Test {
       close(fds[0]);
       report_fd = fds[1];
       set_root_dir(root);
-      for (const char* name : {"ATTENDED", "RDX_TRANSPORT", "TARGET_PATH", "BOOT_DRIVE", "IPADDR",
-                               "NETMASK", "ROUTE", "HOSTNAME", "MOUNT_STRING", "NFSUSER", "NFSGROUP",
-                               "NETPREP_EXE_PATH", "NETPREP_RSP_FILE", "NETPREP_LOG_PATH"})
+      for (const char* name :
+           {"ATTENDED", "RDX_TRANSPORT", "TARGET_PATH", "BOOT_DRIVE", "IPADDR", "NETMASK", "ROUTE",
+            "HOSTNAME", "MOUNT_STRING", "NFSUSER", "NFSGROUP", "NETPREP_EXE_PATH",
+            "NETPREP_RSP_FILE", "NETPREP_LOG_PATH"})
         unsetenv(name);
       setenv("SOURCE_PATH", "C:\\KITS\\", 1);
       setenv("RSP_PATH", "C:\\KITS\\", 1);
@@ -125,7 +128,8 @@ class KvsetupRun : public ::testing::Test {
     close(fds[1]);
     std::string text;
     char buf[4096];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+      text.append(buf, static_cast<size_t>(n));
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
@@ -153,7 +157,8 @@ class KvsetupRun : public ::testing::Test {
 std::vector<std::pair<std::string, std::string>> many_files(const std::string& dir, int n) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int i = 0; i < n; ++i)
-    files.push_back({dir + "/FILE" + std::to_string(i) + ".DAT", std::string(2000 + i, 'a' + i % 26)});
+    files.push_back(
+        {dir + "/FILE" + std::to_string(i) + ".DAT", std::string(2000 + i, 'a' + i % 26)});
   return files;
 }
 
@@ -190,7 +195,8 @@ void fill_in_settings() {
 // Once the base kit is being unpacked, the user presses Stop and answers.
 void stop_while_the_base_kit_unpacks(uint16_t answer) {
   gw_script_wait_for([] {
-    return gw_get_text(gw_item(kvsetup_progress_window(), ID_SUBSTATUS)) == "Installing Base TCP/IP kit";
+    return gw_get_text(gw_item(kvsetup_progress_window(), ID_SUBSTATUS)) ==
+           "Installing Base TCP/IP kit";
   });
   gw_script_click(ID_STOP);
   gw_script_answer("Stop Kit Installation", answer);
@@ -242,10 +248,12 @@ TEST_F(KvsetupRun, StopConfirmedStopsTheKitBeingUnpacked) {
   // The stopped kit was not installed: the run failed, and says so.
   EXPECT_EQ(r.code, EXIT_INSTALL_FAILED % 256) << r.titles();
   ASSERT_FALSE(r.boxes.empty());
-  EXPECT_NE(r.boxes.back().text.find("Installed: NFS client for TCP/IP.  Failed: Base TCP/IP kit."), std::string::npos)
+  EXPECT_NE(r.boxes.back().text.find("Installed: NFS client for TCP/IP.  Failed: Base TCP/IP kit."),
+            std::string::npos)
       << r.boxes.back().text;
   int unpacked = 0;
-  for (int i = 0; i < 60; ++i) unpacked += fs::exists(target("BIN/FILE" + std::to_string(i) + ".DAT"));
+  for (int i = 0; i < 60; ++i)
+    unpacked += fs::exists(target("BIN/FILE" + std::to_string(i) + ".DAT"));
   EXPECT_LT(unpacked, 60);
   EXPECT_EQ(slurp(target("BIN/KVMASTER.EXE")), "daemon");
 }
@@ -260,7 +268,8 @@ TEST_F(KvsetupRun, StopDeclinedUnpacksEverything) {
     gw_script_answer("Installation Complete", GW_ID_OK);
   });
   EXPECT_EQ(r.code, 0) << r.titles();
-  for (int i = 0; i < 30; ++i) EXPECT_TRUE(fs::exists(target("BIN/FILE" + std::to_string(i) + ".DAT"))) << i;
+  for (int i = 0; i < 30; ++i)
+    EXPECT_TRUE(fs::exists(target("BIN/FILE" + std::to_string(i) + ".DAT"))) << i;
 }
 
 TEST_F(KvsetupRun, AFailingKitAsksWhetherToGoOn) {
@@ -279,7 +288,8 @@ TEST_F(KvsetupRun, AFailingKitAsksWhetherToGoOn) {
     if (go_on) {
       EXPECT_EQ(r.code, EXIT_INSTALL_FAILED % 256) << r.titles();
       ASSERT_FALSE(r.boxes.empty());
-      EXPECT_EQ(r.boxes.back().text.rfind("Installation completed with an unpacking error.", 0), 0u);
+      EXPECT_EQ(r.boxes.back().text.rfind("Installation completed with an unpacking error.", 0),
+                0u);
       EXPECT_EQ(slurp(target("BIN/KVMASTER.EXE")), "daemon");
     } else {
       EXPECT_EQ(r.code, EXIT_INSTALL_FAILED % 256) << r.titles();
@@ -315,7 +325,8 @@ TEST_F(KvsetupRun, ABreakOrTheTerminationSignalCleansUpAndFails) {
       } else {
         fill_in_settings();
         gw_script_wait_for([] {
-          return gw_get_text(gw_item(kvsetup_progress_window(), ID_SUBSTATUS)) == "Installing Base TCP/IP kit";
+          return gw_get_text(gw_item(kvsetup_progress_window(), ID_SUBSTATUS)) ==
+                 "Installing Base TCP/IP kit";
         });
       }
       gw_script_call([] { kill(getpid(), sig); });

@@ -82,7 +82,8 @@ void settings_init(GwWindow dialog) {
 
   gw_entry_set_limit(gw_item(dialog, ID_TARGET), 50);
   gw_entry_set_limit(gw_item(dialog, ID_HOST_NAME), 30);
-  for (uint16_t id : {ID_IP_ADDRESS, ID_NETMASK, ID_ROUTER}) gw_entry_set_limit(gw_item(dialog, id), 15);
+  for (uint16_t id : {ID_IP_ADDRESS, ID_NETMASK, ID_ROUTER})
+    gw_entry_set_limit(gw_item(dialog, id), 15);
   gw_set_check(gw_item(dialog, ID_CONFIGSYS), S.configsys != 0);
 
   set_entry(dialog, ID_TARGET, S.target_path);
@@ -105,7 +106,8 @@ void settings_init(GwWindow dialog) {
         show(dialog, id, true);
       base_index = kit_count;
     }
-    gw_list_insert(list, GW_LIST_END, kit_line(kit->size_text.c_str(), kit->description.c_str()).c_str());
+    gw_list_insert(list, GW_LIST_END,
+                   kit_line(kit->size_text.c_str(), kit->description.c_str()).c_str());
     ++kit_count;
   }
 
@@ -144,7 +146,8 @@ void install(GwWindow dialog) {
   }
   // 2. The selection into the kit list.
   for (KitEntry* kit = S.kits; kit; kit = kit->next) kit->selected = 0;
-  for (int i = gw_list_query_selection(list); i != GW_LIST_NONE; i = gw_list_query_selection(list, i))
+  for (int i = gw_list_query_selection(list); i != GW_LIST_NONE;
+       i = gw_list_query_selection(list, i))
     if (KitEntry* kit = kit_at(i)) kit->selected = 1;
   // 3. The base directory: its first word, when the entry has one.
   std::string target = item_text(dialog, ID_TARGET);
@@ -190,7 +193,8 @@ void install(GwWindow dialog) {
       return;
   }
   // 7. Confirmation, with the entry as the user typed it.
-  std::string question = load_string(STR_CONFIRM) + "\n\n" + item_text(dialog, ID_TARGET).substr(0, 99);
+  std::string question =
+      load_string(STR_CONFIRM) + "\n\n" + item_text(dialog, ID_TARGET).substr(0, 99);
   if (gw_message_box(GW_DESKTOP, dialog, question.c_str(), caption, BOX_ID_DIALOG,
                      GW_BOX_OK_CANCEL | GW_BOX_ICON_NONE | GW_BOX_MOVABLE) == GW_ID_OK) {
     ui_result = 0;
@@ -208,10 +212,8 @@ void close_request(GwWindow dialog) {
 
 void minimized(GwWindow dialog, bool on) {
   show(dialog, ID_INSTALL, !on);
-  if (on)
-    show(dialog, ID_LAN_GROUP, false);
-  else if (base_index != -1)
-    show(dialog, ID_LAN_GROUP, true);
+  if (on) show(dialog, ID_LAN_GROUP, false);
+  else if (base_index != -1) show(dialog, ID_LAN_GROUP, true);
 }
 
 }  // namespace
@@ -227,9 +229,7 @@ void show_string_error(GwWindow owner, uint16_t control, const char* title, uint
 
 GwResult SettingsDialog(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   switch (msg) {
-    case GW_MSG_INIT:
-      settings_init(w);
-      return 1;
+    case GW_MSG_INIT: settings_init(w); return 1;
     case GW_MSG_DESTROY:
       if (help) {
         gw_help_associate(help, 0);
@@ -251,23 +251,16 @@ GwResult SettingsDialog(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
       break;
     case GW_MSG_COMMAND:
       switch (gw_lo(p1)) {
-        case ID_INSTALL:
-          install(w);
-          return 0;
+        case ID_INSTALL: install(w); return 0;
         case ID_CANCEL:
           ui_result = 1;
           gw_post(w, GW_MSG_CLOSE);
           return 0;
       }
       return 0;
-    case GW_MSG_CLOSE:
-      close_request(w);
-      return 0;
-    case GW_MSG_MINMAX:
-      minimized(w, p1 != 0);
-      break;
-    case GW_MSG_QUERY_ICON:
-      return static_cast<GwResult>(icon);
+    case GW_MSG_CLOSE: close_request(w); return 0;
+    case GW_MSG_MINMAX: minimized(w, p1 != 0); break;
+    case GW_MSG_QUERY_ICON: return static_cast<GwResult>(icon);
     case GW_MSG_PAINT:
       if (p1 && icon) {
         gw_paint_icon(w, icon, 0, 0);

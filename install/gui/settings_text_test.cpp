@@ -18,8 +18,7 @@ TEST(KvsetupText, KitLineShowsTheSizeInItsColumnAndTheWholeDescription) {
       {"0.25", long_description, "( 0.25 MBytes) " + long_description},
       {"50%s%n", "100% sure %s", "(50.00 MBytes) 100% sure %s"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(kit_line(c.size, c.description.c_str()), c.line) << c.size;
+  for (const Case& c : cases) EXPECT_EQ(kit_line(c.size, c.description.c_str()), c.line) << c.size;
 }
 
 TEST(KvsetupText, EntryWords) {
@@ -52,10 +51,15 @@ TEST(KvsetupText, ArmPosition) {
   struct Case {
     int done, total, shaft, arm;
   } cases[] = {
-      {500, 1000, 300, 150}, {1, 3, 100, 33},   {0, 1000, 300, 0},
-      {1000, 1000, 300, 300}, {5000, 1000, 300, 300},  // past the end: clamped
-      {10, 0, 300, 0},        {10, -5, 300, 0},        // no total: the start
-      {-10, 100, 300, 0},     {2147483647, 2147483647, 300, 300},
+      {500, 1000, 300, 150},
+      {1, 3, 100, 33},
+      {0, 1000, 300, 0},
+      {1000, 1000, 300, 300},
+      {5000, 1000, 300, 300},  // past the end: clamped
+      {10, 0, 300, 0},
+      {10, -5, 300, 0},  // no total: the start
+      {-10, 100, 300, 0},
+      {2147483647, 2147483647, 300, 300},
       {2147483646, 2147483647, 1000, 999},
   };
   for (const Case& c : cases)

@@ -90,7 +90,8 @@ int exit_main(int argc, char** argv) {
   config_path = std::string(1, drive) + ":\\CONFIG.TCP";
   temp_path = make_temp_name(drive);
   int result = rewrite_ifs_lines();
-  if (result == 0 && replace_file(temp_path.c_str(), config_path.c_str()) != 0) result = HOOK_WRITE_FAILED;
+  if (result == 0 && replace_file(temp_path.c_str(), config_path.c_str()) != 0)
+    result = HOOK_WRITE_FAILED;
   return result;
 }
 

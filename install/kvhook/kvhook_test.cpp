@@ -37,22 +37,27 @@ TEST_F(Kvhook, DriverLines) {
     const char* target = "C:\\TCPIP\\";
   };
   const Case cases[] = {
-      {"no driver line", "SET PATH=C:\\MRD;\r\nRUN=X.EXE", "SET PATH=C:\\MRD;\r\nRUN=X.EXE\r\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\r\n"},
+      {"no driver line", "SET PATH=C:\\MRD;\r\nRUN=X.EXE",
+       "SET PATH=C:\\MRD;\r\nRUN=X.EXE\r\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\r\n"},
       {"empty file", "", "IFS=C:\\TCPIP\\BIN\\KVDRV.IFS\r\n"},
       {"the old driver, twice", "IFS=D:\\OLD\\KVOLD.IFS /X\r\nA\r\nifs = d:\\old\\kvold.ifs\r\n",
        "IFS=C:\\TCPIP\\BIN\\KVDRV.IFS\r\nA\r\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\r\n"},
-      {"the right line", "ifs = c:\\tcpip\\bin\\kvdrv.ifs /Y\r\n", "ifs = c:\\tcpip\\bin\\kvdrv.ifs /Y\r\n"},
+      {"the right line", "ifs = c:\\tcpip\\bin\\kvdrv.ifs /Y\r\n",
+       "ifs = c:\\tcpip\\bin\\kvdrv.ifs /Y\r\n"},
       {"another directory", "IFS=D:\\NET\\BIN\\KVDRV.IFS /Y\r\nIFS=E:\\X\\KVDRV.IFS\r\n",
        "IFS=C:\\TCPIP\\BIN\\KVDRV.IFS\r\nIFS=E:\\X\\KVDRV.IFS\r\n"},
       {"other lines", "IFS=C:\\SYS\\OTHER.IFS\r\nREM IFS=C:\\X\\KVDRV.IFS\r\n",
        "IFS=C:\\SYS\\OTHER.IFS\r\nREM IFS=C:\\X\\KVDRV.IFS\r\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\r\n"},
-      {"long lines and bare line feeds", long_line + "\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\n" + long_line,
+      {"long lines and bare line feeds",
+       long_line + "\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\n" + long_line,
        long_line + "\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\n" + long_line},
       {"bare line feeds, no driver line", "A\nB", "A\nB\nIFS=C:\\TCPIP\\BIN\\KVDRV.IFS\n"},
       {"no target", "A\r\n", "A\r\nIFS=\\BIN\\KVDRV.IFS\r\n", "-"},
       // The engine quotes a target with a blank: one argument.
-      {"a target with a blank", "A\r\n", "A\r\nIFS=C:\\MY KIT\\BIN\\KVDRV.IFS\r\n", "\"C:\\MY KIT\\\\\""},
-      {"a target without its backslash", "IFS=C:\\Y\\KVDRV.IFS\r\n", "IFS=D:\\P\\BIN\\KVDRV.IFS\r\n", "D:\\P"},
+      {"a target with a blank", "A\r\n", "A\r\nIFS=C:\\MY KIT\\BIN\\KVDRV.IFS\r\n",
+       "\"C:\\MY KIT\\\\\""},
+      {"a target without its backslash", "IFS=C:\\Y\\KVDRV.IFS\r\n",
+       "IFS=D:\\P\\BIN\\KVDRV.IFS\r\n", "D:\\P"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,7 +83,8 @@ TEST_F(Kvhook, FailuresLeaveConfigTcpAlone) {
   // CONFIG.TCP held open by another program: it cannot be replaced.
   HFILE h = 0;
   uint32_t action = 0;
-  ASSERT_EQ(sys_open("C:\\CONFIG.TCP", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_WRITE),
+  ASSERT_EQ(sys_open("C:\\CONFIG.TCP", &h, &action, 0, 0, OPENF_OPEN_EXISTING,
+                     OMODE_READ | OMODE_DENY_WRITE),
             NO_ERROR);
   EXPECT_EQ(hook({"C", "C:\\TCPIP"}), 0xFFFC);
   sys_close(h);

@@ -49,8 +49,8 @@ void end_on_break() {
 
 void open_progress_window() {
   progress_open = true;
-  open_window(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom, "TCP/IP Installation Status",
-              nullptr);
+  open_window(kProgressLeft, kProgressTop, kProgressRight, kProgressBottom,
+              "TCP/IP Installation Status", nullptr);
   draw_box(2, 4, 10, "Progress");
 }
 
@@ -121,10 +121,8 @@ int ui_unzip_message(const char* line) {
     const std::string piece(text.substr(at, kUnzipWidth));
     print_text_n(piece.c_str(), kUnzipWidth);
     at += kUnzipWidth;
-    if (message_line < kUnzipRows)
-      ++message_line;
-    else
-      scroll_region_up(kUnzipColumn, kUnzipFirstRow, kUnzipRows);
+    if (message_line < kUnzipRows) ++message_line;
+    else scroll_region_up(kUnzipColumn, kUnzipFirstRow, kUnzipRows);
   } while (at < text.size());
   return 0;
 }

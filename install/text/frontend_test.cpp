@@ -41,7 +41,8 @@ TEST_F(Front, TheEleventhUnpackerLineScrolls) {
   for (int i = 1; i <= 11; ++i) ui_unzip_message(("  inflating: FILE" + std::to_string(i)).c_str());
   // Window rows 5 to 12 (screen 10 to 17) hold lines 3 to 10, row 13 line 11, row 14 is blank.
   for (int i = 3; i <= 10; ++i)
-    EXPECT_EQ(row_text(10 + i - 3, 11, 30), "  inflating: FILE" + std::to_string(i) + std::string(i < 10 ? 2 : 1, ' '));
+    EXPECT_EQ(row_text(10 + i - 3, 11, 30),
+              "  inflating: FILE" + std::to_string(i) + std::string(i < 10 ? 2 : 1, ' '));
   EXPECT_EQ(row_text(18, 11, 30), "  inflating: FILE11 ");
   EXPECT_EQ(row_text(19, 11, 65), std::string(55, ' '));
   EXPECT_EQ(row_text(20, 10, 10), "└");
@@ -67,7 +68,8 @@ TEST_F(Front, BoxesOverTheProgressWindowRestoreIt) {
   const Case cases[] = {
       {"Right Enter", [] { return ui_warning_box("Failed to copy."); }, 1},
       {"Esc Enter", [] { return ui_warning_box("Failed to copy."); }, 0},
-      {"Right Enter", [] { return ui_message_box(BOX_YES_NO, "Installation Failure", "Continue?"); }, 1},
+      {"Right Enter",
+       [] { return ui_message_box(BOX_YES_NO, "Installation Failure", "Continue?"); }, 1},
       {"Enter", [] { return ui_error_box("Mount failed"); }, 0},
       {"Right Enter", [] { return ui_message_box(7, "T", "odd type: OK alone"); }, 0},
   };

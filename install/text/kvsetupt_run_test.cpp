@@ -61,7 +61,8 @@ class KvsetuptRun : public ::testing::Test {
     put(root + "/C/MRD/INSTALL/VELDGATE.EXE", "program");
   }
 
-  void make_kit(const std::string& archive, const std::vector<std::pair<std::string, std::string>>& files) {
+  void make_kit(const std::string& archive,
+                const std::vector<std::pair<std::string, std::string>>& files) {
     const std::string stage = root + "/stage";
     for (const auto& [name, data] : files) put(stage + "/" + name, data);
     const std::string cmd = "cd '" + stage + "' && zip -q -r '" + kits + "/" + archive + "' .";
@@ -70,7 +71,8 @@ class KvsetuptRun : public ::testing::Test {
   }
 
   void two_kits() {
-    make_kit("base1.ZIP", {{"BIN/HELLO.TXT", "hello\r\n"}, {"ETC/HOSTS", "127.0.0.1 localhost\r\n"}});
+    make_kit("base1.ZIP",
+             {{"BIN/HELLO.TXT", "hello\r\n"}, {"ETC/HOSTS", "127.0.0.1 localhost\r\n"}});
     make_kit("nfs1.ZIP", {{"BIN/KVNOTE.TXT", "nfs\r\n"}});
     put(kits + "/DEFAULT.RSP",
         "ATTENDED = yes\r\nCONFIGURE = no\r\nINSTALL_NETPREP = no\r\nTARGET_PATH = C:\\TCPIP\r\n"
@@ -80,12 +82,12 @@ class KvsetuptRun : public ::testing::Test {
 
   // A kit that is no zip archive, then a good one.
   void bad_and_good_kits() {
-  put(kits + "/bad1.ZIP", "this is no zip archive");
-  make_kit("good1.ZIP", {{"BIN/GOOD.TXT", "good\r\n"}});
-  put(kits + "/DEFAULT.RSP",
-      "ATTENDED = yes\r\nCONFIGURE = no\r\nINSTALL_NETPREP = no\r\nTARGET_PATH = C:\\TCPIP\r\n"
-      "INSTALL_NAME = bad 0.1 1 1 \"Bad Kit\" A broken kit\r\n"
-      "INSTALL_NAME = good 0.1 1 1 \"Good Kit\" A good kit\r\n");
+    put(kits + "/bad1.ZIP", "this is no zip archive");
+    make_kit("good1.ZIP", {{"BIN/GOOD.TXT", "good\r\n"}});
+    put(kits + "/DEFAULT.RSP",
+        "ATTENDED = yes\r\nCONFIGURE = no\r\nINSTALL_NETPREP = no\r\nTARGET_PATH = C:\\TCPIP\r\n"
+        "INSTALL_NAME = bad 0.1 1 1 \"Bad Kit\" A broken kit\r\n"
+        "INSTALL_NAME = good 0.1 1 1 \"Good Kit\" A good kit\r\n");
   }
 
   Outcome install(const std::string& keys, const std::vector<std::string>& args = {}) {
@@ -105,9 +107,10 @@ class KvsetuptRun : public ::testing::Test {
       setenv("MERIDOL_SCREEN_LOG", log.c_str(), 1);
       setenv("SOURCE_PATH", "C:\\KITS\\", 1);
       setenv("RSP_PATH", "C:\\KITS\\", 1);
-      for (const char* name : {"ATTENDED", "TARGET_PATH", "HOSTNAME", "IPADDR", "MERIDOL_ROOT"}) unsetenv(name);
-      std::vector<std::string> all = {std::string(MERIDOL_BIN_DIR) + "/meridol", "--root", root, "run",
-                                      std::string(MERIDOL_BIN_DIR) + "/kvsetupt"};
+      for (const char* name : {"ATTENDED", "TARGET_PATH", "HOSTNAME", "IPADDR", "MERIDOL_ROOT"})
+        unsetenv(name);
+      std::vector<std::string> all = {std::string(MERIDOL_BIN_DIR) + "/meridol", "--root", root,
+                                      "run", std::string(MERIDOL_BIN_DIR) + "/kvsetupt"};
       all.insert(all.end(), args.begin(), args.end());
       std::vector<char*> argv;
       for (auto& a : all) argv.push_back(a.data());
@@ -126,10 +129,10 @@ class KvsetuptRun : public ::testing::Test {
     r.out = read_file(out);
     std::istringstream text(read_file(log));
     for (std::string line; std::getline(text, line);) {
-      if (line.rfind("== ", 0) == 0 && line.size() > 6 && line.compare(line.size() - 3, 3, " ==") == 0)
+      if (line.rfind("== ", 0) == 0 && line.size() > 6 &&
+          line.compare(line.size() - 3, 3, " ==") == 0)
         r.screens.push_back({line.substr(3, line.size() - 6), ""});
-      else if (!r.screens.empty())
-        r.screens.back().second += line + "\n";
+      else if (!r.screens.empty()) r.screens.back().second += line + "\n";
     }
     return r;
   }
@@ -142,7 +145,7 @@ TEST_F(KvsetuptRun, AttendedThroughTheSettingsScreen) {
   two_kits();
   // A new base directory, both kits on, install; then OK in every box.
   const Outcome r = install(std::string("End Backspace Backspace \"NEW\" ") + kToKits +
-                        "\"y\" \"y\" F10 Enter Enter Enter Enter");
+                            "\"y\" \"y\" F10 Enter Enter Enter Enter");
   EXPECT_EQ(r.code, 0) << r.out << r.all();
   EXPECT_TRUE(r.showed("Install TCP/IP 2.0 for Meridol")) << r.all();
   EXPECT_TRUE(r.showed("Base directory: C:\\TCPNEW")) << r.all();
@@ -162,7 +165,8 @@ TEST_F(KvsetuptRun, EscAtTheSettingsScreenInstallsNothing) {
   const Outcome r = install("Esc");
   EXPECT_EQ(r.code, 5636 & 0xFF) << r.out << r.all();
   EXPECT_FALSE(fs::exists(root + "/C/TCPIP/BIN/HELLO.TXT"));
-  EXPECT_EQ(read_file(root + "/C/CONFIG.SYS"), "PATH=C:\\OS\r\nLIBPATH=C:\\OS\r\nSET PATH=C:\\OS\r\n");
+  EXPECT_EQ(read_file(root + "/C/CONFIG.SYS"),
+            "PATH=C:\\OS\r\nLIBPATH=C:\\OS\r\nSET PATH=C:\\OS\r\n");
 }
 
 TEST_F(KvsetuptRun, AFailingKitsQuestionAnsweredBothWays) {
@@ -172,12 +176,14 @@ TEST_F(KvsetuptRun, AFailingKitsQuestionAnsweredBothWays) {
     bool second_installed;
   };
   // Going on installs the good kit, but the run still fails and says so.
-  for (const Case& c : {Case{"Enter", 5636 & 0xFF, true}, Case{"Right Enter", 5636 & 0xFF, false}}) {
+  for (const Case& c :
+       {Case{"Enter", 5636 & 0xFF, true}, Case{"Right Enter", 5636 & 0xFF, false}}) {
     fs::remove_all(root);  // each case in a fresh root
     fs::create_directory(root);
     SetUp();
     bad_and_good_kits();
-    const Outcome r = install(std::string(kToKits) + "\"y\" \"y\" F10 Enter " + c.answer + " Enter Enter Enter");
+    const Outcome r =
+        install(std::string(kToKits) + "\"y\" \"y\" F10 Enter " + c.answer + " Enter Enter Enter");
     EXPECT_EQ(r.code, c.code) << c.answer << r.out << r.all();
     EXPECT_TRUE(r.showed("Installation Failure")) << r.all();
     EXPECT_TRUE(r.showed("Do you wish to continue")) << r.all();
@@ -211,7 +217,8 @@ TEST_F(KvsetuptRun, KeysEndingAtAPromptEndTheProgram) {
   // it goes all the same.
   bad_and_good_kits();
   put(kits + "/kvhook.exe", read_file(std::string(MERIDOL_BIN_DIR) + "/kvhook"));
-  put(kits + "/DEFAULT.RSP", read_file(kits + "/DEFAULT.RSP") + "EXEC = good call kvhook BOOT_DRIVE TARGET_PATH\r\n");
+  put(kits + "/DEFAULT.RSP",
+      read_file(kits + "/DEFAULT.RSP") + "EXEC = good call kvhook BOOT_DRIVE TARGET_PATH\r\n");
   r = install(std::string(kToKits) + "\"y\" \"y\" F10 Enter");
   EXPECT_EQ(r.code, 1) << r.out << r.all();
   EXPECT_TRUE(r.showed("Do you wish to continue")) << r.all();

@@ -29,14 +29,27 @@ FormField settings_fields[28] = {
     {16, 9, FIELD_STRING, 16},  // IP address
     {49, 9, FIELD_STRING, 16},  // router
     // Fields 9 to 23: the kit slots, placed when the screen is drawn.
-    {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0},
-    {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0},
-    {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0},
-    {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0},
-    {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
     // Never used: the list ends here at the latest.
-    {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0},
-    {0, 0, FIELD_YES_NO, 0}, {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
+    {0, 0, FIELD_YES_NO, 0},
 };
 constexpr int kFirstKitField = 8;
 
@@ -146,7 +159,8 @@ const char* store_and_check_remote() {
 
   if (!check_ip_address(S.ip_address, 0)) return "The IP address is invalid.";
   if (!empty(S.netmask) && !check_ip_address(S.netmask, 1)) return "The netmask is invalid.";
-  if (!empty(S.router) && !check_ip_address(S.router, 0)) return "The router IP address is invalid.";
+  if (!empty(S.router) && !check_ip_address(S.router, 0))
+    return "The router IP address is invalid.";
   if (empty(S.mount_string)) return "You must specify the parameters to KVMASTER.";
   return nullptr;
 }
@@ -164,13 +178,14 @@ const RemoteRecord& remote_record() { return remote_rec; }
 void draw_settings_screen(const char* const* descriptions, int count) {
   open_window(3, 4, 76, 21, "Install TCP/IP 2.0 for Meridol", kFooter);
   static constexpr Label kLabels[] = {
-      {2, 1, "Base directory:"}, {2, 3, "[ ] Update CONFIG.SYS"},
+      {2, 1, "Base directory:"},
+      {2, 3, "[ ] Update CONFIG.SYS"},
       {2, 4, "[ ] Install/Run Network Preparation Program"},
   };
   write_labels(kLabels);
   draw_box(2, 6, 3, "LAN 0 Configuration");
   static constexpr Label kLanLabels[] = {
-      {4, 7, "[ ] Configure LAN 0"}, {4, 8, "Hostname:"},  {38, 8, "Subnet mask:"},
+      {4, 7, "[ ] Configure LAN 0"}, {4, 8, "Hostname:"},   {38, 8, "Subnet mask:"},
       {4, 9, "IP address:"},         {38, 9, "Router IP:"},
   };
   write_labels(kLanLabels);
@@ -195,8 +210,8 @@ void draw_settings_screen(const char* const* descriptions, int count) {
 void draw_remote_screen() {
   open_window(3, 10, 76, 20, "Configure NFS for Remote Install", kFooter);
   static constexpr Label kLabels[] = {
-      {2, 1, "IP address :"}, {32, 1, "Subnet mask:"}, {2, 2, "Router IP address:"},
-      {2, 3, "   Hostname:"}, {2, 5, " Boot drive:"},  {2, 7, "Source path:"},
+      {2, 1, "IP address :"},         {32, 1, "Subnet mask:"}, {2, 2, "Router IP address:"},
+      {2, 3, "   Hostname:"},         {2, 5, " Boot drive:"},  {2, 7, "Source path:"},
       {2, 9, "Parameters to MOUNT:"},
   };
   write_labels(kLabels);

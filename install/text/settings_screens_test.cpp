@@ -84,7 +84,8 @@ TEST_F(Settings, ScreenLayoutAndKitSlots) {
   ASSERT_EQ(seen.rows.size(), 1u);
   const auto& rows = seen.rows[0];
   EXPECT_NE(rows[2].find("Install TCP/IP 2.0 for Meridol"), std::string::npos);
-  EXPECT_EQ(rows[5].find("  │  Base directory: C:\\TCPIP" + std::string(48, ' ') + "│"), 0u) << rows[5];
+  EXPECT_EQ(rows[5].find("  │  Base directory: C:\\TCPIP" + std::string(48, ' ') + "│"), 0u)
+      << rows[5];
   EXPECT_NE(rows[7].find("│  [Y] Update CONFIG.SYS"), std::string::npos);
   EXPECT_NE(rows[8].find("│  [N] Install/Run Network Preparation Program"), std::string::npos);
   EXPECT_NE(rows[10].find("┌───LAN 0 Configuration───"), std::string::npos);
@@ -101,7 +102,8 @@ TEST_F(Settings, ScreenLayoutAndKitSlots) {
   EXPECT_NE(rows[16].find("[Y] Kit 6"), std::string::npos);
   EXPECT_NE(rows[20].find("[Y] Kit 15"), std::string::npos);
   EXPECT_EQ(rows[16].find("Kit 16"), std::string::npos);
-  EXPECT_NE(rows[23].find("F10 - Install" + std::string(36, ' ') + "Esc - Cancel"), std::string::npos);
+  EXPECT_NE(rows[23].find("F10 - Install" + std::string(36, ' ') + "Esc - Cancel"),
+            std::string::npos);
   EXPECT_EQ(open_window_count(), 1) << "closed again";
 }
 
@@ -109,7 +111,8 @@ TEST_F(Settings, KitFlagsPastTheSlotsKeepTheirSelection) {
   make_kits(16);
   kits_[15].selected = 0;
   // Kit 1 off; kit 15, the last slot, off; then F10.
-  const std::string script = std::string(kToKits) + "\"n\" Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab \"n\" F10";
+  const std::string script =
+      std::string(kToKits) + "\"n\" Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab Tab \"n\" F10";
   keys(script.c_str());
   EXPECT_EQ(ui_edit_settings(), 0);
   EXPECT_EQ(kits_[0].selected, 0);
@@ -154,12 +157,13 @@ TEST_F(Settings, Checks) {
       {"no LAN 0, no NFS", 0, TRANSPORT_NONE, "", "", "", "F10", 0, nullptr},
       {"NFS without a host", 0, TRANSPORT_NFS, "10.0.0.2", "", "", "F10 Enter Esc", -1,
        "If you need to configure LAN 0, you must enter"},
-      {"netmask with a gap", 1, TRANSPORT_NONE, "10.0.0.2", "255.0.255.0", "pc", "F10 Right Enter", 1,
-       "The netmask is invalid."},
-      {"no IP address", 1, TRANSPORT_NONE, "", "", "pc", "F10 Right Enter", 1, "The IP address is invalid."},
+      {"netmask with a gap", 1, TRANSPORT_NONE, "10.0.0.2", "255.0.255.0", "pc", "F10 Right Enter",
+       1, "The netmask is invalid."},
+      {"no IP address", 1, TRANSPORT_NONE, "", "", "pc", "F10 Right Enter", 1,
+       "The IP address is invalid."},
       {"all good", 1, TRANSPORT_NONE, "10.0.0.2", "255.255.255.0", "pc", "F10", 0, nullptr},
-      {"no target", 0, TRANSPORT_NONE, "", "", "", "Del Del Del Del Del Del Del Del F10 Right Enter", 1,
-       "You must define the target path."},
+      {"no target", 0, TRANSPORT_NONE, "", "", "",
+       "Del Del Del Del Del Del Del Del F10 Right Enter", 1, "You must define the target path."},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -239,7 +243,8 @@ TEST_F(Settings, LongSettingsAreShownCutAndKeptUnlessEdited) {
   EXPECT_EQ(ui_edit_settings(), 0);
   EXPECT_EQ(setup_settings.target_path, long_path) << "unchanged";
   EXPECT_EQ(setup_settings.host_name, long_host);
-  EXPECT_NE(seen.rows[0][5].find("C:\\" + std::string(41, 'P') + " "), std::string::npos) << seen.rows[0][5];
+  EXPECT_NE(seen.rows[0][5].find("C:\\" + std::string(41, 'P') + " "), std::string::npos)
+      << seen.rows[0][5];
   EXPECT_EQ(seen.rows[0][5].find(std::string(42, 'P')), std::string::npos);
   // Edited: what the field holds is stored.
   keys("End Backspace F10");
@@ -259,11 +264,14 @@ TEST_F(Remote, ScreenAndChecks) {
   };
   const Case cases[] = {
       {"empty router", "10.0.0.2", "", "", "srv:/kits", "F10", 0, nullptr},
-      {"bad address", "10.0.0", "", "", "srv:/kits", "F10 Right Enter", 1, "The IP address is invalid."},
-      {"bad netmask", "10.0.0.2", "255.0.255.0", "", "srv:/kits", "F10 Right Enter", 1, "The netmask is invalid."},
+      {"bad address", "10.0.0", "", "", "srv:/kits", "F10 Right Enter", 1,
+       "The IP address is invalid."},
+      {"bad netmask", "10.0.0.2", "255.0.255.0", "", "srv:/kits", "F10 Right Enter", 1,
+       "The netmask is invalid."},
       {"bad router", "10.0.0.2", "", "10.0.0.300", "srv:/kits", "F10 Right Enter", 1,
        "The router IP address is invalid."},
-      {"no mount", "10.0.0.2", "", "", "", "F10 Right Enter", 1, "You must specify the parameters to KVMASTER."},
+      {"no mount", "10.0.0.2", "", "", "", "F10 Right Enter", 1,
+       "You must specify the parameters to KVMASTER."},
       {"esc", "10.0.0.2", "", "", "srv:/kits", "Esc", -1, nullptr},
       {"fixed after OK", "10.0.0", "", "", "srv:/kits", "F10 Enter End \".2\" F10", 0, nullptr},
   };
@@ -282,7 +290,8 @@ TEST_F(Remote, ScreenAndChecks) {
     EXPECT_EQ(fstest::snapshot(), before) << c.name;
     ASSERT_GE(seen.rows.size(), 1u);
     EXPECT_NE(seen.rows[0][8].find("Configure NFS for Remote Install"), std::string::npos);
-    EXPECT_NE(seen.rows[0][11].find("│  IP address : " + std::string(c.ip)), std::string::npos) << seen.rows[0][11];
+    EXPECT_NE(seen.rows[0][11].find("│  IP address : " + std::string(c.ip)), std::string::npos)
+        << seen.rows[0][11];
     EXPECT_NE(seen.rows[0][15].find("│   Boot drive: C:"), std::string::npos);
     EXPECT_NE(seen.rows[0][17].find("│  Source path: X:\\KITS\\"), std::string::npos);
     EXPECT_NE(seen.rows[0][19].find("│  Parameters to MOUNT:"), std::string::npos);
@@ -321,10 +330,12 @@ TEST_F(Remote, LongSettingsAreShownCutAndKeptUnlessEdited) {
   EXPECT_EQ(setup_settings.mount_string, mount) << "unchanged";
   EXPECT_EQ(setup_settings.source_path, source);
   ASSERT_EQ(seen.rows.size(), 1u);
-  EXPECT_NE(seen.rows[0][17].find("Source path: X:\\" + std::string(51, 's') + " "), std::string::npos)
+  EXPECT_NE(seen.rows[0][17].find("Source path: X:\\" + std::string(51, 's') + " "),
+            std::string::npos)
       << seen.rows[0][17];
   EXPECT_EQ(seen.rows[0][17].find(std::string(52, 's')), std::string::npos);
-  EXPECT_NE(seen.rows[0][19].find(mount.substr(0, 44) + " "), std::string::npos) << seen.rows[0][19];
+  EXPECT_NE(seen.rows[0][19].find(mount.substr(0, 44) + " "), std::string::npos)
+      << seen.rows[0][19];
   EXPECT_EQ(seen.rows[0][19].find(mount.substr(0, 45)), std::string::npos);
   // Edited: the field's text is stored.
   keys("Tab Tab Tab Tab Tab Tab End Backspace F10");

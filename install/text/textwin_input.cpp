@@ -151,9 +151,7 @@ int edit_line(int x, int y, int len, char* text) {
           cx += n + 1 - pos;
           pos = n + 1;
           break;
-        default:
-          set_cursor_shape(false);
-          return key;
+        default: set_cursor_shape(false); return key;
       }
       continue;
     }
@@ -184,9 +182,7 @@ int edit_line(int x, int y, int len, char* text) {
       case KEY_TAB_CODE:
       case KEY_ENTER_CODE:
       case KEY_CTRL_O_CODE:
-      case KEY_ESC_CODE:
-        set_cursor_shape(false);
-        return key;
+      case KEY_ESC_CODE: set_cursor_shape(false); return key;
     }
   }
 }
@@ -205,8 +201,7 @@ int edit_yes_no(int x, int y, char* text) {
     switch (key) {
       case KEY_TAB_CODE:
       case KEY_ENTER_CODE:
-      case KEY_ESC_CODE:
-        return key;
+      case KEY_ESC_CODE: return key;
       case 'N':
       case 'n':
         put_char('N');
@@ -238,9 +233,7 @@ void show_form(const FormField* fields, void* s) {
         print_text(text);
         pad_to_width(int(std::strlen(text)), f->length);
         break;
-      case FIELD_YES_NO:
-        put_char(get_int(at) ? 'Y' : 'N');
-        break;
+      case FIELD_YES_NO: put_char(get_int(at) ? 'Y' : 'N'); break;
       case FIELD_STRING: {
         const char* place = reinterpret_cast<const char*>(at);
         const int shown = int(strnlen(place, size_t(std::max(f->length - 1, 0))));
@@ -248,8 +241,7 @@ void show_form(const FormField* fields, void* s) {
         pad_to_width(shown, f->length);
         break;
       }
-      default:
-        continue;
+      default: continue;
     }
     at += field_size(*f);
   }

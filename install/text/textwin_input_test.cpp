@@ -102,10 +102,13 @@ TEST_F(Input, YesNoEditor) {
     const char* shown;
   };
   const Case cases[] = {
-      {"0", "\"y\"", "1", 13, "Y"},  {"1", "\"n\"", "0", 13, "N"},
-      {"1", "\"N\"", "0", 13, "N"},  {"0", "\"Y\"", "1", 13, "Y"},
+      {"0", "\"y\"", "1", 13, "Y"},
+      {"1", "\"n\"", "0", 13, "N"},
+      {"1", "\"N\"", "0", 13, "N"},
+      {"0", "\"Y\"", "1", 13, "Y"},
       {"0", "Up Down \"x\" Tab", "0", 9, "N"},
-      {"1", "Enter", "1", 13, "Y"},  {"1", "Esc", "1", 27, "Y"},
+      {"1", "Enter", "1", 13, "Y"},
+      {"1", "Esc", "1", 27, "Y"},
       {"0", "S-Tab", "0", SCAN_SHIFT_TAB, "N"},
       {"0", "F10", "0", SCAN_F10, "N"},
       {"0", "C-O Tab", "0", 9, "N"},
@@ -208,8 +211,10 @@ using InputDeath = Input;
 
 TEST_F(InputDeath, Assertions) {
   char text[4] = "";
-  EXPECT_EXIT(edit_line(0, 0, 0, text), ::testing::ExitedWithCode(1), "len > 0, file textwin_input");
-  EXPECT_EXIT(show_form(kFields, nullptr), ::testing::ExitedWithCode(1), "s != NULL, file textwin_input");
+  EXPECT_EXIT(edit_line(0, 0, 0, text), ::testing::ExitedWithCode(1),
+              "len > 0, file textwin_input");
+  EXPECT_EXIT(show_form(kFields, nullptr), ::testing::ExitedWithCode(1),
+              "s != NULL, file textwin_input");
   const FormField none[] = {{0, 0, 0, 0}};
   Record r{};
   EXPECT_EXIT(run_form(none, &r, form_key_hook), ::testing::ExitedWithCode(1),

@@ -60,7 +60,8 @@ int origin_left() { return lastW >= 0 ? windows[lastW].left : 0; }
 int origin_top() { return lastW >= 0 ? windows[lastW].top : 0; }
 
 // A frame row: first, width times fill, last.
-void frame_row(int left, int row, int width, uint8_t first, uint8_t fill, uint8_t last, uint8_t attr) {
+void frame_row(int left, int row, int width, uint8_t first, uint8_t fill, uint8_t last,
+               uint8_t attr) {
   put_cell(left, row, first, attr);
   for (int i = 0; i < width; ++i) put_cell(left + 1 + i, row, fill, attr);
   put_cell(left + width + 1, row, last, attr);
@@ -162,7 +163,8 @@ void clear_top_area() {
 void set_cursor(int column, int row) {
   cursor_column = column + origin_left();
   cursor_row = row + origin_top();
-  if (cursor_row >= 0 && cursor_row < SCREEN_HEIGHT && cursor_column >= 0 && cursor_column < SCREEN_WIDTH)
+  if (cursor_row >= 0 && cursor_row < SCREEN_HEIGHT && cursor_column >= 0 &&
+      cursor_column < SCREEN_WIDTH)
     scr_set_cursor_pos(uint16_t(cursor_row), uint16_t(cursor_column));
 }
 
@@ -179,7 +181,9 @@ void print_text_n(const char* text, int n) {
   write_text(text, int(strnlen(text, size_t(std::max(n, 0)))));
 }
 
-int window_width() { return lastW >= 0 ? windows[lastW].right - windows[lastW].left + 1 : SCREEN_WIDTH; }
+int window_width() {
+  return lastW >= 0 ? windows[lastW].right - windows[lastW].left + 1 : SCREEN_WIDTH;
+}
 
 void open_window(int left, int top, int right, int bottom, const char* title, const char* footer) {
   ++lastW;
@@ -203,7 +207,8 @@ void open_window(int left, int top, int right, int bottom, const char* title, co
     centred_row(left - 1, row++, width, title, attr);
     frame_row(left - 1, row++, width, kTeeLeft, kHorizontal, kTeeRight, attr);
   }
-  for (int i = 0; i < height; ++i) frame_row(left - 1, row++, width, kVertical, ' ', kVertical, attr);
+  for (int i = 0; i < height; ++i)
+    frame_row(left - 1, row++, width, kVertical, ' ', kVertical, attr);
   if (has_footer) {
     frame_row(left - 1, row++, width, kTeeLeft, kHorizontal, kTeeRight, attr);
     centred_row(left - 1, row++, width, footer, attr);
@@ -245,7 +250,8 @@ void draw_box(int x, int y, int rows, const char* title) {
   frame_row(bx, by + rows + 1, n - 1, kBottomLeft, kHorizontal, kBottomRight, attr);
   if (by >= SCREEN_HEIGHT) return;
   show(offset_of(std::max(bx, 0), std::max(by, 0)),
-       offset_of(std::min(bx + n, SCREEN_WIDTH - 1), std::min(by + rows + 1, SCREEN_HEIGHT - 1)) + 2);
+       offset_of(std::min(bx + n, SCREEN_WIDTH - 1), std::min(by + rows + 1, SCREEN_HEIGHT - 1)) +
+           2);
 }
 
 void scroll_region_up(int x, int y, int rows) {
@@ -290,13 +296,15 @@ int wrap_message(const char* text, int* starts, int* lengths, int max) {
 
 int text_message_box(int type, const char* title, const char* text) {
   int starts[MESSAGE_MAX_LINES], lengths[MESSAGE_MAX_LINES];
-  const int lines = std::min(wrap_message(text, starts, lengths, MESSAGE_MAX_LINES), MESSAGE_MAX_LINES);
+  const int lines =
+      std::min(wrap_message(text, starts, lengths, MESSAGE_MAX_LINES), MESSAGE_MAX_LINES);
   const int n = lines + 1;
   const int top = 11 - n / 2;
   open_window(20, top, 60, top + n, title, nullptr);
   const uint8_t attr = pair_window.attr();
   for (int i = 0; i < lines; ++i)
-    for (int j = 0; j < lengths[i]; ++j) put_cell(21 + j, top + i, uint8_t(text[starts[i] + j]), attr);
+    for (int j = 0; j < lengths[i]; ++j)
+      put_cell(21 + j, top + i, uint8_t(text[starts[i] + j]), attr);
   show(windows[lastW].save_start, windows[lastW].save_end);
 
   struct Button {

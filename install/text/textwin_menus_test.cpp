@@ -35,20 +35,19 @@ TEST_F(Menus, OneLineMessageBoxRows) {
   // Frame rows 7 to 13, columns 19 to 61: border, title, separator, the
   // text on 10, a blank row, the button row 12, the bottom border.
   const std::string want[] = {
-      "┌" + repeat("─", 41) + "┐",
-      "│" + pad(std::string(17, ' ') + "ERROR", 41) + "│",
-      "├" + repeat("─", 41) + "┤",
-      "│" + pad(" Mount failed", 41) + "│",
-      "│" + pad("", 41) + "│",
-      "│" + pad(std::string(15, ' ') + "    OK    ", 41) + "│",
+      "┌" + repeat("─", 41) + "┐", "│" + pad(std::string(17, ' ') + "ERROR", 41) + "│",
+      "├" + repeat("─", 41) + "┤", "│" + pad(" Mount failed", 41) + "│",
+      "│" + pad("", 41) + "│",     "│" + pad(std::string(15, ' ') + "    OK    ", 41) + "│",
       "└" + repeat("─", 41) + "┘",
   };
   for (int i = 0; i < 7; ++i) {
     EXPECT_EQ(rows[7 + i].substr(0, 19), std::string(19, ' ')) << "row " << 7 + i;
-    EXPECT_NE(rows[7 + i].find(want[i]), std::string::npos) << "row " << 7 + i << ": " << rows[7 + i];
+    EXPECT_NE(rows[7 + i].find(want[i]), std::string::npos)
+        << "row " << 7 + i << ": " << rows[7 + i];
     const std::string a = attrs[7 + i].substr(19, 43);
     const std::string wanted_attrs =
-        i == 5 ? std::string(16, 'w') + std::string(10, 's') + std::string(17, 'w') : std::string(43, 'w');
+        i == 5 ? std::string(16, 'w') + std::string(10, 's') + std::string(17, 'w')
+               : std::string(43, 'w');
     EXPECT_EQ(a, wanted_attrs) << "row " << 7 + i;
   }
   EXPECT_EQ(row_text(6), std::string(80, ' '));
@@ -80,7 +79,8 @@ TEST_F(Menus, MessageWrapping) {
     int starts[40], lengths[40];
     const int n = wrap_message(c.text.c_str(), starts, lengths, 40);
     ASSERT_EQ(n, int(c.lines.size())) << c.text;
-    for (int i = 0; i < n; ++i) EXPECT_EQ(c.text.substr(size_t(starts[i]), size_t(lengths[i])), c.lines[i]) << c.text;
+    for (int i = 0; i < n; ++i)
+      EXPECT_EQ(c.text.substr(size_t(starts[i]), size_t(lengths[i])), c.lines[i]) << c.text;
   }
 }
 
@@ -115,8 +115,8 @@ TEST_F(Menus, MessageBoxButtons) {
     int reads;
   };
   const Case cases[] = {
-      {1, "Enter", 0, 1},                   // YES is first
-      {1, "Right Enter", 1, 2},             // NO
+      {1, "Enter", 0, 1},        // YES is first
+      {1, "Right Enter", 1, 2},  // NO
       {1, "Esc Right Left Left Enter", 0, 5},
       {2, "Right Right Enter", 1, 3},       // CANCEL, and no further
       {3, "Right Left Right Enter", 0, 4},  // one button ignores both
@@ -135,9 +135,10 @@ TEST_F(Menus, MessageBoxButtons) {
   text_message_box(1, "T", "Question?");
   ASSERT_EQ(seen.rows.size(), 2u);
   EXPECT_EQ(row_text(0), std::string(80, ' '));
-  EXPECT_EQ(seen.attrs[0][12].substr(27, 25), std::string(10, 's') + std::string(5, 'w') + std::string(10, 'w'));
+  EXPECT_EQ(seen.attrs[0][12].substr(27, 25),
+            std::string(10, 's') + std::string(5, 'w') + std::string(10, 'w'));
   EXPECT_EQ(seen.attrs[1][12].substr(27, 25), std::string(15, 'w') + std::string(10, 's'));
-  EXPECT_NE(seen.rows[1][12].find("    YES        ") , std::string::npos);
+  EXPECT_NE(seen.rows[1][12].find("    YES        "), std::string::npos);
 }
 
 TEST_F(Menus, TitledWindowWithFooter) {
@@ -145,7 +146,8 @@ TEST_F(Menus, TitledWindowWithFooter) {
   open_window(8, 5, 68, 20, "TCP/IP Installation Status", "F1 - Help");
   EXPECT_EQ(window_width(), 61);
   EXPECT_EQ(row_text(2, 7, 69), "┌" + repeat("─", 61) + "┐");
-  EXPECT_EQ(row_text(3, 7, 69), "│" + pad(std::string(16, ' ') + "TCP/IP Installation Status", 61) + "│");
+  EXPECT_EQ(row_text(3, 7, 69),
+            "│" + pad(std::string(16, ' ') + "TCP/IP Installation Status", 61) + "│");
   EXPECT_EQ(row_text(4, 7, 69), "├" + repeat("─", 61) + "┤");
   EXPECT_EQ(row_text(20, 7, 69), "│" + pad("", 61) + "│");
   EXPECT_EQ(row_text(21, 7, 69), "├" + repeat("─", 61) + "┤");
@@ -235,8 +237,8 @@ TEST_F(Menus, ClearTopAreaBlanksTheWindowsRange) {
 }
 
 TEST_F(Menus, ListMenuKeepsItsSelectionOnItsRows) {
-  const char* items[] = {"one", "two", "three", "four", "five", "six", "seven", "eight",
-                         "nine", "ten", "eleven", "twelve", nullptr};
+  const char* items[] = {"one",   "two",  "three", "four",   "five",   "six",  "seven",
+                         "eight", "nine", "ten",   "eleven", "twelve", nullptr};
   open_list_window(10, 5, "Pick", nullptr, items);
   const ScreenWindow* w = top_window();
   ASSERT_NE(w, nullptr);
@@ -262,7 +264,8 @@ TEST_F(MenusDeath, AssertionsNameConditionFileAndLine) {
       {
         for (int i = 0; i < 11; ++i) open_window(10, 5, 20, 6, nullptr, nullptr);
       },
-      ::testing::ExitedWithCode(1), "Assertion failed: lastW < MAX_WINDOWS, file textwin_menus, line [0-9]+");
+      ::testing::ExitedWithCode(1),
+      "Assertion failed: lastW < MAX_WINDOWS, file textwin_menus, line [0-9]+");
   EXPECT_EXIT(close_window(), ::testing::ExitedWithCode(1), "lastW >= 0, file textwin_menus");
 }
 

@@ -25,7 +25,8 @@ void print_entries(const std::vector<uint8_t>& buf, uint32_t count) {
     FindEntry e{};
     std::memcpy(&e, buf.data() + at, std::min(sizeof e, buf.size() - at));
     const size_t n = std::min<size_t>(e.name_len, buf.size() - at - (FIND_ENTRY_FIXED - 1));
-    const std::string name(reinterpret_cast<const char*>(buf.data() + at + FIND_ENTRY_FIXED - 1), n);
+    const std::string name(reinterpret_cast<const char*>(buf.data() + at + FIND_ENTRY_FIXED - 1),
+                           n);
     std::printf("entry %s attr=0x%02x size=%u\n", name.c_str(), e.attr, e.size);
     at += FIND_ENTRY_FIXED + e.name_len;
   }
@@ -51,7 +52,8 @@ int main(int argc, char** argv) {
   const uint32_t want = uint32_t(std::strtoul(argv[4], nullptr, 0));
   HDIR hdir = HDIR_NEW;
   uint32_t count = want;
-  APIRET rc = sys_find_first(argv[1], &hdir, attr, buf.data(), uint32_t(buf.size()), &count, INFO_LEVEL_STANDARD);
+  APIRET rc = sys_find_first(argv[1], &hdir, attr, buf.data(), uint32_t(buf.size()), &count,
+                             INFO_LEVEL_STANDARD);
   std::printf("first rc=%u count=%u\n", rc, rc == 0 ? count : 0);
   if (rc == 0) print_entries(buf, count);
   std::fflush(stdout);

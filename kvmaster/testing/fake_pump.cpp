@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
     } else if (action == BIOD_READ) {
       BiodReadOrder o{};
       if (!take(reinterpret_cast<uint8_t*>(&o) + 2, sizeof o - 2)) return 1;
-      log_line("READ " + std::to_string(o.args.offset) + " at " + std::to_string(far_off(o.res.ok.data)));
+      log_line("READ " + std::to_string(o.args.offset) + " at " +
+               std::to_string(far_off(o.res.ok.data)));
       if (o.args.totalcount == 0xFFFF) return 3;
       if (o.args.totalcount == 0) {
         give(&o.args.offset, 4);

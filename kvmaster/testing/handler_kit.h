@@ -35,7 +35,8 @@ class Req {
     std::memset(c_.bytes().data() + FSC_ARG_SLOTS, 0, FSCTRL_SIZE - FSC_ARG_SLOTS);
     c_.set_request_code(code);
     if (count > FSC_SLOT_COUNT) {
-      ADD_FAILURE() << "request " << code << ": " << count << " slots, the area holds " << FSC_SLOT_COUNT;
+      ADD_FAILURE() << "request " << code << ": " << count << " slots, the area holds "
+                    << FSC_SLOT_COUNT;
       count_ = FSC_SLOT_COUNT;
     }
     c_.set_arg_count(uint16_t(count_));
@@ -43,7 +44,8 @@ class Req {
   ~Req() {
     for (size_t k = 0; k < count_; ++k)
       if (!(packed_ & (1u << k)))
-        ADD_FAILURE() << "request " << code_ << ": slot " << k << " neither filled nor marked empty";
+        ADD_FAILURE() << "request " << code_ << ": slot " << k
+                      << " neither filled nor marked empty";
   }
   Req(const Req&) = delete;
   Req& operator=(const Req&) = delete;
@@ -63,7 +65,9 @@ class Req {
     if (take_slot(k)) c_.set_slot(k, 0);
   }
   uint16_t get16(size_t at) const { return get_le16(c_.arg_data(), at); }
-  void take(size_t at, void* out, size_t n) const { std::memcpy(out, c_.arg_data().data() + at, n); }
+  void take(size_t at, void* out, size_t n) const {
+    std::memcpy(out, c_.arg_data().data() + at, n);
+  }
   FsCtrl ctrl() const { return c_; }
 
  private:
@@ -74,9 +78,11 @@ class Req {
       ADD_FAILURE() << "request " << code_ << ": slot " << k << " past its table's " << count_;
       return false;
     }
-    if (packed_ & (1u << k)) ADD_FAILURE() << "request " << code_ << ": slot " << k << " packed twice";
+    if (packed_ & (1u << k))
+      ADD_FAILURE() << "request " << code_ << ": slot " << k << " packed twice";
     else if (k != next_)
-      ADD_FAILURE() << "request " << code_ << ": slot " << k << " packed where slot " << next_ << " is next";
+      ADD_FAILURE() << "request " << code_ << ": slot " << k << " packed where slot " << next_
+                    << " is next";
     packed_ |= 1u << k;
     next_ = k + 1;
     return true;

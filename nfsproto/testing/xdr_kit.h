@@ -29,8 +29,8 @@ bool encode(bool_t (*proc)(XDR*, Rec*), Rec* rec, Bytes* out, std::size_t room =
 template <typename Rec>
 bool decode(bool_t (*proc)(XDR*, Rec*), const Bytes& in, Rec* rec, unsigned* consumed = nullptr) {
   XDR x;
-  xdrmem_create(&x, reinterpret_cast<char*>(const_cast<std::uint8_t*>(in.data())), unsigned(in.size()),
-                XDR_DECODE);
+  xdrmem_create(&x, reinterpret_cast<char*>(const_cast<std::uint8_t*>(in.data())),
+                unsigned(in.size()), XDR_DECODE);
   const bool ok = proc(&x, rec) != 0;
   if (consumed) *consumed = xdr_getpos(&x);
   xdr_destroy(&x);

@@ -38,7 +38,8 @@ int safest_answer(CfgBoxKind kind) {
 // Boxes belong to the desktop and are owned by the calling dialog.
 int box_on_screen(CfgWindow owner, CfgBoxKind kind, const char* title, const char* text) {
   const GwWindow own = owner ? static_cast<GwWindow>(owner) : GW_DESKTOP;
-  const uint16_t answer = gw_message_box(GW_DESKTOP, own, text, title, 0, box_style(kind) | GW_BOX_MOVABLE);
+  const uint16_t answer =
+      gw_message_box(GW_DESKTOP, own, text, title, 0, box_style(kind) | GW_BOX_MOVABLE);
   if (answer == GW_ID_ERROR) {
     // No screen to show it on: the text goes to standard error.
     std::fprintf(stderr, "%s: %s\n", title, text);

@@ -28,10 +28,11 @@ bool digit(unsigned char c) { return c >= '0' && c <= '9'; }
 // which would end the path, and '#', which would start a comment, cannot
 // stand in one.
 const FilterRule kDirectoryRule{[](unsigned char c) { return c == ' ' || c == '#'; },
-                                "A directory cannot include a blank or the character #.", "DIRECTORY ERROR"};
+                                "A directory cannot include a blank or the character #.",
+                                "DIRECTORY ERROR"};
 // Client names and subcommands: '#' would start a comment.
-const FilterRule kNoHashRule{[](unsigned char c) { return c == '#'; }, "This field cannot include the character #.",
-                             "ENTRY FIELD ERROR"};
+const FilterRule kNoHashRule{[](unsigned char c) { return c == '#'; },
+                             "This field cannot include the character #.", "ENTRY FIELD ERROR"};
 #else
 const FilterRule kDirectoryRule{
     [](unsigned char c) { return std::strchr(" .\"/[]*|<>+=;,?", c) != nullptr && c != '\0'; },
@@ -39,17 +40,16 @@ const FilterRule kDirectoryRule{
     "<Space>  .  \"  /  [  ]  *  |  <  >  +  =  ;  ,  ?",
     "DIRECTORY ERROR"};
 #endif
-const FilterRule kNoSpaceRule{[](unsigned char c) { return c == ' '; }, "Spaces are not allowed in this field.",
-                              "ENTRY FIELD ERROR"};
+const FilterRule kNoSpaceRule{[](unsigned char c) { return c == ' '; },
+                              "Spaces are not allowed in this field.", "ENTRY FIELD ERROR"};
 const FilterRule kNumberRule{[](unsigned char c) { return !digit(c); },
                              "Entry must be a digit.\n(\"0\" through \"9\")", "NUMBER ERROR"};
-const FilterRule kAddressRule{[](unsigned char c) { return !digit(c) && c != '.'; },
-                              "Entry must be a digit or a period.\n(\"0\" through \"9\" or a \".\")",
-                              "ADDRESS ERROR"};
-const FilterRule kTextRule{[](unsigned char c) {
-                             return !digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z');
-                           },
-                           "Entry must be a letter (a-z or A-Z) or a digit (0-9)", "TEXT ERROR"};
+const FilterRule kAddressRule{
+    [](unsigned char c) { return !digit(c) && c != '.'; },
+    "Entry must be a digit or a period.\n(\"0\" through \"9\" or a \".\")", "ADDRESS ERROR"};
+const FilterRule kTextRule{
+    [](unsigned char c) { return !digit(c) && !(c >= 'a' && c <= 'z') && !(c >= 'A' && c <= 'Z'); },
+    "Entry must be a letter (a-z or A-Z) or a digit (0-9)", "TEXT ERROR"};
 
 GwResult pass_on(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   return prevWindowProc ? prevWindowProc(w, msg, p1, p2) : gw_default_proc(w, msg, p1, p2);
@@ -74,7 +74,8 @@ int examined_key(uint32_t msg, GwParam p1, GwParam p2) {
 // Typed keys and pasted text both pass the rule: a paste holding any
 // refused character is refused whole, so the field never holds what could
 // not be typed into it.
-GwResult filter(const FilterRule& rule, bool space_key_only, GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
+GwResult filter(const FilterRule& rule, bool space_key_only, GwWindow w, uint32_t msg, GwParam p1,
+                GwParam p2) {
   if (msg == GW_MSG_PASTE && p1) {
     for (const char* c = reinterpret_cast<const char*>(p1); *c; ++c)
       if (rule.refuses(static_cast<unsigned char>(*c))) return refuse(w, rule);
@@ -82,7 +83,8 @@ GwResult filter(const FilterRule& rule, bool space_key_only, GwWindow w, uint32_
   }
   const int key = examined_key(msg, p1, p2);
   if (key < 0) return pass_on(w, msg, p1, p2);
-  if (space_key_only && !((p1 & GW_KEY_VIRTUAL) && gw_hi(p2) == GW_VK_SPACE)) return pass_on(w, msg, p1, p2);
+  if (space_key_only && !((p1 & GW_KEY_VIRTUAL) && gw_hi(p2) == GW_VK_SPACE))
+    return pass_on(w, msg, p1, p2);
   if (rule.refuses(static_cast<unsigned char>(key))) return refuse(w, rule);
   return pass_on(w, msg, p1, p2);
 }
@@ -184,12 +186,15 @@ GwResult cfg_menu_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   return gw_default_dialog_proc(w, msg, p1, p2);
 }
 
-void init_menu(GwWindow dialog) { cfg_subclass_field(gw_item(dialog, 34), check_directory_field_proc); }
+void init_menu(GwWindow dialog) {
+  cfg_subclass_field(gw_item(dialog, 34), check_directory_field_proc);
+}
 
 bool valid_tcpip_directory(GwWindow w, const char* path) {
   // Tested by full names: the program's current directory stays where it was.
   const std::string dir = path ? path : "";
-  const char first = dir.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(dir[0])));
+  const char first =
+      dir.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(dir[0])));
   if (first == 'A' || first == 'B' || !is_directory(dir)) {
     gw_post(w, CFG_MSG_NOT_A_DIRECTORY);
     return false;

@@ -29,7 +29,8 @@ constexpr const char* kBox1 =
     "If another process has opened this file, make sure that the process has completed before you retry.   "
     "Otherwise, use the FILE MANAGER (found in the MAIN Group of the Desktop Manager) to disable the file's "
     "\"Property\" of READ ONLY.\n\nDo you want to retry?";
-constexpr const char* kBox2 = "The %s will be saved without retaining a backup copy of the original data.";
+constexpr const char* kBox2 =
+    "The %s will be saved without retaining a backup copy of the original data.";
 constexpr const char* kBox3 =
     "The setup file:\n\n\"%s\"\n\nis either marked as read only or is being accessed by another process.  "
     "If another process has opened this file, make sure that the process has completed before you retry.   "
@@ -86,7 +87,8 @@ enum class Kept { backup_made, no_backup, declined };
 
 // The backup-removal and rename loops. keep_copy: the file is copied to the
 // backup name and stays in place (a rewrite follows); else it is moved.
-Kept make_backup(CfgWindow owner, const char* what, const char* file, char* pattern, bool keep_copy) {
+Kept make_backup(CfgWindow owner, const char* what, const char* file, char* pattern,
+                 bool keep_copy) {
   get_backup_file_name(pattern);
   for (;;) {
     const APIRET rc = sys_delete(pattern);
@@ -126,7 +128,8 @@ int open_loop(CfgWindow owner, const char* what, const char* file) {
     HFILE probe = HFILE_NONE, h = HFILE_NONE;
     uint32_t action = 0;
     std::string temp;
-    APIRET rc = sys_open(file, &probe, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READWRITE | OMODE_DENY_ALL);
+    APIRET rc = sys_open(file, &probe, &action, 0, 0, OPENF_OPEN_EXISTING,
+                         OMODE_READWRITE | OMODE_DENY_ALL);
     if (rc == NO_ERROR) sys_close(probe);
     if (rc == ERROR_OPEN_FAILED || rc == ERROR_FILE_NOT_FOUND) rc = NO_ERROR;  // a new file
     if (rc == NO_ERROR) rc = replace_open_temp(file, &h, &temp);
@@ -141,8 +144,7 @@ int open_loop(CfgWindow owner, const char* what, const char* file) {
     int answer;
     if (cannot_create(rc))
       answer = cfg_box(owner, CFG_BOX_YESNOCANCEL_ERROR, kSaveTitle, kBox5, file);
-    else if (locked(rc))
-      answer = cfg_box(owner, CFG_BOX_YESNO_ERROR, kSaveTitle, kBox3, file);
+    else if (locked(rc)) answer = cfg_box(owner, CFG_BOX_YESNO_ERROR, kSaveTitle, kBox3, file);
     else
       answer = cfg_box(owner, CFG_BOX_YESNO_ERROR, kSaveTitle, kBox6, file, static_cast<int>(rc));
     if (answer == CFG_ANSWER_YES) continue;
@@ -162,11 +164,14 @@ void drop(PendingWrite* w) {
 }  // namespace
 
 int open_write(CfgWindow owner, const char* what, const char* file, char* pattern) {
-  if (pattern && make_backup(owner, what, file, pattern, true) == Kept::declined) return CFG_NOT_SAVED;
+  if (pattern && make_backup(owner, what, file, pattern, true) == Kept::declined)
+    return CFG_NOT_SAVED;
   return open_loop(owner, what, file);
 }
 
-int open_write2(CfgWindow owner, const char* what, const char* file) { return open_loop(owner, what, file); }
+int open_write2(CfgWindow owner, const char* what, const char* file) {
+  return open_loop(owner, what, file);
+}
 
 int backup(CfgWindow owner, const char* what, const char* file, char* pattern) {
   return make_backup(owner, what, file, pattern, false) == Kept::declined ? CFG_NOT_SAVED : 0;
@@ -201,7 +206,8 @@ char* get_backup_file_name(char* pattern) {
     const char* p = buf;
     for (uint32_t i = 0; i < count; ++i) {
       const auto* e = reinterpret_cast<const FindEntry*>(p);
-      const unsigned char c = e->name_len ? static_cast<unsigned char>(e->name[e->name_len - 1]) : 0;
+      const unsigned char c =
+          e->name_len ? static_cast<unsigned char>(e->name[e->name_len - 1]) : 0;
       if (e->name_len == name_len && c >= '1' && c <= '9' && c > m) m = c;
       p += FIND_ENTRY_FIXED + e->name_len;
     }
@@ -232,7 +238,8 @@ bool write_all(PendingWrite* w, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
     uint32_t put = 0;
-    const APIRET rc = sys_write(w->h, text.data() + done, static_cast<uint32_t>(text.size() - done), &put);
+    const APIRET rc =
+        sys_write(w->h, text.data() + done, static_cast<uint32_t>(text.size() - done), &put);
     done += put;
     if (rc == NO_ERROR && put > 0) continue;
     if (rc == ERROR_DISK_FULL || rc == NO_ERROR) {
@@ -265,7 +272,9 @@ int mywrite_bytes(int fd, const std::string& bytes) {
   return write_all(w, bytes) ? static_cast<int>(bytes.size()) : -1;
 }
 
-int mywrite_text(int fd, const char* text) { return mywrite(fd, text, static_cast<int>(std::strlen(text))); }
+int mywrite_text(int fd, const char* text) {
+  return mywrite(fd, text, static_cast<int>(std::strlen(text)));
+}
 
 int close_write(int fd) {
   PendingWrite* w = pending(fd);
@@ -297,7 +306,9 @@ void discard_write(int fd) {
   if (PendingWrite* w = pending(fd)) drop(w);
 }
 
-std::string CfgText::eol() const { return lines.empty() || lines[0].end.empty() ? "\r\n" : lines[0].end; }
+std::string CfgText::eol() const {
+  return lines.empty() || lines[0].end.empty() ? "\r\n" : lines[0].end;
+}
 
 bool cfg_read_text(const char* file, CfgText* text, APIRET* rc) {
   *text = CfgText{};

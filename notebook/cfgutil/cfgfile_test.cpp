@@ -21,7 +21,8 @@ struct Holder {
   HFILE h = HFILE_NONE;
   explicit Holder(const char* path) {
     uint32_t action = 0;
-    EXPECT_EQ(sys_open(path, &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_ALL), NO_ERROR);
+    EXPECT_EQ(sys_open(path, &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_ALL),
+              NO_ERROR);
   }
   void release() {
     if (h != HFILE_NONE) sys_close(h);
@@ -37,28 +38,36 @@ struct Holder {
 TEST(BackupRotation, Table) {
   struct Case {
     const char* name;
-    std::vector<std::string> present;   // backups before the save (suffix chars, or whole names)
-    std::vector<std::string> after;     // the folder after the save
-    std::string newest;                 // backup that holds the old CONFIG.SYS
+    std::vector<std::string> present;  // backups before the save (suffix chars, or whole names)
+    std::vector<std::string> after;    // the folder after the save
+    std::string newest;                // backup that holds the old CONFIG.SYS
   } cases[] = {
       {"none", {}, {"CONFIG.BK1", "CONFIG.SYS"}, "CONFIG.BK1"},
-      {"three", {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3"},
-       {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BK4", "CONFIG.SYS"}, "CONFIG.BK4"},
-      {"eight", {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BK4", "CONFIG.BK5", "CONFIG.BK6", "CONFIG.BK7",
-                 "CONFIG.BK8"},
-       {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BK4", "CONFIG.BK5", "CONFIG.BK6", "CONFIG.BK7",
-        "CONFIG.BK8", "CONFIG.BK9", "CONFIG.SYS"},
+      {"three",
+       {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3"},
+       {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BK4", "CONFIG.SYS"},
+       "CONFIG.BK4"},
+      {"eight",
+       {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BK4", "CONFIG.BK5", "CONFIG.BK6",
+        "CONFIG.BK7", "CONFIG.BK8"},
+       {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BK4", "CONFIG.BK5", "CONFIG.BK6",
+        "CONFIG.BK7", "CONFIG.BK8", "CONFIG.BK9", "CONFIG.SYS"},
        "CONFIG.BK9"},
-      {"nine", {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BK4", "CONFIG.BK5", "CONFIG.BK6", "CONFIG.BK7",
-                "CONFIG.BK8", "CONFIG.BK9"},
-       {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BK4", "CONFIG.BK5", "CONFIG.BK6", "CONFIG.BK7",
-        "CONFIG.BK8", "CONFIG.BK9", "CONFIG.SYS"},
+      {"nine",
+       {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BK4", "CONFIG.BK5", "CONFIG.BK6",
+        "CONFIG.BK7", "CONFIG.BK8", "CONFIG.BK9"},
+       {"CONFIG.BK1", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BK4", "CONFIG.BK5", "CONFIG.BK6",
+        "CONFIG.BK7", "CONFIG.BK8", "CONFIG.BK9", "CONFIG.SYS"},
        "CONFIG.BK9"},
       // Names past the suffixes never push the suffix beyond 9.
-      {"strays", {"CONFIG.BK", "CONFIG.BKL", "CONFIG.BK12", "CONFIG.BK2"},
-       {"CONFIG.BK", "CONFIG.BK12", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BKL", "CONFIG.SYS"}, "CONFIG.BK3"},
-      {"gap", {"CONFIG.BK1", "CONFIG.BK9"},
-       {"CONFIG.BK8", "CONFIG.BK9", "CONFIG.SYS"}, "CONFIG.BK9"},
+      {"strays",
+       {"CONFIG.BK", "CONFIG.BKL", "CONFIG.BK12", "CONFIG.BK2"},
+       {"CONFIG.BK", "CONFIG.BK12", "CONFIG.BK2", "CONFIG.BK3", "CONFIG.BKL", "CONFIG.SYS"},
+       "CONFIG.BK3"},
+      {"gap",
+       {"CONFIG.BK1", "CONFIG.BK9"},
+       {"CONFIG.BK8", "CONFIG.BK9", "CONFIG.SYS"},
+       "CONFIG.BK9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -73,7 +82,8 @@ TEST(BackupRotation, Table) {
     if (std::string(c.name) == "nine") {
       // Each backup moved down one: the old BK1 is gone.
       for (int k = 1; k <= 8; ++k)
-        EXPECT_EQ(root.read("C/CONFIG.BK" + std::to_string(k)), "old CONFIG.BK" + std::to_string(k + 1));
+        EXPECT_EQ(root.read("C/CONFIG.BK" + std::to_string(k)),
+                  "old CONFIG.BK" + std::to_string(k + 1));
     }
   }
 }
@@ -134,8 +144,8 @@ TEST(OpenWrite, LockedFileAsksToRetry) {
     root.write("C/CONFIG.SYS", "OLD\r\n");
     Holder other("C:\\CONFIG.SYS");
     if (retry) {
-      boxes.expect("The setup file:\n\n\"C:\\CONFIG.SYS\"\n\nis either marked as read only", CFG_ANSWER_YES,
-                   [&] { other.release(); });
+      boxes.expect("The setup file:\n\n\"C:\\CONFIG.SYS\"\n\nis either marked as read only",
+                   CFG_ANSWER_YES, [&] { other.release(); });
       EXPECT_EQ(rewrite("C:\\CONFIG.SYS", "C:\\CONFIG.BK*", "NEW\n"), 0);
       EXPECT_EQ(root.read("C/CONFIG.SYS"), "NEW\r\n");
       EXPECT_EQ(root.read("C/CONFIG.BK1"), "OLD\r\n");
@@ -280,7 +290,9 @@ TEST(MyWrite, FullDiskWaitsForSpaceAndResumes) {
       return int{CFG_ANSWER_OK};
     };
     cfg_set_box_hook([](CfgWindow, CfgBoxKind, const char*, const char* text) {
-      return std::string(text).find("No space is available") != std::string::npos ? on_box() : int{CFG_ANSWER_NO};
+      return std::string(text).find("No space is available") != std::string::npos
+                 ? on_box()
+                 : int{CFG_ANSWER_NO};
     });
     std::string text;
     for (int i = 0; i < 800; ++i) text += "SET LINE" + std::to_string(i) + "=value\n";
@@ -313,11 +325,24 @@ TEST(ReadText, WholeFileAndItsLinesAsTheyStand) {
       {"lf", "a\nb\n", {"a", "b"}, false, "a\nb\nN\n"},
       {"no final newline", "a\r\nb", {"a", "b"}, false, "a\r\nb\r\nN\r\n"},
       {"mixed", "a\nb\r\nc", {"a", "b", "c"}, false, "a\nb\r\nc\nN\n"},
-      {"ctrl-z inside", "a\r\n\x1a\r\nSET ETC=C:\\ETC\r\n", {"a", "\x1a", "SET ETC=C:\\ETC"}, false,
+      {"ctrl-z inside",
+       "a\r\n\x1a\r\nSET ETC=C:\\ETC\r\n",
+       {"a", "\x1a", "SET ETC=C:\\ETC"},
+       false,
        "a\r\n\x1a\r\nSET ETC=C:\\ETC\r\nN\r\n"},
       {"ctrl-z at the end", "a\r\nb\r\n\x1a", {"a", "b"}, true, "a\r\nb\r\nN\r\n\x1a"},
-      {"ctrl-z inside and at the end", "a\x1a" "b\x1a", {"a\x1a" "b"}, true, "a\x1a" "b\r\nN\r\n\x1a"},
-      {"binary bytes", std::string("x\0\xff\x01y\n", 6), {std::string("x\0\xff\x01y", 5)}, false,
+      {"ctrl-z inside and at the end",
+       "a\x1a"
+       "b\x1a",
+       {"a\x1a"
+        "b"},
+       true,
+       "a\x1a"
+       "b\r\nN\r\n\x1a"},
+      {"binary bytes",
+       std::string("x\0\xff\x01y\n", 6),
+       {std::string("x\0\xff\x01y", 5)},
+       false,
        std::string("x\0\xff\x01y\nN\n", 8)},
       {"empty", "", {}, false, "N\r\n"},
   };
@@ -364,8 +389,8 @@ TEST(OpenWrite, TemporaryFileIsNoFileOfTheUsers) {
   EXPECT_EQ(root.read("C/SENDMAIL.CF"), "NEW\r\n");
   EXPECT_EQ(root.read("C/CONFIG.$$$"), "mine\r\n");
   EXPECT_EQ(root.read("C/SENDMAIL.$$$"), "mine too\r\n");
-  EXPECT_EQ(root.names("C"),
-            (std::vector<std::string>{"CONFIG.$$$", "CONFIG.BK1", "CONFIG.SYS", "SENDMAIL.$$$", "SENDMAIL.CF"}));
+  EXPECT_EQ(root.names("C"), (std::vector<std::string>{"CONFIG.$$$", "CONFIG.BK1", "CONFIG.SYS",
+                                                       "SENDMAIL.$$$", "SENDMAIL.CF"}));
 }
 
 // A rewritten file and its backup keep the mode of the file they replace.
@@ -377,7 +402,7 @@ TEST(OpenWrite, RewriteAndBackupKeepTheFileMode) {
     root.write("C/CONFIG.SYS", "OLD\r\n");
     ASSERT_EQ(::chmod(root.host("C/CONFIG.SYS").c_str(), mode), 0);
     EXPECT_EQ(rewrite("C:\\CONFIG.SYS", "C:\\CONFIG.BK*", "NEW\n"), 0);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(root.host("C/CONFIG.SYS").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, mode);
     ASSERT_EQ(::stat(root.host("C/CONFIG.BK1").c_str(), &st), 0);

@@ -33,9 +33,7 @@ void normalize_line(char* line) {
   line[len] = '\0';
 }
 
-void normalize_line(std::string* line) {
-  line->resize(normalize(line->data(), line->size()));
-}
+void normalize_line(std::string* line) { line->resize(normalize(line->data(), line->size())); }
 
 std::string cfg_upper(std::string text) {
   for (char& c : text)

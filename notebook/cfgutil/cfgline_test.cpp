@@ -37,8 +37,13 @@ TEST(TextTests, DigitsAndHexDigits) {
     const char* text;
     long value;
     bool hex;
-  } cases[] = {{"0", 0, true}, {"700", 700, true}, {"", -1, true}, {"12a", -1, true},
-               {"-5", -1, false}, {"ffz", -1, false}, {"99999999999999999999999", -1, true}};
+  } cases[] = {{"0", 0, true},
+               {"700", 700, true},
+               {"", -1, true},
+               {"12a", -1, true},
+               {"-5", -1, false},
+               {"ffz", -1, false},
+               {"99999999999999999999999", -1, true}};
   for (const auto& c : cases) {
     EXPECT_EQ(myatol(c.text), c.value) << c.text;
     EXPECT_EQ(myisxdigit(c.text), c.hex) << c.text;

@@ -24,7 +24,6 @@ std::string resource_dir;
 bool apps_installed = false;
 #endif
 
-
 std::string cfg_parent_dir(const std::string& path) {
   if (path.size() == 2 && path[1] == ':') return path;  // a drive's root has no parent
   MeridolPath mp;
@@ -71,7 +70,8 @@ void get_general_info() {
 #endif
   // Without another source the product's base directory is the one that
   // holds ETC, so its files (TMP\CONFIG.ADD) land in the product's tree.
-  if (base_directory.empty() && !etc_directory.empty()) base_directory = cfg_parent_dir(etc_directory);
+  if (base_directory.empty() && !etc_directory.empty())
+    base_directory = cfg_parent_dir(etc_directory);
 
   const std::string vdd = cfg_search_path("vnetbox.vdd");
   dosbox_installed = !vdd.empty();

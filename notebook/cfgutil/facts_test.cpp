@@ -20,7 +20,7 @@ TEST(ParentDir, ByPathComponents) {
 TEST(MachineFacts, FromTheRoot) {
   struct Case {
     const char* name;
-    const char* path;          // SET PATH= of CONFIG.SYS
+    const char* path;  // SET PATH= of CONFIG.SYS
     const char* etc;
     const char* country;
     uint8_t adapter;
@@ -28,13 +28,13 @@ TEST(MachineFacts, FromTheRoot) {
     bool dos;
   } cases[] = {
 #ifdef KVCFG_LIBRARY
-      {"found", "C:\\TCPIP\\BIN;D:\\TCPIP\\BIN", "C:\\TCPIP\\ETC", "81", 81, "C:\\TCPIP", "C:\\TCPIP\\BIN",
-       "D:\\TCPIP\\dos", true},
+      {"found", "C:\\TCPIP\\BIN;D:\\TCPIP\\BIN", "C:\\TCPIP\\ETC", "81", 81, "C:\\TCPIP",
+       "C:\\TCPIP\\BIN", "D:\\TCPIP\\dos", true},
       {"short path", "C:\\", "C:\\ETC", "1", 3, "C:", "C:", "", false},
       {"absent", "C:\\OS", "C:\\TCPIP\\ETC", "49", 3, "C:\\TCPIP", "", "", false},
 #else
-      {"found", "C:\\TCPIP\\BIN;D:\\TCPIP\\BIN", "C:\\TCPIP\\ETC", "81", 81, "C:\\TCPIP", "", "D:\\TCPIP\\dos",
-       true},
+      {"found", "C:\\TCPIP\\BIN;D:\\TCPIP\\BIN", "C:\\TCPIP\\ETC", "81", 81, "C:\\TCPIP", "",
+       "D:\\TCPIP\\dos", true},
       {"root etc", "C:\\", "C:\\ETC", "1", 3, "C:", "", "", false},
       {"absent", "C:\\OS", "C:\\TCPIP\\ETC", "99", 81, "C:\\TCPIP", "", "", false},
 #endif

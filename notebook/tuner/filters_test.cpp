@@ -17,17 +17,22 @@ struct FilterCase {
 
 TEST_F(NotebookTest, EntryFieldFiltersKeepOnlyWhatTheyAllow) {
   const FilterCase cases[] = {
-      {"no space: typed blank refused", check_no_space_proc, false, "a b", "ab", 1, "ENTRY FIELD ERROR"},
+      {"no space: typed blank refused", check_no_space_proc, false, "a b", "ab", 1,
+       "ENTRY FIELD ERROR"},
       {"no space: other characters", check_no_space_proc, false, "a.b-c_9", "a.b-c_9", 0, ""},
-      {"no space: pasted blank refused whole", check_no_space_proc, true, "a b", "", 1, "ENTRY FIELD ERROR"},
-      {"no space: paste without blank", check_no_space_proc, true, "host.example", "host.example", 0, ""},
-      {"directory: refused characters", check_directory_field_proc, false, "c:\\a.b c/d", "c:\\abcd", 3,
+      {"no space: pasted blank refused whole", check_no_space_proc, true, "a b", "", 1,
+       "ENTRY FIELD ERROR"},
+      {"no space: paste without blank", check_no_space_proc, true, "host.example", "host.example",
+       0, ""},
+      {"directory: refused characters", check_directory_field_proc, false, "c:\\a.b c/d",
+       "c:\\abcd", 3, "DIRECTORY ERROR"},
+      {"directory: every refused one", check_directory_field_proc, false, "\"[]*|<>+=;,?", "", 12,
        "DIRECTORY ERROR"},
-      {"directory: every refused one", check_directory_field_proc, false, "\"[]*|<>+=;,?", "", 12, "DIRECTORY ERROR"},
       {"directory: pasted", check_directory_field_proc, true, "C:\\TCPIP", "C:\\TCPIP", 0, ""},
       {"number", check_number_field_proc, false, "1a2.3", "123", 2, "NUMBER ERROR"},
       {"address", check_address_field_proc, false, "10.0.x.1", "10.0..1", 1, "ADDRESS ERROR"},
-      {"address: pasted letters", check_address_field_proc, true, "10.0.0.a", "", 1, "ADDRESS ERROR"},
+      {"address: pasted letters", check_address_field_proc, true, "10.0.0.a", "", 1,
+       "ADDRESS ERROR"},
       {"text", check_text_field_proc, false, "ab-9_Z", "ab9Z", 2, "TEXT ERROR"},
   };
   const GwAnchor anchor = gw_initialize();
@@ -42,10 +47,8 @@ TEST_F(NotebookTest, EntryFieldFiltersKeepOnlyWhatTheyAllow) {
     const GwWindow field = gw_item(page, ID_HOST_FIELD);
     ASSERT_TRUE(cfg_subclass_field(field, c.filter));
     for (int i = 0; i < c.boxes; ++i) gw_script_answer(c.title, GW_ID_OK);
-    if (c.paste)
-      gw_user_paste(field, c.input);
-    else
-      gw_user_type(field, c.input);
+    if (c.paste) gw_user_paste(field, c.input);
+    else gw_user_type(field, c.input);
     EXPECT_EQ(gw_get_text(field), c.kept);
     const GwRecord rec = gw_record();
     EXPECT_EQ(rec.boxes.size(), static_cast<size_t>(c.boxes));

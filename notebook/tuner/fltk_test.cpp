@@ -31,8 +31,8 @@ TEST_F(RealNotebook, HostNameChangedAndSavedInRealWindows) {
     person = std::thread([&failed, tab, defaults, field, shots] {
       const std::string frame = x_window_titled("TCP/IP Configuration");
       auto click = [&](const std::string& win, Point p) {
-        return "xdotool mousemove --sync --window " + win + " " + std::to_string(p.x) + " " + std::to_string(p.y) +
-               " click 1 && sleep 0.2";
+        return "xdotool mousemove --sync --window " + win + " " + std::to_string(p.x) + " " +
+               std::to_string(p.y) + " click 1 && sleep 0.2";
       };
       const std::string steps[] = {
           "xdotool windowfocus --sync " + frame,
@@ -45,20 +45,23 @@ TEST_F(RealNotebook, HostNameChangedAndSavedInRealWindows) {
         if (std::system(s.c_str()) != 0) failed += s + "\n";
       if (!send_close(frame)) failed += "close\n";
       const std::string closing = x_window_titled("Closing TCP/IP Configuration");
-      const std::string closing_steps[] = {"xdotool windowfocus --sync " + closing + " && sleep 0.3",
-                                           "import -window " + closing + " " + shots + "/kvtuner_closing.png",
-                                           "xdotool key Return"};  // Save, the default button
+      const std::string closing_steps[] = {
+          "xdotool windowfocus --sync " + closing + " && sleep 0.3",
+          "import -window " + closing + " " + shots + "/kvtuner_closing.png",
+          "xdotool key Return"};  // Save, the default button
       for (const std::string& s : closing_steps)
         if (std::system(s.c_str()) != 0) failed += s + "\n";
       const std::string question = x_window_titled("Configuration Tool");
-      const std::string s = "xdotool windowfocus --sync " + question + " && sleep 0.2 && xdotool key Return";  // Yes
+      const std::string s =
+          "xdotool windowfocus --sync " + question + " && sleep 0.2 && xdotool key Return";  // Yes
       if (std::system(s.c_str()) != 0) failed += s + "\n";
     });
   });
   EXPECT_EQ(run(), 0);
   if (person.joinable()) person.join();
   EXPECT_EQ(failed, "");
-  EXPECT_NE(read("C/CONFIG.SYS").find("SET HOSTNAME=beta\r\n"), std::string::npos) << read("C/CONFIG.SYS");
+  EXPECT_NE(read("C/CONFIG.SYS").find("SET HOSTNAME=beta\r\n"), std::string::npos)
+      << read("C/CONFIG.SYS");
   EXPECT_EQ(read("C/CONFIG.BK1"), kBaseConfig);
   EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"), "# Dwalpha\r\nDwbeta\r\n# Cwalpha\r\nCwbeta\r\n");
   EXPECT_NE(read("C/TCPIP/ETC/PTX.INI").find("NODE=beta"), std::string::npos);

@@ -72,13 +72,16 @@ TEST_F(HostNameFiles, SaveWritesTheFilesWithBackupsInRotation) {
       write("C/TCPIP/ETC/SENDMAIL.BK" + std::to_string(k), "mail " + std::to_string(k));
     }
     enter("beta");
-    boxes.expect("Do you want these fields updated in the C:\\CONFIG.SYS file for you?", CFG_ANSWER_YES);
+    boxes.expect("Do you want these fields updated in the C:\\CONFIG.SYS file for you?",
+                 CFG_ANSWER_YES);
     EXPECT_EQ(cfg_write_tcpip_data(0, "C:\\TCPIP"), 0);
     EXPECT_NE(read("C/CONFIG.SYS").find("SET HOSTNAME=beta\r\n"), std::string::npos);
     EXPECT_EQ(read(std::string("C/CONFIG.BK") + c.newest), kBaseConfig);
     // The file's own line ends, new lines too.
-    EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"), "# mail\n# Dwalpha\nDwbeta\n# Cwalpha\nCwbeta\nDDexample.org\n");
-    EXPECT_EQ(read(std::string("C/TCPIP/ETC/SENDMAIL.BK") + c.newest), "# mail\nDwalpha\nCwalpha\nDDexample.org\n");
+    EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"),
+              "# mail\n# Dwalpha\nDwbeta\n# Cwalpha\nCwbeta\nDDexample.org\n");
+    EXPECT_EQ(read(std::string("C/TCPIP/ETC/SENDMAIL.BK") + c.newest),
+              "# mail\nDwalpha\nCwalpha\nDDexample.org\n");
     if (c.present == 9) {
       // The oldest is gone; the others moved down one.
       EXPECT_EQ(read("C/CONFIG.BK1"), "config 2");
@@ -98,29 +101,61 @@ TEST_F(HostNameFiles, ConfigSysLines) {
     std::vector<std::pair<std::string, int>> questions;  // box text, answer
     std::string after;
   } cases[] = {
-      {"replaced, every other line kept", "REM a\r\nSET HOSTNAME=alpha\r\nSET TZ=x\r\n", "beta", false, {},
+      {"replaced, every other line kept",
+       "REM a\r\nSET HOSTNAME=alpha\r\nSET TZ=x\r\n",
+       "beta",
+       false,
+       {},
        "REM a\r\nSET HOSTNAME=beta\r\nSET TZ=x\r\n"},
       {"appended when missing", "REM a\r\n", "beta", false, {}, "REM a\r\nSET HOSTNAME=beta\r\n"},
       {"dropped when cleared", "REM a\r\nSET HOSTNAME=alpha\r\n", "", false, {}, "REM a\r\n"},
-      {"second line removed on Yes", "SET HOSTNAME=alpha\r\nREM\r\nset hostname=again\r\n", "beta", false,
+      {"second line removed on Yes",
+       "SET HOSTNAME=alpha\r\nREM\r\nset hostname=again\r\n",
+       "beta",
+       false,
        {{"ZELT found a second SET HOSTNAME statement in the CONFIG.SYS file.  This statement is:\n\nset hostname=again\n\n"
          "There should only be one HOSTNAME variable",
          CFG_ANSWER_YES}},
        "SET HOSTNAME=beta\r\nREM\r\n"},
-      {"second line kept on No", "SET HOSTNAME=alpha\r\nSET HOSTNAME=again\r\n", "beta", false,
-       {{"second SET HOSTNAME", CFG_ANSWER_NO}}, "SET HOSTNAME=beta\r\nSET HOSTNAME=again\r\n"},
-      {"display follows the host name", "SET HOSTNAME=alpha\r\nSET DISPLAY=alpha:0.0\r\n", "beta", true, {},
+      {"second line kept on No",
+       "SET HOSTNAME=alpha\r\nSET HOSTNAME=again\r\n",
+       "beta",
+       false,
+       {{"second SET HOSTNAME", CFG_ANSWER_NO}},
+       "SET HOSTNAME=beta\r\nSET HOSTNAME=again\r\n"},
+      {"display follows the host name",
+       "SET HOSTNAME=alpha\r\nSET DISPLAY=alpha:0.0\r\n",
+       "beta",
+       true,
+       {},
        "SET HOSTNAME=beta\r\nSET DISPLAY=beta:0.0\r\n"},
-      {"display appended", "SET HOSTNAME=alpha\r\n", "beta", true, {}, "SET HOSTNAME=beta\r\nSET DISPLAY=beta:0\r\n"},
-      {"display left alone without the display library", "SET DISPLAY=alpha:0.0\r\n", "beta", false, {},
+      {"display appended",
+       "SET HOSTNAME=alpha\r\n",
+       "beta",
+       true,
+       {},
+       "SET HOSTNAME=beta\r\nSET DISPLAY=beta:0\r\n"},
+      {"display left alone without the display library",
+       "SET DISPLAY=alpha:0.0\r\n",
+       "beta",
+       false,
+       {},
        "SET DISPLAY=alpha:0.0\r\nSET HOSTNAME=beta\r\n"},
       // Bad input: LF endings, no final newline, a final Ctrl-Z, a very long
       // line and binary bytes: every line not rewritten stays byte for byte.
-      {"odd lines kept", "A\nSET HOSTNAME=alpha\r\n" + std::string(5000, 'L') + "\r\nB\x01\xff\x7f\nlast\x1a", "beta",
-       false, {}, "A\nSET HOSTNAME=beta\r\n" + std::string(5000, 'L') + "\r\nB\x01\xff\x7f\nlast\x1a"},
+      {"odd lines kept",
+       "A\nSET HOSTNAME=alpha\r\n" + std::string(5000, 'L') + "\r\nB\x01\xff\x7f\nlast\x1a",
+       "beta",
+       false,
+       {},
+       "A\nSET HOSTNAME=beta\r\n" + std::string(5000, 'L') + "\r\nB\x01\xff\x7f\nlast\x1a"},
       // A Ctrl-Z inside the file is a byte of its line: the lines after it
       // are read and kept, and a new line goes before the final one.
-      {"Ctrl-Z inside", "REM a\r\n\x1a\r\nSET ETC=C:\\TCPIP\\ETC\r\n\x1a", "beta", false, {},
+      {"Ctrl-Z inside",
+       "REM a\r\n\x1a\r\nSET ETC=C:\\TCPIP\\ETC\r\n\x1a",
+       "beta",
+       false,
+       {},
        "REM a\r\n\x1a\r\nSET ETC=C:\\TCPIP\\ETC\r\nSET HOSTNAME=beta\r\n\x1a"},
   };
   for (const Case& c : cases) {
@@ -150,18 +185,23 @@ TEST_F(HostNameFiles, SendmailMacroLines) {
       {"both replaced", "Dwalpha\nCwalpha\n", "beta", "", "# Dwalpha\nDwbeta\n# Cwalpha\nCwbeta\n"},
       {"the same line kept", "Dwbeta  \nCwalpha\n", "beta", "", "Dwbeta\n# Cwalpha\nCwbeta\n"},
       {"missing line first", "Dwalpha\nOther\n", "beta", "", "Cwbeta\n# Dwalpha\nDwbeta\nOther\n"},
-      {"later lines commented", "Dwa\nDwb\nCwa\n", "beta", "", "# Dwa\nDwbeta\n# Dwb\n# Cwa\nCwbeta\n"},
+      {"later lines commented", "Dwa\nDwb\nCwa\n", "beta", "",
+       "# Dwa\nDwbeta\n# Dwb\n# Cwa\nCwbeta\n"},
       {"no host name, a new file", "", "", "", "DwYOUR-HOST-NAME\r\nCwYOUR-HOST-NAME\r\n"},
       // With no domain known, the DD lines stay as they are.
-      {"DD kept without domain", "DDold.org\nDwbeta\nCwbeta\nDDtwo\n", "beta", "", "DDold.org\nDwbeta\nCwbeta\nDDtwo\n"},
+      {"DD kept without domain", "DDold.org\nDwbeta\nCwbeta\nDDtwo\n", "beta", "",
+       "DDold.org\nDwbeta\nCwbeta\nDDtwo\n"},
       {"DD with domain", "Dwbeta\nCwbeta\nDDold.org\nDDtwo\n", "beta", "new.org",
        "Dwbeta\nCwbeta\n# DDold.org\nDDnew.org\n# DDtwo\n"},
-      {"DD added with domain", "Dwbeta\nCwbeta\n", "beta", "new.org", "DDnew.org\nDwbeta\nCwbeta\n"},
+      {"DD added with domain", "Dwbeta\nCwbeta\n", "beta", "new.org",
+       "DDnew.org\nDwbeta\nCwbeta\n"},
       {"case counts", "dwalpha\nCWalpha\n", "beta", "", "Dwbeta\nCwbeta\ndwalpha\nCWalpha\n"},
       // Bad input: mixed line ends, a very long line, binary bytes, no final
       // newline and a Ctrl-Z at the end: kept as they stand.
-      {"odd lines kept", "Dwalpha  \r\n" + std::string(5000, 'L') + "\nB\x01\xff\x7f\r\nCwalpha\x1a", "beta", "",
-       "# Dwalpha\r\nDwbeta\r\n" + std::string(5000, 'L') + "\nB\x01\xff\x7f\r\n# Cwalpha\r\nCwbeta\x1a"},
+      {"odd lines kept",
+       "Dwalpha  \r\n" + std::string(5000, 'L') + "\nB\x01\xff\x7f\r\nCwalpha\x1a", "beta", "",
+       "# Dwalpha\r\nDwbeta\r\n" + std::string(5000, 'L') +
+           "\nB\x01\xff\x7f\r\n# Cwalpha\r\nCwbeta\x1a"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -242,9 +282,9 @@ TEST_F(HostNameFiles, LockedOrReadOnlyConfigSysAsksToRetry) {
       if (read_only) {
         ASSERT_EQ(sys_set_file_attr("C:\\CONFIG.SYS", FATTR_READONLY), NO_ERROR);
       } else {
-        ASSERT_EQ(
-            sys_open("C:\\CONFIG.SYS", &other, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_ALL),
-            NO_ERROR);
+        ASSERT_EQ(sys_open("C:\\CONFIG.SYS", &other, &action, 0, 0, OPENF_OPEN_EXISTING,
+                           OMODE_READ | OMODE_DENY_ALL),
+                  NO_ERROR);
       }
       auto release = [&] {
         if (other != HFILE_NONE) sys_close(other);
@@ -253,8 +293,8 @@ TEST_F(HostNameFiles, LockedOrReadOnlyConfigSysAsksToRetry) {
       };
       boxes.expect("Do you want these fields updated", CFG_ANSWER_YES);
       if (retry) {
-        boxes.expect("The setup file:\n\n\"C:\\CONFIG.SYS\"\n\nis either marked as read only", CFG_ANSWER_YES,
-                     release);
+        boxes.expect("The setup file:\n\n\"C:\\CONFIG.SYS\"\n\nis either marked as read only",
+                     CFG_ANSWER_YES, release);
       } else {
         boxes.expect("\"C:\\CONFIG.SYS\"\n\nis either marked as read only", CFG_ANSWER_NO);
         boxes.expect("The Configure Services Data were not saved.", CFG_ANSWER_OK);
@@ -262,7 +302,8 @@ TEST_F(HostNameFiles, LockedOrReadOnlyConfigSysAsksToRetry) {
       EXPECT_EQ(cfg_write_tcpip_data(0, "C:\\TCPIP"), 0);
       release();
       if (retry) {
-        EXPECT_NE(read("C/CONFIG.SYS").find("SET HOSTNAME=beta\r\nSET TZ=est5edt\r\n"), std::string::npos);
+        EXPECT_NE(read("C/CONFIG.SYS").find("SET HOSTNAME=beta\r\nSET TZ=est5edt\r\n"),
+                  std::string::npos);
         EXPECT_EQ(read("C/CONFIG.BK1"), kBaseConfig);
       } else {
         EXPECT_EQ(read("C/CONFIG.SYS"), kBaseConfig);
@@ -309,7 +350,8 @@ TEST(HostNameFullDisk, SaveWaitsForSpaceAndWritesWhole) {
     static std::string old;
     old = old_text;
     cfg_set_box_hook([](CfgWindow, CfgBoxKind, const char*, const char* text) {
-      if (std::string(text).find("No space is available") == std::string::npos) return int{CFG_ANSWER_NO};
+      if (std::string(text).find("No space is available") == std::string::npos)
+        return int{CFG_ANSWER_NO};
       ++space_boxes;
       whole_meanwhile = whole_meanwhile && r->read("C/CONFIG.SYS") == old;
       std::filesystem::remove(r->host("C/FILLER"));
@@ -331,7 +373,8 @@ TEST(HostNameFullDisk, SaveWaitsForSpaceAndWritesWhole) {
 
 // PTX.INI keeps every byte but NODE's value, whatever its lines look like.
 TEST_F(HostNameFiles, MailProfileKeepsItsOtherLines) {
-  const std::string other = "; " + std::string(3000, 'c') + "\n[OTHER]\r\nNODE=keep\r\nBIN=\x01\xfe\r\n";
+  const std::string other =
+      "; " + std::string(3000, 'c') + "\n[OTHER]\r\nNODE=keep\r\nBIN=\x01\xfe\r\n";
   write("C/TCPIP/ETC/PTX.INI", other + "[PTX]\nUSERID=me\nNODE=alpha\nZONE=x");
   EXPECT_EQ(cfg_update_ptxini("C:\\TCPIP\\ETC", "beta"), 1);
   EXPECT_EQ(read("C/TCPIP/ETC/PTX.INI"), other + "[PTX]\nUSERID=me\nNODE=beta\nZONE=x");
@@ -343,7 +386,8 @@ TEST_F(HostNameFiles, MailProfileKeepsItsOtherLines) {
 // and the user is told that it was not saved.
 TEST(MailProfile, FullDiskLeavesItWholeAndTellsTheUser) {
   on_full_drive([](CfgRoot& root) -> std::string {
-    const std::string old_text = "[Other]\r\nK=" + std::string(3000, 'v') + "\r\n[PTX]\r\nNODE=alpha\r\n";
+    const std::string old_text =
+        "[Other]\r\nK=" + std::string(3000, 'v') + "\r\n[PTX]\r\nNODE=alpha\r\n";
     std::filesystem::remove(root.host("C/FILLER"));
     root.write("C/PTX.INI", old_text);
     {
@@ -363,7 +407,8 @@ TEST(MailProfile, FullDiskLeavesItWholeAndTellsTheUser) {
     if (seen.size() != 1 || seen[0] != "The Mail Client Profile Data were not saved.")
       return "boxes: " + std::to_string(seen.size()) + (seen.empty() ? "" : " " + seen[0]);
     for (const std::string& name : root.names("C"))
-      if (name != "CONFIG.SYS" && name != "FILLER" && name != "PTX.INI") return "left behind: " + name;
+      if (name != "CONFIG.SYS" && name != "FILLER" && name != "PTX.INI")
+        return "left behind: " + name;
     return "";
   });
 }

@@ -8,10 +8,10 @@ namespace {
 
 constexpr const char* kTooMany = "Attempting to type too many characters in this field.";
 
-GwWindow g_page = 0;          // the page window
-ServicesData g_working;       // what the page shows
+GwWindow g_page = 0;     // the page window
+ServicesData g_working;  // what the page shows
 bool g_first_init = true;
-bool g_changed = false;       // the page differs from the record: Undo enabled
+bool g_changed = false;  // the page differs from the record: Undo enabled
 
 void cfg_services_init_working_services(const TcpData* settings, ServicesData* working) {
   working->host_name = settings ? settings->services.host_name : std::string{};
@@ -42,7 +42,8 @@ GwResult cfg_services_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
     g_changed = false;
     new_screen = false;
   }
-  if (const GwWindow undo = gw_item(w, ID_UNDO); undo && gw_is_enabled(undo) != g_changed) gw_enable(undo, g_changed);
+  if (const GwWindow undo = gw_item(w, ID_UNDO); undo && gw_is_enabled(undo) != g_changed)
+    gw_enable(undo, g_changed);
   switch (msg) {
     case GW_MSG_INIT:
       g_page = w;
@@ -82,13 +83,10 @@ GwResult cfg_services_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
           cfg_services_init_proc(w, &g_working);
           set_changed(w, true);
           break;
-        case ID_HELP:
-          gw_help_request(w);
-          break;
+        case ID_HELP: gw_help_request(w); break;
       }
       return 0;
-    case GW_MSG_HELP_KEYS:
-      return 10;
+    case GW_MSG_HELP_KEYS: return 10;
   }
   return gw_default_dialog_proc(w, msg, p1, p2);
 }
@@ -99,9 +97,7 @@ void cfg_services_retain_proc(GwWindow page, ServicesData* record) {
 
 GwResult cfg_close_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   switch (msg) {
-    case GW_MSG_INIT:
-      center_dialog_box(w);
-      break;
+    case GW_MSG_INIT: center_dialog_box(w); break;
     case GW_MSG_COMMAND:
       switch (p1) {
         case ID_SAVE:
@@ -110,16 +106,17 @@ GwResult cfg_close_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
           return 0;
         case ID_DISCARD:
           cfg_beep();
-          if (cfg_box(w, CFG_BOX_YESNO_QUESTION, "Configuration Tool",
-                      "Are you sure you want to end the TCP/IP Configuration Notebook Program WITHOUT saving ANY "
-                      "changes to hard disk?\n") == CFG_ANSWER_YES) {
+          if (cfg_box(
+                  w, CFG_BOX_YESNO_QUESTION, "Configuration Tool",
+                  "Are you sure you want to end the TCP/IP Configuration Notebook Program WITHOUT saving ANY "
+                  "changes to hard disk?\n") == CFG_ANSWER_YES) {
             free_tcpip_data();
             closing = true;
             gw_dismiss_dialog(w, ID_DISCARD);
             // Each library's first page is told to save nothing (the
             // protocol stack's pages are not).
-            for (const GwWindow page : {hwndPageX25[0], hwndPageNfs[0], hwndPageXdisp[0], hwndPageSna, hwndPageSip,
-                                        hwndPageApp[0]})
+            for (const GwWindow page : {hwndPageX25[0], hwndPageNfs[0], hwndPageXdisp[0],
+                                        hwndPageSna, hwndPageSip, hwndPageApp[0]})
               if (page) gw_send(page, WM_PAGE_DISCARD, 0, 0);
           } else {
             closing = false;
@@ -131,8 +128,7 @@ GwResult cfg_close_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
           gw_dismiss_dialog(w, ID_CLOSE_CANCEL);
           return 0;
       }
-    case GW_MSG_HELP_KEYS:
-      return 10;
+    case GW_MSG_HELP_KEYS: return 10;
   }
   return gw_default_dialog_proc(w, msg, p1, p2);
 }

@@ -11,10 +11,11 @@ namespace {
 // Keys an older mail client kept elsewhere; this release keeps them as
 // they stand.
 constexpr const char* kConvertedKeys[] = {
-    "ADDENDA",   "AUTOSAVE",  "AddAddr",       "AddPhone",  "FASTBROWSE", "FOLDER",      "FONTCX",
-    "FONTCY",    "FdrNB",     "KEEPRATIO",     "PTXFOLDERSKEY", "PTXPOSKEY", "MARGINS",  "MARKCOLOR",
-    "MESSAGECOLOR", "NOBEEP", "NOTECFG",       "NOTEFMT",   "NOTESIG",    "NTBKVIEW",    "REPLYTO",
-    "REPWIN",    "STATUSCOLOR", "SUBJDFLT",    "TABS",      "TEXTCOLOR",  "USERID",      "ZONE",
+    "ADDENDA", "AUTOSAVE",  "AddAddr",      "AddPhone",  "FASTBROWSE",    "FOLDER",
+    "FONTCX",  "FONTCY",    "FdrNB",        "KEEPRATIO", "PTXFOLDERSKEY", "PTXPOSKEY",
+    "MARGINS", "MARKCOLOR", "MESSAGECOLOR", "NOBEEP",    "NOTECFG",       "NOTEFMT",
+    "NOTESIG", "NTBKVIEW",  "REPLYTO",      "REPWIN",    "STATUSCOLOR",   "SUBJDFLT",
+    "TABS",    "TEXTCOLOR", "USERID",       "ZONE",
 };
 
 void PtxConvertKey(GwProfile, const char*) {}
@@ -39,7 +40,8 @@ int cfg_update_ptxini(const char* etc, const char* host) {
   if (!profile) return 0;
   // The profile is replaced whole or not at all; a failure (a full disk)
   // leaves it as it was, and the user is told.
-  if (!SetPtxini(profile, "", "NODE", host)) cfg_not_saved(hwndWriteWindow, "Mail Client Profile Data");
+  if (!SetPtxini(profile, "", "NODE", host))
+    cfg_not_saved(hwndWriteWindow, "Mail Client Profile Data");
   gw_profile_close(profile);
   return 1;
 }

@@ -28,14 +28,16 @@ void make_root(const CfgRoot& root) {
   root.mkdirs("C/TCPIP/ETC");
   root.mkdirs("C/TCPIP/DLL");
   root.write("C/CONFIG.SYS", kConfig);
-  std::filesystem::create_symlink(std::string(STUB_DIR) + "/libstub_kvleaf.so", root.host("C/TCPIP/DLL/KVLEAF.DLL"));
+  std::filesystem::create_symlink(std::string(STUB_DIR) + "/libstub_kvleaf.so",
+                                  root.host("C/TCPIP/DLL/KVLEAF.DLL"));
 }
 
 // The files after the host name was changed to beta and saved with Yes.
 void expect_saved_beta(const CfgRoot& root) {
-  EXPECT_EQ(root.read("C/CONFIG.SYS"),
-            "LIBPATH=C:\\TCPIP\\DLL;C:\\\r\nSET PATH=C:\\TCPIP\\BIN;C:\\\r\nSET ETC=C:\\TCPIP\\ETC\r\n"
-            "SET HOSTNAME=beta\r\n");
+  EXPECT_EQ(
+      root.read("C/CONFIG.SYS"),
+      "LIBPATH=C:\\TCPIP\\DLL;C:\\\r\nSET PATH=C:\\TCPIP\\BIN;C:\\\r\nSET ETC=C:\\TCPIP\\ETC\r\n"
+      "SET HOSTNAME=beta\r\n");
   EXPECT_EQ(root.read("C/CONFIG.BK1"), kConfig);
   EXPECT_EQ(root.read("C/TCPIP/ETC/SENDMAIL.CF"), "Dwbeta\r\nCwbeta\r\n");
   EXPECT_NE(root.read("C/TCPIP/ETC/PTX.INI").find("NODE=beta"), std::string::npos);
@@ -54,8 +56,9 @@ TEST(KvtunerProgram, HostNameChangedAndSavedThroughMeridolRun) {
              "click 28\n"
              "answer YES Configuration Tool\n");
   ASSERT_EQ(meridol(root, "boot >/dev/null"), 0);
-  const int rc = meridol(root, "run --env MERIDOL_GUI=headless --env MERIDOL_GUI_SCRIPT=" + root.host("notebook.gws") +
-                                   " --env MERIDOL_GUI_RECORD=" + root.host("record") + " kvtuner");
+  const int rc = meridol(
+      root, "run --env MERIDOL_GUI=headless --env MERIDOL_GUI_SCRIPT=" + root.host("notebook.gws") +
+                " --env MERIDOL_GUI_RECORD=" + root.host("record") + " kvtuner");
   meridol(root, "shutdown >/dev/null");
   EXPECT_EQ(rc, 0);
   const std::string record = root.read("record");
@@ -98,10 +101,14 @@ TEST(KvtunerProgram, HostNameChangedAndSavedInRealWindowsThroughMeridolRun) {
     if (!send_close(frame)) failed += "close\n";
     const std::string closing = x_window_titled("Closing TCP/IP Configuration");
     if (closing.empty()) failed += "no closing dialog\n";
-    else xdo("windowfocus --sync " + closing + " && sleep 0.2 && DISPLAY=" + display + " xdotool key Return");  // Save
+    else
+      xdo("windowfocus --sync " + closing + " && sleep 0.2 && DISPLAY=" + display +
+          " xdotool key Return");  // Save
     const std::string question = x_window_titled("Configuration Tool");
     if (question.empty()) failed += "no CONFIG.SYS question\n";
-    else xdo("windowfocus --sync " + question + " && sleep 0.2 && DISPLAY=" + display + " xdotool key Return");  // Yes
+    else
+      xdo("windowfocus --sync " + question + " && sleep 0.2 && DISPLAY=" + display +
+          " xdotool key Return");  // Yes
   }
   // A program left waiting ends with its display.
   if (!failed.empty()) xvfb.stop();

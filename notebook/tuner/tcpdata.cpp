@@ -32,7 +32,9 @@ constexpr const char* kSecondLine =
 
 bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+bool starts_with(std::string_view s, std::string_view prefix) {
+  return s.substr(0, prefix.size()) == prefix;
+}
 
 std::string config_sys_name() { return std::string{chBootDrive} + ":\\CONFIG.SYS"; }
 
@@ -60,8 +62,8 @@ std::string display_line(const ServicesData& s) {
 
 // One of the settings that CONFIG.SYS should set once.
 struct SetLine {
-  const char* name;     // HOSTNAME
-  std::string prefix;   // "SET HOSTNAME="
+  const char* name;    // HOSTNAME
+  std::string prefix;  // "SET HOSTNAME="
   bool seen = false;
 };
 
@@ -69,8 +71,8 @@ struct SetLine {
 // whether it stays. True: drop it.
 bool drop_repeated(CfgWindow owner, const SetLine& set, const std::string& line) {
   cfg_beep();
-  return cfg_box(owner, CFG_BOX_YESNO_WARNING, kToolTitle, kSecondLine, set.name, line.c_str(), set.name,
-                 set.name) == CFG_ANSWER_YES;
+  return cfg_box(owner, CFG_BOX_YESNO_WARNING, kToolTitle, kSecondLine, set.name, line.c_str(),
+                 set.name, set.name) == CFG_ANSWER_YES;
 }
 
 // One of SENDMAIL.CF's macro lines that carry the host name and domain.
@@ -186,7 +188,8 @@ int write_sendmail_cf_file(CfgWindow owner, const char* etc, ServicesData* recor
   const std::string pattern_text = std::string(etc) + "\\SENDMAIL.BK*";
   std::vector<char> pattern(pattern_text.begin(), pattern_text.end());
   pattern.push_back('\0');
-  const int fd = open_write(owner, "Save Sendmail Domain Information", file.c_str(), pattern.data());
+  const int fd =
+      open_write(owner, "Save Sendmail Domain Information", file.c_str(), pattern.data());
   if (fd == CFG_CANCELLED) return 1;
   CfgText old;
   if (fd < 0 || !read_previous_lines(fd, &old)) return 0;
@@ -197,7 +200,10 @@ int write_sendmail_cf_file(CfgWindow owner, const char* etc, ServicesData* recor
   std::vector<CfgLine> body;
   for (const CfgLine& line : old.lines) {
     const std::string& t = line.text;
-    MacroLine* m = starts_with(t, "Dw") ? &dw : starts_with(t, "Cw") ? &cw : starts_with(t, "DD") ? &dd : nullptr;
+    MacroLine* m = starts_with(t, "Dw")   ? &dw
+                   : starts_with(t, "Cw") ? &cw
+                   : starts_with(t, "DD") ? &dd
+                                          : nullptr;
     if (!m || (m == &dd && !domain_known)) {
       // Without a known domain the DD lines are nobody's to change.
       body.push_back(line);
@@ -233,7 +239,8 @@ int cfg_write_tcpip_data(CfgWindow owner, const char* base) {
   if (write_sendmail_cf_file(owner, etc_directory.c_str(), &s) == 1) return 1;
   cfg_update_ptxini(etc_directory.c_str(), s.host_name.c_str());
   cfg_beep();
-  if (cfg_box(owner, CFG_BOX_YESNO_ASK, kToolTitle, kAskConfigSys, chBootDrive, base) == CFG_ANSWER_YES)
+  if (cfg_box(owner, CFG_BOX_YESNO_ASK, kToolTitle, kAskConfigSys, chBootDrive, base) ==
+      CFG_ANSWER_YES)
     return write_config_file(owner, tcp_data);
   cfg_beep();
   cfg_box(owner, CFG_BOX_OK_WARNING, kToolTitle, kConfigAddNotice, base);

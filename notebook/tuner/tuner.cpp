@@ -33,7 +33,6 @@ bool host_page_created = false;
 uint32_t host_page_id = 0;
 GwWindow host_page_window = 0;
 
-
 namespace {
 
 constexpr const char* kNoEtc =
@@ -98,7 +97,8 @@ bool load_library_pages(PageLibrary& lib, GwWindow nb) {
     const uint32_t id = entry(previous, &tab, &page_proc, &HelpLib);
     previous = id;
     if (id == 0) break;
-    const uint32_t page = gw_notebook_insert_page(nb, tab ? GW_PAGE_MAJOR_TAB | GW_PAGE_AUTO_SIZE : GW_PAGE_AUTO_SIZE);
+    const uint32_t page = gw_notebook_insert_page(
+        nb, tab ? GW_PAGE_MAJOR_TAB | GW_PAGE_AUTO_SIZE : GW_PAGE_AUTO_SIZE);
     if (!tab) tab = "TEMP";
     if (page == 0) {
       gw_beep(110, 110);
@@ -128,7 +128,8 @@ GwResult initialise(GwWindow frame) {
   const GwWindow nb = notebook();
   const bool large = gw_large_display();
   if (large) hra_display = true;
-  if (!gw_notebook_set_colors(nb, 15, 15) || !gw_notebook_set_tab_size(nb, large ? 120 : 90, large ? 35 : 25) ||
+  if (!gw_notebook_set_colors(nb, 15, 15) ||
+      !gw_notebook_set_tab_size(nb, large ? 120 : 90, large ? 35 : 25) ||
       !gw_notebook_set_button_size(nb, 25, 25)) {
     gw_beep(100, 100);
     return 0;
@@ -145,7 +146,8 @@ GwResult initialise(GwWindow frame) {
       return 0;
     }
     gw_notebook_set_tab_text(nb, host_page_id, "~Hostname");
-    host_page_window = gw_load_dialog(nb, 0, cfg_services_proc, 0, hra_display ? DLG_HOSTNAME_LARGE : DLG_HOSTNAME);
+    host_page_window = gw_load_dialog(nb, 0, cfg_services_proc, 0,
+                                      hra_display ? DLG_HOSTNAME_LARGE : DLG_HOSTNAME);
     gw_notebook_set_page_window(nb, host_page_id, host_page_window);
     if (host_page_window) g_page_order.push_back(host_page_window);
   }
@@ -176,7 +178,8 @@ void page_turned(const GwPageTurn& turn) {
   const uint32_t index = page_index(turn.page_to);
   if (const GwWindow left = turn.page_left ? gw_notebook_page_window(nb, turn.page_left) : 0)
     gw_send(left, WM_PAGE_DEACTIVATE, 0, 0);
-  if (const GwWindow to = gw_notebook_page_window(nb, turn.page_to)) gw_send(to, WM_PAGE_ACTIVATE, index, 0);
+  if (const GwWindow to = gw_notebook_page_window(nb, turn.page_to))
+    gw_send(to, WM_PAGE_ACTIVATE, index, 0);
   if (host_page_created && turn.page_left == host_page_id) retain_host_page();
   if (host_page_created && turn.page_to == host_page_id) {
     gw_set_focus(gw_item(host_page_window, ID_HOST_FIELD));
@@ -192,8 +195,10 @@ void close_notebook() {
     for (int k = 1; k <= 4; ++k)
       if (hwndPageApp[k - 1]) gw_send(hwndPageApp[k - 1], WM_PAGE_SETINDEX, k, hwndPageApp[k - 1]);
     unsigned char stop1 = 0, stop5 = 0;
-    if (hwndPageApp[0]) gw_send(hwndPageApp[0], WM_PAGE_QUERYCLOSE, hwndFrame, reinterpret_cast<GwParam>(&stop1));
-    if (hwndPageApp[4]) gw_send(hwndPageApp[4], WM_PAGE_QUERYCLOSE, hwndFrame, reinterpret_cast<GwParam>(&stop5));
+    if (hwndPageApp[0])
+      gw_send(hwndPageApp[0], WM_PAGE_QUERYCLOSE, hwndFrame, reinterpret_cast<GwParam>(&stop1));
+    if (hwndPageApp[4])
+      gw_send(hwndPageApp[4], WM_PAGE_QUERYCLOSE, hwndFrame, reinterpret_cast<GwParam>(&stop5));
     if (stop1 || stop5) return;
   }
   // From here the notebook takes no input until Cancel; after Save or
@@ -216,7 +221,8 @@ void close_notebook() {
 // its first page (the one that saves) is destroyed.
 void destroy_notebook() {
   const GwWindow nb = notebook();
-  if (const GwWindow top = gw_notebook_page_window(nb, gw_notebook_top_page(nb))) gw_send(top, WM_PAGE_DEACTIVATE, 0, 0);
+  if (const GwWindow top = gw_notebook_page_window(nb, gw_notebook_top_page(nb)))
+    gw_send(top, WM_PAGE_DEACTIVATE, 0, 0);
   for (auto it = g_page_order.rbegin(); it != g_page_order.rend(); ++it) gw_destroy_window(*it);
   g_page_order.clear();
   gw_destroy_window(hwndFrame);
@@ -227,15 +233,12 @@ void destroy_notebook() {
 
 GwResult ClientWndProc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   switch (msg) {
-    case GW_MSG_INIT:
-      return initialise(w);
+    case GW_MSG_INIT: return initialise(w);
     case GW_MSG_CONTROL:
       if (gw_lo(p1) == ID_NOTEBOOK && gw_hi(p1) == GW_NOTEBOOK_PAGE_SELECTED && p2)
         page_turned(*reinterpret_cast<const GwPageTurn*>(p2));
       break;
-    case GW_MSG_CLOSE:
-      close_notebook();
-      return 0;
+    case GW_MSG_CLOSE: close_notebook(); return 0;
     case GW_MSG_COMMAND:
       // Enter and Esc do not end the notebook; only its close does.
       return 0;
@@ -272,7 +275,8 @@ int kvtuner_main() {
         gw_help_associate(hwndHelpInstance, hwndFrame);
         // The notebook's own help file stays first in the list, which is
         // read no further than its buffer whatever a library left in it.
-        const std::string list = std::string("KVTUNER.HLP") + std::string(HelpLib, strnlen(HelpLib, KV_HELPLIB_SIZE));
+        const std::string list =
+            std::string("KVTUNER.HLP") + std::string(HelpLib, strnlen(HelpLib, KV_HELPLIB_SIZE));
         gw_help_set_library(hwndHelpInstance, list.c_str());
       }
       gw_add_task_entry(hwndFrame, "TCP/IP Configuration");

@@ -27,12 +27,12 @@ enum : uint16_t {
 // One page library's tables: page ids and page windows by position within
 // the library.
 struct PageLibrary {
-  const char* module;   // "KVLEAF"
+  const char* module;  // "KVLEAF"
   uint32_t* page_ids;
   GwWindow* page_windows;
   int capacity;
-  int count;            // pages inserted
-  HMODULE handle;       // 0: not loaded
+  int count;       // pages inserted
+  HMODULE handle;  // 0: not loaded
 };
 
 enum LibraryIndex { LIB_BASE, LIB_APPS, LIB_X25, LIB_LEAF, LIB_XDISP, LIB_COUNT };

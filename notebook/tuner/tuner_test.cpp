@@ -8,7 +8,8 @@
 namespace {
 
 bool before(const std::vector<std::string>& lines, const std::string& a, const std::string& b) {
-  const auto ia = std::find(lines.begin(), lines.end(), a), ib = std::find(lines.begin(), lines.end(), b);
+  const auto ia = std::find(lines.begin(), lines.end(), a),
+             ib = std::find(lines.begin(), lines.end(), b);
   return ia != lines.end() && ib != lines.end() && ia < ib;
 }
 
@@ -93,15 +94,17 @@ TEST_F(NotebookTest, NfsPagesThenHostNamePageAndSave) {
   gw_script_answer("Configuration Tool", GW_ID_YES);  // update CONFIG.SYS
   EXPECT_EQ(run(), 0);
 
-  EXPECT_EQ(read("C/CONFIG.SYS"),
-            "LIBPATH=C:\\TCPIP\\DLL;C:\\\r\nSET PATH=C:\\TCPIP\\BIN;C:\\\r\nSET ETC=C:\\TCPIP\\ETC\r\n"
-            "SET HOSTNAME=beta\r\nSET TZ=est5edt\r\n");
+  EXPECT_EQ(
+      read("C/CONFIG.SYS"),
+      "LIBPATH=C:\\TCPIP\\DLL;C:\\\r\nSET PATH=C:\\TCPIP\\BIN;C:\\\r\nSET ETC=C:\\TCPIP\\ETC\r\n"
+      "SET HOSTNAME=beta\r\nSET TZ=est5edt\r\n");
   EXPECT_EQ(read("C/CONFIG.BK1"), kBaseConfig);
   EXPECT_EQ(read("C/TCPIP/ETC/SENDMAIL.CF"), "Dwbeta\r\nCwbeta\r\n");
   EXPECT_EQ(read("C/TCPIP/ETC/PTX.INI"), "[PTX]\r\nNODE=beta\r\n");  // a new profile in CR LF
   // The pages go last inserted first.
   const auto lines = log("KVLEAF");
-  EXPECT_TRUE(before(lines, "KVLEAF 2 DESTROY 0", "KVLEAF 1 DESTROY 0")) << ::testing::PrintToString(lines);
+  EXPECT_TRUE(before(lines, "KVLEAF 2 DESTROY 0", "KVLEAF 1 DESTROY 0"))
+      << ::testing::PrintToString(lines);
   EXPECT_FALSE(has(lines, "KVLEAF 1 DISCARD 0"));
 }
 
@@ -113,7 +116,8 @@ TEST_F(NotebookTest, PageOnTopHandsOverBeforeThePagesGo) {
   gw_script_call([this] { clear_log(); });
   script_close(ID_SAVE);
   EXPECT_EQ(run(), 0);
-  EXPECT_EQ(log(), (std::vector<std::string>{"KVLEAF 2 DEACTIVATE 0", "KVLEAF 2 DESTROY 0", "KVLEAF 1 DESTROY 0"}));
+  EXPECT_EQ(log(), (std::vector<std::string>{"KVLEAF 2 DEACTIVATE 0", "KVLEAF 2 DESTROY 0",
+                                             "KVLEAF 1 DESTROY 0"}));
   // The host name did not change: nothing was written.
   EXPECT_EQ(read("C/CONFIG.SYS"), kBaseConfig);
   EXPECT_EQ(names("C"), (std::vector<std::string>{"CONFIG.SYS", "TCPIP"}));
@@ -126,7 +130,7 @@ TEST_F(NotebookTest, AllLibrariesCapacitiesIndexesVetoAndDiscard) {
   for (const char* m : {"KVBASE", "KVAPPS", "KVX25", "KVLEAF", "KVXDISP"}) install(m);
   setenv("KVSTUB_KVBASE_PAGES", "12", 1);  // holds 10
   setenv("KVSTUB_KVAPPS_PAGES", "6", 1);
-  setenv("KVSTUB_KVX25_PAGES", "5", 1);    // holds 3
+  setenv("KVSTUB_KVX25_PAGES", "5", 1);  // holds 3
   const std::string config = read("C/CONFIG.SYS");
   gw_script_call([this] {
     const auto t = tabs();
@@ -156,7 +160,8 @@ TEST_F(NotebookTest, AllLibrariesCapacitiesIndexesVetoAndDiscard) {
   gw_script_close();  // stopped: no closing dialog
   gw_script_call([this] {
     const auto lines = log();
-    for (const char* l : {"KVAPPS 1 SETINDEX 1", "KVAPPS 4 SETINDEX 4", "KVAPPS 1 QUERYCLOSE 1", "KVAPPS 5 QUERYCLOSE 1"})
+    for (const char* l : {"KVAPPS 1 SETINDEX 1", "KVAPPS 4 SETINDEX 4", "KVAPPS 1 QUERYCLOSE 1",
+                          "KVAPPS 5 QUERYCLOSE 1"})
       EXPECT_TRUE(has(lines, l)) << l;
     EXPECT_FALSE(has(lines, "KVAPPS 5 SETINDEX 5"));
     EXPECT_TRUE(gw_is_window(hwndFrame));
@@ -169,8 +174,8 @@ TEST_F(NotebookTest, AllLibrariesCapacitiesIndexesVetoAndDiscard) {
   std::vector<std::string> discards;
   for (const std::string& l : log())
     if (l.find("DISCARD") != std::string::npos) discards.push_back(l);
-  EXPECT_EQ(discards, (std::vector<std::string>{"KVX25 1 DISCARD 0", "KVLEAF 1 DISCARD 0", "KVXDISP 1 DISCARD 0",
-                                                "KVAPPS 1 DISCARD 0"}));
+  EXPECT_EQ(discards, (std::vector<std::string>{"KVX25 1 DISCARD 0", "KVLEAF 1 DISCARD 0",
+                                                "KVXDISP 1 DISCARD 0", "KVAPPS 1 DISCARD 0"}));
   EXPECT_EQ(read("C/CONFIG.SYS"), config);
 }
 
@@ -180,7 +185,9 @@ TEST_F(NotebookTest, EntryNamingAMissingDialogGivesNoPage) {
   install("KVLEAF");
   install("KVXDISP");
   setenv("KVSTUB_KVLEAF_GARBAGE", "1", 1);
-  gw_script_call([] { EXPECT_EQ(tabs(), (std::vector<std::string>{"~KVXDISP", "TEMP", "~Hostname"})); });
+  gw_script_call([] {
+    EXPECT_EQ(tabs(), (std::vector<std::string>{"~KVXDISP", "TEMP", "~Hostname"}));
+  });
   script_close(ID_SAVE);
   EXPECT_EQ(run(), 0);
 }
@@ -229,12 +236,14 @@ TEST_F(NotebookTest, WithoutEtcTheNotebookEndsWithOne) {
   for (const char* etc_line : {"", "SET ETC=\r\n", "SET ETC=  \r\n"}) {
     SCOPED_TRACE(etc_line);
     gw_record_clear();
-    write("C/CONFIG.SYS", std::string("LIBPATH=C:\\TCPIP\\DLL\r\nSET HOSTNAME=alpha\r\n") + etc_line);
+    write("C/CONFIG.SYS",
+          std::string("LIBPATH=C:\\TCPIP\\DLL\r\nSET HOSTNAME=alpha\r\n") + etc_line);
     gw_script_answer("KVTUNER", GW_ID_OK);
     EXPECT_EQ(run(), 1);
     const GwRecord rec = gw_record();
     ASSERT_EQ(rec.boxes.size(), 1u);
-    EXPECT_NE(rec.boxes[0].text.find("The ETC environment variable cannot be found."), std::string::npos);
+    EXPECT_NE(rec.boxes[0].text.find("The ETC environment variable cannot be found."),
+              std::string::npos);
     EXPECT_EQ(names("C"), (std::vector<std::string>{"CONFIG.SYS", "TCPIP"}));
   }
 }

@@ -51,8 +51,10 @@ TEST_F(HostBoot, BadLinesAndBadDriversAreReportedAndTheBootGoesOn) {
                 "IFS=C:\\DRV\\TESTDRV.IFS", "IFS=C:\\DRV\\TESTDRV.IFS again"});
   RunResult r = boot();
   ASSERT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("line 1: C:\\DRV\\MISSING.IFS: driver file not found"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("line 2: C:\\CONFIG.SYS: not a file system driver"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("line 1: C:\\DRV\\MISSING.IFS: driver file not found"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("line 2: C:\\CONFIG.SYS: not a file system driver"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("line 3: cannot read"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("line 5: C:\\DRV\\TESTDRV.IFS: a driver named TESTFS is loaded already"),
             std::string::npos)
@@ -70,7 +72,9 @@ TEST_F(HostBoot, DefaultRootNamesTheNfsDriverAndItsMissingFileIsReported) {
   EXPECT_NE(cfg.find("SET UNIX.UID="), std::string::npos);
   EXPECT_TRUE(exists(root + "/C/TCPIP/BIN/MERIDOL.EXE"));
   if (!exists(bin("KVDRV.IFS"))) {
-    EXPECT_NE(r.out.find("line 2: C:\\TCPIP\\BIN\\KVDRV.IFS: driver file not found"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("line 2: C:\\TCPIP\\BIN\\KVDRV.IFS: driver file not found"),
+              std::string::npos)
+        << r.out;
   }
   // A second boot finds the host running.
   RunResult again = meridol({"boot"});
@@ -85,7 +89,8 @@ TEST_F(HostBoot, ShutdownEndsTheRootsProgramsAndLeavesNothingBehind) {
   // A segment of the driver's, which must not outlive the system.
   ASSERT_EQ(call({"segment"}).out, "rc=0 ring3=3 text=segment text\n");
   // A program started in the system, waiting inside the driver.
-  PipedChild c = start_program(root, {bin("meridol"), "--root", root, "run", bin("mtp_host_call"), "block"});
+  PipedChild c =
+      start_program(root, {bin("meridol"), "--root", root, "run", bin("mtp_host_call"), "block"});
   ASSERT_TRUE(c.wait_for("blocking"));
   for (int i = 0; i < 400 && call({"waiting"}).out != "rc=0 count=1\n"; ++i) ::poll(nullptr, 0, 25);
   RunResult s = meridol({"shutdown"});
@@ -103,13 +108,13 @@ TEST(HostRoots, TwoRootsRunSideBySide) {
   struct Root : HostRoot {
     void TestBody() override {}
     using HostRoot::boot;
+    using HostRoot::booted;
     using HostRoot::call;
     using HostRoot::meridol;
     using HostRoot::root;
     using HostRoot::SetUp;
     using HostRoot::TearDown;
     using HostRoot::write_config;
-    using HostRoot::booted;
   };
   Root a, b;
   a.SetUp();
@@ -146,7 +151,8 @@ int hosts_of(const std::string& root) {
       char buf[4096];
       for (ssize_t got; (got = ::read(fd, buf, sizeof buf)) > 0;) cmd.append(buf, size_t(got));
       ::close(fd);
-      if (cmd.find("meridold") != std::string::npos && cmd.find(root + '\0') != std::string::npos) ++n;
+      if (cmd.find("meridold") != std::string::npos && cmd.find(root + '\0') != std::string::npos)
+        ++n;
     }
     ::closedir(d);
   }
@@ -170,7 +176,8 @@ TEST_F(HostBoot, TwoBootsAtOnceStartOneHost) {
 }
 
 TEST_F(HostBoot, ShutdownEndsTheNfsDaemonThroughItsExitRoutine) {
-  if (!exists(bin("kvmaster")) || !exists(bin("KVDRV.IFS"))) GTEST_SKIP() << "kvmaster or KVDRV.IFS not built";
+  if (!exists(bin("kvmaster")) || !exists(bin("KVDRV.IFS")))
+    GTEST_SKIP() << "kvmaster or KVDRV.IFS not built";
   RunResult r = boot();  // the default root loads the NFS driver
   ASSERT_EQ(r.status, 0) << r.out;
   ASSERT_NE(r.out.find("driver (Release Aug 05 1993) is loaded."), std::string::npos) << r.out;
@@ -191,8 +198,8 @@ struct OtherUser {
   OtherUser() {
     if (::geteuid() != 0 || ::access("/usr/sbin/useradd", X_OK) != 0) return;
     name = "mrdl" + std::to_string(::getpid());
-    if (run_program("", {"/usr/sbin/useradd", "--system", "--no-create-home", "--user-group", "--shell",
-                         "/usr/sbin/nologin", name})
+    if (run_program("", {"/usr/sbin/useradd", "--system", "--no-create-home", "--user-group",
+                         "--shell", "/usr/sbin/nologin", name})
             .status != 0) {
       name.clear();
       return;
@@ -260,7 +267,8 @@ TEST_F(HostBoot, ARootAnotherUserCouldChangeIsRefusedAndTheirFolderLeftAlone) {
     std::string why;
   };
   const std::vector<Case> cases = {
-      {"the other user made the root open to all, its run folder a link to theirs", shared + "/made",
+      {"the other user made the root open to all, its run folder a link to theirs",
+       shared + "/made",
        [&](const std::string& r) {
          return other.as([&] {
            return ::mkdir(r.c_str(), 0777) == 0 && ::chmod(r.c_str(), 0777) == 0 &&
@@ -269,12 +277,17 @@ TEST_F(HostBoot, ARootAnotherUserCouldChangeIsRefusedAndTheirFolderLeftAlone) {
        },
        "belongs to another user " + uid},
       {"the root is a link of the other user's to a folder of ours", shared + "/link",
-       [&](const std::string& r) { return other.as([&] { return ::symlink(ours.c_str(), r.c_str()) == 0; }); },
+       [&](const std::string& r) {
+         return other.as([&] { return ::symlink(ours.c_str(), r.c_str()) == 0; });
+       },
        "is a symbolic link of another user " + uid},
       {"our root is open to every user", root + "/open",
-       [&](const std::string& r) { return ::mkdir(r.c_str(), 0777) == 0 && ::chmod(r.c_str(), 0777) == 0; },
+       [&](const std::string& r) {
+         return ::mkdir(r.c_str(), 0777) == 0 && ::chmod(r.c_str(), 0777) == 0;
+       },
        "may be changed by every user"},
-      {"a link of the other user's to their folder stands where the run folder goes", root + "/linked",
+      {"a link of the other user's to their folder stands where the run folder goes",
+       root + "/linked",
        [&](const std::string& r) {
          const std::string run = r + "/.run";
          return ::mkdir(r.c_str(), 0755) == 0 && ::symlink(theirs.c_str(), run.c_str()) == 0 &&
@@ -283,7 +296,8 @@ TEST_F(HostBoot, ARootAnotherUserCouldChangeIsRefusedAndTheirFolderLeftAlone) {
        "/linked/.run is a symbolic link"},
       {"a file stands where the run folder goes", root + "/file",
        [&](const std::string& r) {
-         return ::mkdir(r.c_str(), 0755) == 0 && ::close(::open((r + "/.run").c_str(), O_CREAT | O_WRONLY, 0600)) == 0;
+         return ::mkdir(r.c_str(), 0755) == 0 &&
+                ::close(::open((r + "/.run").c_str(), O_CREAT | O_WRONLY, 0600)) == 0;
        },
        "/file/.run is not a folder"},
       {"the run folder is the other user's", root + "/owned",
@@ -305,7 +319,7 @@ TEST_F(HostBoot, ARootAnotherUserCouldChangeIsRefusedAndTheirFolderLeftAlone) {
       ADD_FAILURE() << "a host serves " << c.at;
       run_program(c.at, {bin("meridol"), "--root", c.at, "shutdown"});
     }
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(theirs.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
     EXPECT_EQ(st.st_uid, other.uid);
@@ -317,7 +331,7 @@ TEST_F(HostBoot, ARootAnotherUserCouldChangeIsRefusedAndTheirFolderLeftAlone) {
   write_config({"IFS=C:\\DRV\\TESTDRV.IFS"});
   ASSERT_EQ(::mkdir((root + "/.run").c_str(), 0755), 0);
   ASSERT_EQ(boot().status, 0);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::lstat((root + "/.run").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0700u);
   EXPECT_EQ(call({"parms"}).out, "rc=0 parms=()\n");
@@ -339,7 +353,8 @@ class FakeHost {
       ::close(ready[0]);
       ::close(stop[1]);
       ::close(result[0]);
-      if (::setgroups(0, nullptr) != 0 || ::setgid(other.gid) != 0 || ::setuid(other.uid) != 0) ::_exit(2);
+      if (::setgroups(0, nullptr) != 0 || ::setgid(other.gid) != 0 || ::setuid(other.uid) != 0)
+        ::_exit(2);
       int fd = bound_fd;
       if (fd < 0) {
         fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
@@ -425,12 +440,14 @@ TEST_F(HostBoot, AHostSocketOfAnotherUserGetsNothing) {
   ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
   ASSERT_TRUE(testsupport::write_file(root + "/in.txt", "secret\n"));
   const std::vector<std::vector<std::string>> commands = {
-      {"type", "N:\\F.TXT"}, {"dir", "N:\\*"},  {"copy", root + "/in.txt", "N:\\X.TXT"},
-      {"del", "N:\\F.TXT"},  {"query", "N:"}, {"attach", "N:", "h:/x", "--fs", "TESTFS"}};
+      {"type", "N:\\F.TXT"}, {"dir", "N:\\*"}, {"copy", root + "/in.txt", "N:\\X.TXT"},
+      {"del", "N:\\F.TXT"},  {"query", "N:"},  {"attach", "N:", "h:/x", "--fs", "TESTFS"}};
 
   // Their root, their run folder, their socket.
   const std::string theirs = shared + "/theirs";
-  ASSERT_TRUE(other.as([&] { return ::mkdir(theirs.c_str(), 0755) == 0 && ::mkdir((theirs + "/.run").c_str(), 0700) == 0; }));
+  ASSERT_TRUE(other.as([&] {
+    return ::mkdir(theirs.c_str(), 0755) == 0 && ::mkdir((theirs + "/.run").c_str(), 0700) == 0;
+  }));
   {
     FakeHost fake(other, theirs + "/.run/host.sock", -1);
     ASSERT_TRUE(fake.listening());
@@ -439,7 +456,8 @@ TEST_F(HostBoot, AHostSocketOfAnotherUserGetsNothing) {
       argv.insert(argv.end(), c.begin(), c.end());
       const RunResult r = run_program(theirs, argv);
       EXPECT_NE(r.status, 0) << c[0] << ": " << r.out;
-      EXPECT_NE(r.out.find("belongs to another user (uid " + std::to_string(other.uid) + ")"), std::string::npos)
+      EXPECT_NE(r.out.find("belongs to another user (uid " + std::to_string(other.uid) + ")"),
+                std::string::npos)
           << c[0] << ": " << r.out;
     }
     EXPECT_EQ(fake.stop(), "0 0");
@@ -492,7 +510,8 @@ bool ends_within(pid_t pid, int ms) {
 // A termination signal to meridol run goes on to its program, and the
 // command ends when the program does: a daemon stopped so takes its pumps.
 TEST_F(HostBoot, RunHandsTerminationSignalsOnToItsProgram) {
-  if (!exists(bin("kvmaster")) || !exists(bin("KVDRV.IFS"))) GTEST_SKIP() << "kvmaster or KVDRV.IFS not built";
+  if (!exists(bin("kvmaster")) || !exists(bin("KVDRV.IFS")))
+    GTEST_SKIP() << "kvmaster or KVDRV.IFS not built";
   for (const int sig : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(sig);
     RunResult r = boot();

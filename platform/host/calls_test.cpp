@@ -79,7 +79,8 @@ TEST_F(HostCalls, AnswerLengthsAreHonouredAndNeverWritePastTheBuffer) {
 }
 
 TEST_F(HostCalls, AttachQueryAndDetachWithAnAttachParameterBlock) {
-  RunResult a = meridol({"attach", "x:", "srv:/export/home", "--uid", "7", "--lock", "--fs", "TESTFS"});
+  RunResult a =
+      meridol({"attach", "x:", "srv:/export/home", "--uid", "7", "--lock", "--fs", "TESTFS"});
   ASSERT_EQ(a.status, 0) << a.out;
   RunResult q = meridol({"query", "X:"});
   EXPECT_EQ(q.status, 0);

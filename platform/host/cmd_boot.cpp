@@ -25,13 +25,13 @@ struct ProgramFile {
   const char* built;
 };
 const ProgramFile kPrograms[] = {
-    {"KVDRV.IFS", "KVDRV.IFS"},     {"KVMASTER.EXE", "kvmaster"}, {"KVPUMP.EXE", "kvpump"},
-    {"KVSHARES.EXE", "kvshares"},   {"KVWHOHAS.EXE", "kvwhohas"}, {"KVFOLDER.EXE", "kvfolder"},
-    {"KVSWEEP.EXE", "kvsweep"},     {"KVREADY.EXE", "kvready"},   {"KVTOLF.EXE", "kvtolf"},
-    {"KVTOCRLF.EXE", "kvtocrlf"},   {"KVHOOK.EXE", "kvhook"},     {"KVDSINFO.EXE", "kvdsinfo"},
-    {"KVDSOLD.EXE", "kvdsold"},     {"KVHENTER.EXE", "kvhenter"}, {"KVHLEAVE.EXE", "kvhleave"},
-    {"KVTUNER.EXE", "kvtuner"},     {"KVSETUP.EXE", "kvsetup"},   {"KVSETUPT.EXE", "kvsetupt"},
-    {"MERIDOL.EXE", "meridol"},     {"KVTUNER.HLP", "KVTUNER.HLP"},
+    {"KVDRV.IFS", "KVDRV.IFS"},   {"KVMASTER.EXE", "kvmaster"},   {"KVPUMP.EXE", "kvpump"},
+    {"KVSHARES.EXE", "kvshares"}, {"KVWHOHAS.EXE", "kvwhohas"},   {"KVFOLDER.EXE", "kvfolder"},
+    {"KVSWEEP.EXE", "kvsweep"},   {"KVREADY.EXE", "kvready"},     {"KVTOLF.EXE", "kvtolf"},
+    {"KVTOCRLF.EXE", "kvtocrlf"}, {"KVHOOK.EXE", "kvhook"},       {"KVDSINFO.EXE", "kvdsinfo"},
+    {"KVDSOLD.EXE", "kvdsold"},   {"KVHENTER.EXE", "kvhenter"},   {"KVHLEAVE.EXE", "kvhleave"},
+    {"KVTUNER.EXE", "kvtuner"},   {"KVSETUP.EXE", "kvsetup"},     {"KVSETUPT.EXE", "kvsetupt"},
+    {"MERIDOL.EXE", "meridol"},   {"KVTUNER.HLP", "KVTUNER.HLP"},
 };
 
 std::string self_dir() {
@@ -133,10 +133,12 @@ bool host_starting_or_up() {
 int cmd_boot(const Args& a) {
   if (!a.empty()) return fail("boot takes no arguments");
   const std::string root = root_dir();
-  if (!make_dirs(root)) return fail("cannot make the system root " + root + ": " + std::strerror(errno));
+  if (!make_dirs(root))
+    return fail("cannot make the system root " + root + ": " + std::strerror(errno));
   // Nothing goes into a root that another user could change under the host.
   if (const std::string why = host_refusal(); !why.empty()) return fail("boot: " + why);
-  if (!make_root(root)) return fail("cannot make the system root " + root + ": " + std::strerror(errno));
+  if (!make_root(root))
+    return fail("cannot make the system root " + root + ": " + std::strerror(errno));
   if (host_pid()) {
     std::printf("meridol: %s is booted already\n", root.c_str());
     return 0;

@@ -72,7 +72,8 @@ APIRET query(const std::string& dev, Answer* ans) {
   uint8_t buf[1024];
   uint32_t len = sizeof buf;
   APIRET rc = sys_query_fs_attach(dev.c_str(), 0, 1, buf, &len);
-  if (rc == NO_ERROR || len <= sizeof buf) read_answer(buf, rc == ERROR_BUFFER_OVERFLOW ? 0 : len, ans);
+  if (rc == NO_ERROR || len <= sizeof buf)
+    read_answer(buf, rc == ERROR_BUFFER_OVERFLOW ? 0 : len, ans);
   return rc;
 }
 
@@ -143,10 +144,11 @@ int cmd_query(const Args& a) {
   if (!ans.name.empty()) {
     std::string text;
     for (char c : ans.data) {
-        if (c == '\0') break;
+      if (c == '\0') break;
       text += std::isprint(static_cast<unsigned char>(c)) ? c : '?';
     }
-    std::printf("%s\t%s\t%s\t%s\n", type_name(ans.type), ans.name.c_str(), ans.fsd.c_str(), text.c_str());
+    std::printf("%s\t%s\t%s\t%s\n", type_name(ans.type), ans.name.c_str(), ans.fsd.c_str(),
+                text.c_str());
   }
   if (rc) return fail_rc("query", dev, rc);
   return 0;

@@ -40,7 +40,8 @@ struct Stream {
   APIRET read(void* buf, uint32_t len, uint32_t* got) {
     if (h != HFILE_NONE) return sys_read(h, buf, len, got);
     ssize_t n;
-    do n = ::read(fd, buf, len); while (n < 0 && errno == EINTR);
+    do n = ::read(fd, buf, len);
+    while (n < 0 && errno == EINTR);
     if (n < 0) return ERROR_ACCESS_DENIED;
     *got = uint32_t(n);
     return NO_ERROR;
@@ -143,8 +144,8 @@ int cmd_dir(const Args& a) {
   std::vector<uint8_t> buf(16 * 1024);
   HDIR hdir = HDIR_NEW;
   uint32_t count = 64;
-  APIRET rc = sys_find_first(pattern.c_str(), &hdir, FATTR_DIRECTORY, buf.data(), uint32_t(buf.size()),
-                             &count, INFO_LEVEL_STANDARD);
+  APIRET rc = sys_find_first(pattern.c_str(), &hdir, FATTR_DIRECTORY, buf.data(),
+                             uint32_t(buf.size()), &count, INFO_LEVEL_STANDARD);
   if (rc == ERROR_NO_MORE_FILES) return fail("dir: " + pattern + ": no files found");
   if (rc) return fail_rc("dir", pattern, rc);
   while (rc == NO_ERROR) {
@@ -153,12 +154,10 @@ int cmd_dir(const Args& a) {
       FindEntry e;
       std::memcpy(&e, buf.data() + at, std::min(sizeof e, buf.size() - at));
       const size_t n = std::min<size_t>(e.name_len, buf.size() - at - (FIND_ENTRY_FIXED - 1));
-      const std::string name =
-          shown(std::string(reinterpret_cast<const char*>(buf.data() + at + FIND_ENTRY_FIXED - 1), n));
-      if (e.attr & FATTR_DIRECTORY)
-        std::printf("%-40s <DIR>\n", name.c_str());
-      else
-        std::printf("%-40s %10u\n", name.c_str(), e.size);
+      const std::string name = shown(
+          std::string(reinterpret_cast<const char*>(buf.data() + at + FIND_ENTRY_FIXED - 1), n));
+      if (e.attr & FATTR_DIRECTORY) std::printf("%-40s <DIR>\n", name.c_str());
+      else std::printf("%-40s %10u\n", name.c_str(), e.size);
       at += FIND_ENTRY_FIXED + e.name_len;
     }
     count = 64;

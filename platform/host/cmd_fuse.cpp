@@ -17,7 +17,8 @@ int cmd_fuse(const Args& a) {
   req.str(field::fuse::DEVICE, dev).str(field::fuse::MOUNT_POINT, real);
   HostReply reply;
   const APIRET rc = host_call(req, &reply);
-  if (rc == ERROR_ACCESS_DENIED) return fail("fuse " + dev + " " + real + ": mounting is not permitted");
+  if (rc == ERROR_ACCESS_DENIED)
+    return fail("fuse " + dev + " " + real + ": mounting is not permitted");
   if (rc) return fail_rc("fuse", dev, rc);
   return 0;
 }

@@ -65,7 +65,7 @@ int cmd_run(const Args& a) {
   std::signal(SIGINT, SIG_IGN);
   std::signal(SIGQUIT, SIG_IGN);
   g_program = sig_atomic_t(pid);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = hand_on;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;

@@ -5,14 +5,15 @@
 
 TEST(HostConfig, ReadsIfsAndSetLines) {
   ConfigSys c;
-  config_parse("REM a comment\r\n"
-               "ifs = C:\\TCPIP\\BIN\\KVDRV.IFS  -a  b \r\n"
-               "IFS=C:\\DRV\\TWO.IFS\r\n"
-               "set nfs.trace=1.2.3.4\r\n"
-               "SET PATH=C:\\TCPIP\\BIN;C:\\\r\n"
-               "DEVICE=C:\\SYS\\X.SYS\r\n"
-               "\r\n",
-               &c);
+  config_parse(
+      "REM a comment\r\n"
+      "ifs = C:\\TCPIP\\BIN\\KVDRV.IFS  -a  b \r\n"
+      "IFS=C:\\DRV\\TWO.IFS\r\n"
+      "set nfs.trace=1.2.3.4\r\n"
+      "SET PATH=C:\\TCPIP\\BIN;C:\\\r\n"
+      "DEVICE=C:\\SYS\\X.SYS\r\n"
+      "\r\n",
+      &c);
   ASSERT_EQ(c.ifs.size(), 2u);
   EXPECT_EQ(c.ifs[0].line, 2);
   EXPECT_EQ(c.ifs[0].file, "C:\\TCPIP\\BIN\\KVDRV.IFS");

@@ -25,7 +25,11 @@ bool is_shared_object(const std::string& path) {
   unsigned char h[18] = {};
   ssize_t n = ::read(fd, h, sizeof h);
   ::close(fd);
-  if (n != ssize_t(sizeof h) || std::memcmp(h, "\x7f" "ELF", 4) != 0) return false;
+  if (n != ssize_t(sizeof h) || std::memcmp(h,
+                                            "\x7f"
+                                            "ELF",
+                                            4) != 0)
+    return false;
   const unsigned type = h[5] == 2 ? (h[16] << 8 | h[17]) : (h[17] << 8 | h[16]);
   return type == 3;  // ET_DYN
 }

@@ -66,7 +66,8 @@ TEST_F(MeridolFiles, CopyDirAndTypeOnADriverDriveAndALocalDrive) {
     EXPECT_EQ(meridol({"rmdir", k.dir + "Docs"}).status, 0);
     RunResult gone = meridol({"type", k.dir + "Docs\\Note.TXT"});
     EXPECT_NE(gone.status, 0);
-    EXPECT_NE(gone.out.find("meridol: type " + k.dir + "Docs\\Note.TXT: error 3 (path not found)"), std::string::npos)
+    EXPECT_NE(gone.out.find("meridol: type " + k.dir + "Docs\\Note.TXT: error 3 (path not found)"),
+              std::string::npos)
         << gone.out;
   }
 }
@@ -83,5 +84,6 @@ TEST_F(MeridolFiles, RunStartsAProgramOfTheSystemWithTheRootsSettings) {
   EXPECT_EQ(meridol({"run", bin("mtp_host_call"), "exit", "7"}).status, 7);
   RunResult missing = meridol({"run", "NOSUCHPROGRAM"});
   EXPECT_NE(missing.status, 0);
-  EXPECT_NE(missing.out.find("meridol: run NOSUCHPROGRAM: error 2"), std::string::npos) << missing.out;
+  EXPECT_NE(missing.out.find("meridol: run NOSUCHPROGRAM: error 2"), std::string::npos)
+      << missing.out;
 }

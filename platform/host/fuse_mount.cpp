@@ -99,7 +99,8 @@ HostMsg fuse_request(Conn&, const HostMsgReader& req) {
   // The modes of the settings as they stand when the view is made, as the
   // daemon keeps its own from its start.
   ConfigSys config;
-  if (config_read(drive_dir('C') + "/CONFIG.SYS", &config)) v->info.modes = fuse_modes_of(config.set);
+  if (config_read(drive_dir('C') + "/CONFIG.SYS", &config))
+    v->info.modes = fuse_modes_of(config.set);
   v->point = real;
   {
     std::unique_lock<std::mutex> guard(g_lock);
@@ -110,15 +111,16 @@ HostMsg fuse_request(Conn&, const HostMsgReader& req) {
     };
     // A view unmounted from outside (fusermount3 -u) ends a moment later,
     // when its loop sees the session go: wait for that, with a bound.
-    if (served() && (point_mounted(v->point) ||
-                     !g_view_gone.wait_for(guard, std::chrono::seconds(5), [&] { return !served(); })))
+    if (served() &&
+        (point_mounted(v->point) ||
+         !g_view_gone.wait_for(guard, std::chrono::seconds(5), [&] { return !served(); })))
       return reply(HOST_ERROR_ALREADY_ASSIGNED);
   }
   const std::string fsname = std::string("fsname=meridol-") + letter;
   // Only the host's own user reaches the view; the helper unmounts it
   // should the host end without doing so itself.
-  const char* argv[] = {"meridold", "-o", fsname.c_str(), "-o", "subtype=meridol",
-                        "-o", "auto_unmount"};
+  const char* argv[] = {"meridold",        "-o", fsname.c_str(), "-o",
+                        "subtype=meridol", "-o", "auto_unmount"};
   fuse_args args = FUSE_ARGS_INIT(int(sizeof argv / sizeof argv[0]), const_cast<char**>(argv));
   v->f = fuse_new(&args, fuse_view_operations(), sizeof(fuse_operations), &v->info);
   if (!v->f) return reply(ERROR_INVALID_PARAMETER);

@@ -15,7 +15,8 @@ TEST(FuseNames, LinuxPathsBecomeDrivePaths) {
     const char* in;
     const char* out;
   } cases[] = {
-      {"/", "N:\\"}, {"", "N:\\"}, {"/a", "N:\\a"}, {"/Docs/Note.TXT", "N:\\Docs\\Note.TXT"},
+      {"/", "N:\\"},           {"", "N:\\"},
+      {"/a", "N:\\a"},         {"/Docs/Note.TXT", "N:\\Docs\\Note.TXT"},
       {"//x//y/", "N:\\x\\y"},
   };
   for (const Case& c : cases) {
@@ -33,9 +34,9 @@ TEST(FuseNames, BadNamesAreRefusedBeforeAnyDriver) {
     std::string in;
     int err;
   } cases[] = {
-      {"/a\\b", -EINVAL},       {"/dir/x\\", -EINVAL},  {"/" + n256, -ENAMETOOLONG},
-      {"/d/" + n256 + "/e", -ENAMETOOLONG},             {deep, -ENAMETOOLONG},
-      {"/" + n255, 0},
+      {"/a\\b", -EINVAL},          {"/dir/x\\", -EINVAL},
+      {"/" + n256, -ENAMETOOLONG}, {"/d/" + n256 + "/e", -ENAMETOOLONG},
+      {deep, -ENAMETOOLONG},       {"/" + n255, 0},
   };
   for (const Case& c : cases) {
     std::string got = "unchanged";
@@ -94,9 +95,13 @@ TEST(FuseRecords, ModesFollowTheSettingsTheDriveCreatesWith) {
       {{{"NFS.PERMISSION.BITS", "644"}, {"NFS.PERMISSION.DBITS", "755"}}, 0644, 0755},
       {{{"NFS.PERMISSION.BITS", "755"}}, 0755, 0755},
       {{{"NFS.UMASK", "022"}}, 0022, 0022},
-      {{{"NFS.PERMISSION.BITS", "750"}, {"NFS.UMASK", "600"}}, 0750, 0750},  // BITS comes after UMASK
+      {{{"NFS.PERMISSION.BITS", "750"}, {"NFS.UMASK", "600"}},
+       0750,
+       0750},  // BITS comes after UMASK
       {{{"NFS.PERMISSION.BITS", "abc"}, {"NFS.PERMISSION.DBITS", "7a"}}, 0775, 0775},
-      {{{"NFS.PERMISSION.BITS", "640"}, {"NFS.PERMISSION.BITS", "700"}}, 0700, 0700},  // the last SET
+      {{{"NFS.PERMISSION.BITS", "640"}, {"NFS.PERMISSION.BITS", "700"}},
+       0700,
+       0700},                                           // the last SET
       {{{"NFS.PERMISSION.BITS", "4755"}}, 0755, 0755},  // permission bits only
   };
   for (const auto& c : cases) {

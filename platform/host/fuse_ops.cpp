@@ -47,9 +47,13 @@ constexpr int kLockWaitMs = 30000;
 thread_local std::string t_just_linked;
 thread_local size_t t_link_size = 0;  // its target's length
 
-const FuseViewInfo& view_info() { return *static_cast<const FuseViewInfo*>(fuse_get_context()->private_data); }
+const FuseViewInfo& view_info() {
+  return *static_cast<const FuseViewInfo*>(fuse_get_context()->private_data);
+}
 char drive_of_view() { return view_info().letter; }
-bool stat_of(std::span<const uint8_t> rec, struct stat* st) { return fuse_stat_of(rec, view_info().modes, st); }
+bool stat_of(std::span<const uint8_t> rec, struct stat* st) {
+  return fuse_stat_of(rec, view_info().modes, st);
+}
 
 // The file client of one caller of the view: its requests go through the
 // routing as that caller's calls.
@@ -168,8 +172,8 @@ int view_getattr(const char* path, struct stat* st, fuse_file_info* fi) {
     return 0;
   }
   // A drive's root is a directory even when its driver knows no name for it.
-  if (root && (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND ||
-               rc == ERROR_INVALID_NAME)) {
+  if (root &&
+      (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND || rc == ERROR_INVALID_NAME)) {
     std::memset(st, 0, sizeof *st);
     st->st_mode = S_IFDIR | view_info().modes.dir;
     st->st_nlink = 2;
@@ -229,7 +233,8 @@ int view_read(const char*, char* buf, size_t size, off_t off, fuse_file_info* fi
     APIRET rc = host_pieces(
         uint32_t(size), kPiece, &done,
         [&](uint32_t at, uint32_t want, uint32_t* got) {
-          return f.files.read(f.id, std::span<uint8_t>(reinterpret_cast<uint8_t*>(buf) + at, want), got);
+          return f.files.read(f.id, std::span<uint8_t>(reinterpret_cast<uint8_t*>(buf) + at, want),
+                              got);
         },
         [&](uint32_t got, uint32_t want, uint32_t moved) {
           return read_at_end(got, want, uint64_t(off) + moved, inst->size);
@@ -250,8 +255,9 @@ int view_write(const char*, const char* buf, size_t size, off_t off, fuse_file_i
     APIRET rc = host_pieces(
         uint32_t(size), kPiece, &done,
         [&](uint32_t at, uint32_t want, uint32_t* got) {
-          return f.files.write(f.id, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buf) + at, want),
-                               got);
+          return f.files.write(
+              f.id, std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(buf) + at, want),
+              got);
         },
         [](uint32_t got, uint32_t want, uint32_t) { return got < want; });
     if (rc) return result(rc);
@@ -275,9 +281,7 @@ int view_release(const char*, fuse_file_info* fi) {
 }
 
 int view_fsync(const char*, int, fuse_file_info* fi) {
-  return on_file(fi, true, [&](ViewFile& f) {
-    return result(f.files.commit(f.id));
-  });
+  return on_file(fi, true, [&](ViewFile& f) { return result(f.files.commit(f.id)); });
 }
 
 int newsize(ViewFile& f, off_t size) {
@@ -401,7 +405,8 @@ int view_rename(const char* from, const char* to, unsigned int flags) {
   if (source_kind == 0 && target_kind == 1) return -EISDIR;
   if (target_kind == 1) {
     bool empty = true;
-    if (int e = each_entry(r, target, [&](const FuseFindEntry&) { return empty = false; })) return e;
+    if (int e = each_entry(r, target, [&](const FuseFindEntry&) { return empty = false; }))
+      return e;
     if (!empty) return -ENOTEMPTY;
   }
   const std::string aside = aside_name(r, target);
@@ -454,9 +459,10 @@ int control(PathReq& r, uint16_t func, const std::string& text) {
   parm += '\0';
   if (parm.size() > 0xFFFF) return -ENAMETOOLONG;
   HostControlled out;
-  return result(r.files.control(FSCTL_ARG_CURDIR, r.name, 0, func,
-                                std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(parm.data()), parm.size()),
-                                uint16_t(parm.size()), {}, 0, &out));
+  return result(r.files.control(
+      FSCTL_ARG_CURDIR, r.name, 0, func,
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(parm.data()), parm.size()),
+      uint16_t(parm.size()), {}, 0, &out));
 }
 
 int view_chmod(const char* path, mode_t mode, fuse_file_info*) {
@@ -470,7 +476,8 @@ int view_chmod(const char* path, mode_t mode, fuse_file_info*) {
 // The drive knows no owners: every name belongs to the view's user and
 // group (as its attributes say), and only a change to those is no change.
 int view_chown(const char* path, uid_t uid, gid_t gid, fuse_file_info* fi) {
-  const bool same = (uid == uid_t(-1) || uid == ::getuid()) && (gid == gid_t(-1) || gid == ::getgid());
+  const bool same =
+      (uid == uid_t(-1) || uid == ::getuid()) && (gid == gid_t(-1) || gid == ::getgid());
   if (!path && file_of(fi)) return same ? 0 : -EPERM;
   PathReq r;
   if (int e = r.begin(path)) return e;

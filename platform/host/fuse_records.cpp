@@ -84,7 +84,8 @@ bool fuse_find_entries(std::span<const uint8_t> buf, uint16_t count,
     FuseFindEntry e;
     e.size = r.size;
     e.attribute = r.attr;
-    e.name.assign(reinterpret_cast<const char*>(buf.data() + at + offsetof(FindEntry, name)), r.name_len);
+    e.name.assign(reinterpret_cast<const char*>(buf.data() + at + offsetof(FindEntry, name)),
+                  r.name_len);
     out->push_back(std::move(e));
     at += FIND_ENTRY_FIXED + r.name_len;
   }

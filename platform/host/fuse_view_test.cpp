@@ -63,8 +63,8 @@ TEST_F(FuseView, CpCatLsMkdirRmMvThroughTheMountPoint) {
     out << "first line\nsecond line\n";
   }
   const std::string mp = point;
-  RunResult r = sh("mkdir " + mp + "/Docs && cp " + host_file + " " + mp + "/Docs/Note.TXT && cat " +
-                   mp + "/Docs/Note.TXT");
+  RunResult r = sh("mkdir " + mp + "/Docs && cp " + host_file + " " + mp +
+                   "/Docs/Note.TXT && cat " + mp + "/Docs/Note.TXT");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "first line\nsecond line\n");
   // The program of the system sees what cp wrote.
@@ -77,8 +77,8 @@ TEST_F(FuseView, CpCatLsMkdirRmMvThroughTheMountPoint) {
   EXPECT_NE(r.out.find("Docs"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Note.TXT"), std::string::npos) << r.out;
 
-  r = sh("mv " + mp + "/Docs/Note.TXT " + mp + "/Docs/moved.txt && ls " + mp + "/Docs && cat " + mp +
-         "/Docs/moved.txt");
+  r = sh("mv " + mp + "/Docs/Note.TXT " + mp + "/Docs/moved.txt && ls " + mp + "/Docs && cat " +
+         mp + "/Docs/moved.txt");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "moved.txt\nfirst line\nsecond line\n");
 
@@ -112,9 +112,13 @@ TEST_F(FuseView, ALargeFileComesBackByteForByte) {
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "300001\n");
   // Writes in place and a truncation keep the bytes around them.
-  r = sh("printf XY | dd of=" + point + "/big.bin bs=1 seek=70000 conv=notrunc status=none && "
-         "truncate -s 70010 " + point + "/big.bin && stat -c %s " + point + "/big.bin && "
-         "dd if=" + point + "/big.bin bs=1 skip=69999 count=4 status=none | od -An -c");
+  r = sh("printf XY | dd of=" + point +
+         "/big.bin bs=1 seek=70000 conv=notrunc status=none && "
+         "truncate -s 70010 " +
+         point + "/big.bin && stat -c %s " + point +
+         "/big.bin && "
+         "dd if=" +
+         point + "/big.bin bs=1 skip=69999 count=4 status=none | od -An -c");
   EXPECT_EQ(r.status, 0) << r.out;
   std::string expect_prefix = "70010\n";
   EXPECT_EQ(r.out.substr(0, expect_prefix.size()), expect_prefix) << r.out;
@@ -150,7 +154,7 @@ TEST_F(FuseView, BadNamesGetAClearErrorAndReachNoDriver) {
     std::string name;
     int err;
   } cases[] = {
-      {"/x\\y", EINVAL},                           // would be the file y in x
+      {"/x\\y", EINVAL},  // would be the file y in x
       {"/x/" + std::string(256, 'n'), ENAMETOOLONG},
       {deep + "/" + std::string(60, 'q'), ENAMETOOLONG},  // the path over the limit
   };
@@ -237,7 +241,8 @@ TEST_F(FuseView, UnmountAndShutdownEndTheView) {
 // A rename onto an existing name replaces it, as rename(2) does; when the
 // move cannot be made, the target is as it was and nothing is left beside it.
 TEST_F(FuseView, RenameOntoAnExistingNameReplacesItOrLeavesIt) {
-  RunResult r = sh("cd " + point + " && echo new > new.txt && echo old > old.txt && mv -f new.txt old.txt &&"
+  RunResult r = sh("cd " + point +
+                   " && echo new > new.txt && echo old > old.txt && mv -f new.txt old.txt &&"
                    " cat old.txt && ls");
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, "new\nold.txt\n");
@@ -266,8 +271,13 @@ TEST_F(FuseView, ChownToTheDrivesOwnerSucceedsAndAnyOtherIsNotPermitted) {
     gid_t gid;
     int err;
   } cases[] = {
-      {me, mine, 0}, {uid_t(-1), mine, 0}, {me, gid_t(-1), 0}, {uid_t(-1), gid_t(-1), 0},
-      {me + 4242, mine, EPERM}, {me, mine + 4242, EPERM}, {uid_t(-1), mine + 4242, EPERM},
+      {me, mine, 0},
+      {uid_t(-1), mine, 0},
+      {me, gid_t(-1), 0},
+      {uid_t(-1), gid_t(-1), 0},
+      {me + 4242, mine, EPERM},
+      {me, mine + 4242, EPERM},
+      {uid_t(-1), mine + 4242, EPERM},
   };
   for (const Case& c : cases) {
     errno = 0;

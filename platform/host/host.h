@@ -14,14 +14,14 @@
 
 // ---- CONFIG.SYS (config.cpp) ----
 struct ConfigIfs {
-  int line;            // line number, from 1
-  std::string file;    // the Meridol path of the driver file
-  std::string parms;   // the rest of the line after the file name
+  int line;           // line number, from 1
+  std::string file;   // the Meridol path of the driver file
+  std::string parms;  // the rest of the line after the file name
 };
 struct ConfigSys {
   std::vector<ConfigIfs> ifs;
   std::vector<std::pair<std::string, std::string>> set;  // SET NAME=VALUE, in order
-  std::vector<std::string> problems;                    // "CONFIG.SYS line N: ..." texts
+  std::vector<std::string> problems;                     // "CONFIG.SYS line N: ..." texts
 };
 // Reads the CONFIG.SYS at host_path; false when the file cannot be read.
 bool config_read(const std::string& host_path, ConfigSys* out);

@@ -22,7 +22,8 @@ const Command kCommands[] = {
     {"boot", cmd_boot, "boot"},
     {"shutdown", cmd_shutdown, "shutdown"},
     {"run", cmd_run, "run [--env NAME=VALUE]... PROGRAM [ARGS...]"},
-    {"attach", cmd_attach, "attach X: HOST:/PATH [--uid N] [--gid N] [--unix-text] [--blank-text] [--archive] [--lock] [--fs NAME]"},
+    {"attach", cmd_attach,
+     "attach X: HOST:/PATH [--uid N] [--gid N] [--unix-text] [--blank-text] [--archive] [--lock] [--fs NAME]"},
     {"detach", cmd_detach, "detach X:"},
     {"query", cmd_query, "query X:"},
     {"fuse", cmd_fuse, "fuse X: MOUNTPOINT"},
@@ -52,12 +53,12 @@ int fail_rc(const std::string& cmd, const std::string& name, unsigned rc) {
     unsigned rc;
     const char* text;
   } kTexts[] = {
-      {2, "file not found"},        {3, "path not found"},          {5, "access denied"},
-      {15, "drive not attached"},   {18, "no more files"},          {32, "sharing violation"},
-      {50, "not supported"},        {80, "file exists"},            {85, "drive letter in use"},
-      {87, "invalid parameter"},    {110, "open failed"},           {111, "answer too long"},
-      {112, "disk full"},           {123, "invalid name"},          {145, "directory not empty"},
-      {206, "name too long"},       {252, "no such file system"},
+      {2, "file not found"},      {3, "path not found"},        {5, "access denied"},
+      {15, "drive not attached"}, {18, "no more files"},        {32, "sharing violation"},
+      {50, "not supported"},      {80, "file exists"},          {85, "drive letter in use"},
+      {87, "invalid parameter"},  {110, "open failed"},         {111, "answer too long"},
+      {112, "disk full"},         {123, "invalid name"},        {145, "directory not empty"},
+      {206, "name too long"},     {252, "no such file system"},
   };
   // A drive name ends in its own colon already.
   const bool colon = !name.empty() && name.back() == ':';

@@ -94,7 +94,8 @@ bool wait_gone(const std::vector<int>& pidfds, int ms) {
     ::kill(p, SIGTERM);
   }
   if (!wait_gone(pidfds, 3000)) {
-    for (size_t i = 0; i < targets.size(); ++i) ::syscall(SYS_pidfd_send_signal, pidfds[i], SIGKILL, nullptr, 0);
+    for (size_t i = 0; i < targets.size(); ++i)
+      ::syscall(SYS_pidfd_send_signal, pidfds[i], SIGKILL, nullptr, 0);
     wait_gone(pidfds, 3000);
   }
   for (int fd : pidfds) ::close(fd);
@@ -148,7 +149,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (lfd < 0) {
-    std::fprintf(stderr, "meridold: cannot listen on %s: %s\n", g_socket.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "meridold: cannot listen on %s: %s\n", g_socket.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   // The programs this boot starts are known by this mark.
@@ -160,7 +162,8 @@ int main(int argc, char** argv) {
 
   ConfigSys cfg;
   const std::string config = drive_dir('C') + "/CONFIG.SYS";
-  if (!config_read(config, &cfg)) say("meridold: no CONFIG.SYS in " + drive_dir('C') + ", no drivers loaded");
+  if (!config_read(config, &cfg))
+    say("meridold: no CONFIG.SYS in " + drive_dir('C') + ", no drivers loaded");
   for (const std::string& p : cfg.problems) say(p);
   for (const ConfigIfs& line : cfg.ifs) {
     std::string problem;

@@ -28,9 +28,7 @@ std::mutex g_lock;
 std::map<pid_t, Proc> g_procs;
 int g_wake = -1;
 
-int open_pidfd(pid_t pid) {
-  return int(::syscall(SYS_pidfd_open, pid, 0));
-}
+int open_pidfd(pid_t pid) { return int(::syscall(SYS_pidfd_open, pid, 0)); }
 
 void wake() {
   uint64_t one = 1;

@@ -137,7 +137,10 @@ TEST_F(HostProtocol, ARequestAstrayOfItsShapeIsRefused) {
       if (k != HostField::U16 && k != HostField::U32) continue;
       HostMsg wrong = HostMsg::unchecked(s.op);
       for (size_t i = 0; i < s.request.count; ++i)
-        add(wrong, i, i != w ? s.request.kind[i] : k == HostField::U16 ? HostField::U32 : HostField::U16);
+        add(wrong, i,
+            i != w                ? s.request.kind[i]
+            : k == HostField::U16 ? HostField::U32
+                                  : HostField::U16);
       EXPECT_EQ(send_raw(wrong.wire()), ERROR_INVALID_PARAMETER) << what << " at " << w;
       break;
     }

@@ -32,7 +32,8 @@ HostMsg route_fsctl(Conn& c, const HostMsgReader& req) {
   const uint16_t parm_room = req.u16(f::PARM_ROOM);
   auto data_in = req.bytes(f::DATA);
   const uint16_t data_room = req.u16(f::DATA_ROOM);
-  if (parm_in.size() > parm_room || data_in.size() > data_room) return reply(ERROR_INVALID_PARAMETER);
+  if (parm_in.size() > parm_room || data_in.size() > data_room)
+    return reply(ERROR_INVALID_PARAMETER);
 
   FsFsctlArg arg{};
   Driver* drv = nullptr;
@@ -69,8 +70,7 @@ HostMsg route_fsctl(Conn& c, const HostMsgReader& req) {
       arg.file_area = &file->area;
       break;
     }
-    default:
-      return reply(ERROR_INVALID_PARAMETER);
+    default: return reply(ERROR_INVALID_PARAMETER);
   }
   if (!drv->e.fsctl) return reply(ERROR_NOT_SUPPORTED);
 
@@ -83,15 +83,17 @@ HostMsg route_fsctl(Conn& c, const HostMsgReader& req) {
     FshCallScope scope(uint32_t(c.pid));
     scope.add_buffer(parm.data(), parm_room, FSH_BUF_READ | FSH_BUF_WRITE);
     scope.add_buffer(data.data(), data_room, FSH_BUF_READ | FSH_BUF_WRITE);
-    rc = drv->e.fsctl(&arg, arg_type, func, parm_room ? parm.data() : nullptr, parm_room,
-                      &parm_len, data_room ? data.data() : nullptr, data_room, &data_len);
+    rc = drv->e.fsctl(&arg, arg_type, func, parm_room ? parm.data() : nullptr, parm_room, &parm_len,
+                      data_room ? data.data() : nullptr, data_room, &data_len);
   }
   if (drive) drive_areas_put(*drive, areas);
   // An answer longer than its buffer: the needed length, never more bytes.
   if (rc == NO_ERROR && (parm_len > parm_room || data_len > data_room)) rc = ERROR_BUFFER_OVERFLOW;
   HostMsg m(HOP_FSCTL, rc);
-  m.bytes(f::reply::PARM, parm.data(), std::min(parm_len, parm_room)).u16(f::reply::PARM_LEN, parm_len);
-  m.bytes(f::reply::DATA, data.data(), std::min(data_len, data_room)).u16(f::reply::DATA_LEN, data_len);
+  m.bytes(f::reply::PARM, parm.data(), std::min(parm_len, parm_room))
+      .u16(f::reply::PARM_LEN, parm_len);
+  m.bytes(f::reply::DATA, data.data(), std::min(data_len, data_room))
+      .u16(f::reply::DATA_LEN, data_len);
   return m;
 }
 
@@ -138,8 +140,8 @@ HostMsg route_attach(Conn& c, const HostMsgReader& req) {
     {
       FshCallScope scope(uint32_t(c.pid));
       scope.add_buffer(parms.data(), plen, FSH_BUF_READ);
-      rc = d->drv->e.attach(FSA_DETACH, device, &a.vol_area, &a.area,
-                            plen ? parms.data() : nullptr, &plen);
+      rc = d->drv->e.attach(FSA_DETACH, device, &a.vol_area, &a.area, plen ? parms.data() : nullptr,
+                            &plen);
     }
     drive_areas_put(*d, a);
     // The drive stays when its driver refuses to let it go.
@@ -172,7 +174,8 @@ HostMsg route_query(Conn& c, const HostMsgReader& req) {
     auto d = drive_get(letter);
     if (!d) return reply(ERROR_INVALID_DRIVE);
     // The header is the host's: a query the driver fails still names it.
-    const std::vector<uint8_t> header = attach_query_record(FSAT_REMOTEDRV, device, d->drv->name, {});
+    const std::vector<uint8_t> header =
+        attach_query_record(FSAT_REMOTEDRV, device, d->drv->name, {});
     const size_t head = header.size() - 2;
     uint16_t plen = uint16_t(std::min<size_t>(room > head ? room - head : 0, 0xFFFF));
     std::vector<uint8_t> data(0xFFFF);
@@ -216,24 +219,17 @@ HostMsg route_request(Conn& c, const HostMsgReader& req) {
       m.str(field::ping::reply::BOOT_MARK, boot_mark());
       return m;
     }
-    case HOP_WATCH:
-      proc_watch(pid_t(req.u32(field::watch::PID)));
-      return reply(NO_ERROR);
+    case HOP_WATCH: proc_watch(pid_t(req.u32(field::watch::PID))); return reply(NO_ERROR);
     case HOP_DRIVEMAP: {
       HostMsg m(HOP_DRIVEMAP, NO_ERROR);
       m.u32(field::drivemap::reply::MAP, drive_map());
       return m;
     }
-    case HOP_FSCTL:
-      return route_fsctl(c, req);
-    case HOP_ATTACH:
-      return route_attach(c, req);
-    case HOP_QUERY:
-      return route_query(c, req);
-    case HOP_FUSE:
-      return fuse_request(c, req);
-    default:
-      return route_files(c, req);
+    case HOP_FSCTL: return route_fsctl(c, req);
+    case HOP_ATTACH: return route_attach(c, req);
+    case HOP_QUERY: return route_query(c, req);
+    case HOP_FUSE: return fuse_request(c, req);
+    default: return route_files(c, req);
   }
 }
 

@@ -14,7 +14,8 @@ std::atomic<uint32_t> g_next_id{1};
 
 uint32_t next_id() {
   uint32_t id;
-  do id = g_next_id.fetch_add(1); while (id == 0);
+  do id = g_next_id.fetch_add(1);
+  while (id == 0);
   return id;
 }
 
@@ -79,8 +80,8 @@ HostMsg route_open(Conn& c, const HostMsgReader& req) {
   {
     FshCallScope scope(uint32_t(c.pid));
     rc = e.opencreate(&pc.cd, &pc.a.area, pc.name.c_str(), 0xFFFF, &file->inst, &file->area,
-                      req.u32(f::OPEN_MODE), req.u16(f::OPEN_FLAG), &action, req.u16(f::ATTRIBUTE), nullptr,
-                      &general);
+                      req.u32(f::OPEN_MODE), req.u16(f::OPEN_FLAG), &action, req.u16(f::ATTRIBUTE),
+                      nullptr, &general);
   }
   path_end(pc);
   if (rc) return reply(rc);
@@ -211,7 +212,8 @@ bool info_buffer(const HostMsgReader& req, size_t buf_at, size_t len_at, std::ve
   return true;
 }
 
-HostMsg info_reply(HostOp op, APIRET rc, uint16_t flag, const std::vector<uint8_t>& buf, uint16_t len) {
+HostMsg info_reply(HostOp op, APIRET rc, uint16_t flag, const std::vector<uint8_t>& buf,
+                   uint16_t len) {
   if (rc) return reply(rc);
   HostMsg m(op, NO_ERROR);
   m.bytes(field::info::reply::BUF, buf.data(), flag == FS_INFO_GET ? len : 0);
@@ -242,7 +244,8 @@ HostMsg route_filelocks(Conn& c, const HostMsgReader& req) {
   OpenFile* f = file_of(c, req.u32(k::FILE_ID));
   if (!f) return reply(ERROR_INVALID_HANDLE);
   auto un = req.bytes(k::UNLOCK), lk = req.bytes(k::LOCK);
-  if ((!un.empty() && un.size() != sizeof(FsLockRange)) || (!lk.empty() && lk.size() != sizeof(FsLockRange)))
+  if ((!un.empty() && un.size() != sizeof(FsLockRange)) ||
+      (!lk.empty() && lk.size() != sizeof(FsLockRange)))
     return reply(ERROR_INVALID_PARAMETER);
   if (!f->drive->drv->e.filelocks) return reply(ERROR_NOT_SUPPORTED);
   FsLockRange unlock{}, lock{};
@@ -322,7 +325,8 @@ HostMsg route_name_call(Conn& c, const HostMsgReader& req) {
     FshCallScope scope(uint32_t(c.pid));
     switch (req.code()) {
       case HOP_MKDIR:
-        rc = e.mkdir ? e.mkdir(&pc.cd, &pc.a.area, name, 0xFFFF, nullptr, 0) : APIRET(ERROR_NOT_SUPPORTED);
+        rc = e.mkdir ? e.mkdir(&pc.cd, &pc.a.area, name, 0xFFFF, nullptr, 0)
+                     : APIRET(ERROR_NOT_SUPPORTED);
         break;
       case HOP_RMDIR:
         rc = e.rmdir ? e.rmdir(&pc.cd, &pc.a.area, name, 0xFFFF) : APIRET(ERROR_NOT_SUPPORTED);
@@ -331,7 +335,8 @@ HostMsg route_name_call(Conn& c, const HostMsgReader& req) {
         rc = e.del ? e.del(&pc.cd, &pc.a.area, name, 0xFFFF) : APIRET(ERROR_NOT_SUPPORTED);
         break;
       default:
-        rc = e.chdir ? e.chdir(CD_EXPLICIT, &pc.cd, &pc.a.area, name, 0xFFFF) : APIRET(ERROR_NOT_SUPPORTED);
+        rc = e.chdir ? e.chdir(CD_EXPLICIT, &pc.cd, &pc.a.area, name, 0xFFFF)
+                     : APIRET(ERROR_NOT_SUPPORTED);
         break;
     }
   }

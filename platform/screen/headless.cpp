@@ -95,7 +95,8 @@ bool parse_word(const std::string& w, std::deque<ScriptKey>* out) {
     out->push_back({extended(static_cast<uint8_t>(58 + v)), false});
     return true;
   }
-  if (w.size() == 3 && w.compare(0, 2, "C-") == 0 && std::isupper(static_cast<unsigned char>(w[2]))) {
+  if (w.size() == 3 && w.compare(0, 2, "C-") == 0 &&
+      std::isupper(static_cast<unsigned char>(w[2]))) {
     out->push_back({plain(static_cast<uint8_t>(w[2] - 'A' + 1)), false});
     return true;
   }

@@ -154,8 +154,8 @@ APIRET scr_show_buffer(uint16_t offset, uint16_t length) {
   return NO_ERROR;
 }
 
-APIRET scr_scroll_up(uint16_t top, uint16_t left, uint16_t bottom, uint16_t right,
-                     uint16_t lines, const uint8_t fill[2]) {
+APIRET scr_scroll_up(uint16_t top, uint16_t left, uint16_t bottom, uint16_t right, uint16_t lines,
+                     const uint8_t fill[2]) {
   if (APIRET rc = ready(); rc != NO_ERROR) return rc;
   if (!fill) return ERROR_INVALID_PARAMETER;
   bottom = std::min<uint16_t>(bottom, SCREEN_ROWS - 1);
@@ -242,7 +242,8 @@ uint8_t scr_shown_attr(uint16_t column, uint16_t row) {
 std::string scr_shown_row(uint16_t row) {
   std::string text, out;
   if (row >= SCREEN_ROWS) return out;
-  for (uint16_t c = 0; c < SCREEN_COLUMNS; ++c) text.push_back(static_cast<char>(scr_shown_char(c, row)));
+  for (uint16_t c = 0; c < SCREEN_COLUMNS; ++c)
+    text.push_back(static_cast<char>(scr_shown_char(c, row)));
   cp437_append_utf8(&out, text);
   return out;
 }

@@ -50,7 +50,11 @@ TEST_F(Screen, BufferIsAFarPointerToBlankCells) {
 
 TEST_F(Screen, OnlyShowAndScrollChangeWhatIsShown) {
   const unsigned at = (3 * 80 + 10) * 2;
-  std::memcpy(cells_ + at, "A\x1e" "B\x1e" "C\x1e", 6);
+  std::memcpy(cells_ + at,
+              "A\x1e"
+              "B\x1e"
+              "C\x1e",
+              6);
   EXPECT_EQ(scr_shown_char(10, 3), ' ') << "drawn but not shown";
   ASSERT_EQ(scr_show_buffer(static_cast<uint16_t>(at), 4), NO_ERROR);
   EXPECT_EQ(scr_shown_char(10, 3), 'A');
@@ -92,11 +96,11 @@ TEST_F(Screen, KeyScriptGivesPcKeys) {
     uint8_t ch, scan;
     bool ext;
   };
-  const Case want[] = {{'a', 30, false}, {'"', 0, false}, {13, 28, false}, {9, 15, false},
-                       {0xE0, 15, true}, {27, 1, false},  {8, 14, false},  {0xE0, 75, true},
+  const Case want[] = {{'a', 30, false}, {'"', 0, false},  {13, 28, false},  {9, 15, false},
+                       {0xE0, 15, true}, {27, 1, false},   {8, 14, false},   {0xE0, 75, true},
                        {0xE0, 77, true}, {0xE0, 72, true}, {0xE0, 80, true}, {0xE0, 71, true},
                        {0xE0, 79, true}, {0xE0, 82, true}, {0xE0, 83, true}, {0xE0, 68, true},
-                       {0xE0, 59, true}, {15, 24, false}, {0xE0, 99, true}, {200, 0, false}};
+                       {0xE0, 59, true}, {15, 24, false},  {0xE0, 99, true}, {200, 0, false}};
   ASSERT_EQ(scr_set_key_script("\"a\\\"\" Enter Tab S-Tab # a comment\n Esc Backspace Left Right "
                                "Up Down Home End Ins Del F10 F1 C-O Ext:99 Char:200"),
             NO_ERROR);
@@ -130,7 +134,10 @@ TEST_F(Screen, EveryCodeIsAGlyphNeverAControlCharacter) {
 }
 
 TEST_F(Screen, LogHoldsTheShownScreenAtEveryKeyRead) {
-  std::memcpy(cells_ + (24 * 80) * 2, "\xC9\x1E" "Z\x1E", 4);
+  std::memcpy(cells_ + (24 * 80) * 2,
+              "\xC9\x1E"
+              "Z\x1E",
+              4);
   ASSERT_EQ(scr_show_buffer(24 * 160, 4), NO_ERROR);
   ASSERT_EQ(scr_set_key_script("Enter"), NO_ERROR);
   KeyData k{};

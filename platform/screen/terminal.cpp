@@ -27,7 +27,7 @@ bool g_full_colours = false;
 constexpr int kEscapeWaitMs = 60;
 
 // PC colour number to the terminal's.
-constexpr short kColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN, COLOR_CYAN,
+constexpr short kColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                               COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGHUP};
@@ -75,9 +75,7 @@ void cell_of(uint8_t ch, uint8_t attr, cchar_t* cc) {
   setcchar(cc, text, a, pair, nullptr);
 }
 
-void draw_cursor(uint16_t row, uint16_t column) {
-  wmove(stdscr, row, column);
-}
+void draw_cursor(uint16_t row, uint16_t column) { wmove(stdscr, row, column); }
 
 APIRET terminal_open() {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
@@ -103,7 +101,7 @@ APIRET terminal_open() {
                  cols, rows, SCREEN_COLUMNS, SCREEN_ROWS);
     return ERROR_SCREEN_TOO_SMALL;
   }
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = on_fatal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESETHAND;
@@ -154,9 +152,7 @@ void terminal_cursor(uint16_t row, uint16_t column, const CursorShape& shape) {
   wrefresh(stdscr);
 }
 
-void repaint_all() {
-  terminal_paint(shown_cells(), 0, SCREEN_ROWS * SCREEN_COLUMNS);
-}
+void repaint_all() { terminal_paint(shown_cells(), 0, SCREEN_ROWS * SCREEN_COLUMNS); }
 
 // After an Esc that came with more bytes at once: a sequence the terminal
 // database does not know. It is read to its end and dropped, so it cannot
@@ -183,7 +179,8 @@ bool swallow_unknown_sequence() {
 
 uint8_t cp437_of(wint_t u) {
   for (unsigned c = 128; c < 255; ++c)
-    if (cp437_to_unicode(static_cast<uint8_t>(c)) == static_cast<char32_t>(u)) return static_cast<uint8_t>(c);
+    if (cp437_to_unicode(static_cast<uint8_t>(c)) == static_cast<char32_t>(u))
+      return static_cast<uint8_t>(c);
   return 0;
 }
 

@@ -49,7 +49,7 @@ __attribute__((constructor)) void take_start_data() {
     char* end = nullptr;
     const long fd = std::strtol(text, &end, 10);
     const long pid = *end == ':' ? std::strtol(end + 1, &end, 10) : 0;
-    struct stat st{};
+    struct stat st {};
     // Only the process the channel was made for takes it: a program that a
     // script of the system starts sees the script's variable too.
     if (*end == '\0' && pid == static_cast<long>(getpid()) && fd > 2 && fd < 65536 &&

@@ -60,7 +60,7 @@ class LocalFile final : public FileObject {
     if (method == 1) {
       base = lseek(fd_.get(), 0, SEEK_CUR);
     } else if (method == 2) {
-      struct stat st{};
+      struct stat st {};
       if (fstat(fd_.get(), &st) != 0) return errno_to_error(errno);
       base = st.st_size;
     } else if (method != 0) {
@@ -84,7 +84,7 @@ class LocalFile final : public FileObject {
   }
 
   APIRET query_info(FileStatus* st) override {
-    struct stat s{};
+    struct stat s {};
     if (fstat(fd_.get(), &s) != 0) return errno_to_error(errno);
     local_status(host_, fd_.get(), s, st);
     return NO_ERROR;
@@ -156,11 +156,13 @@ APIRET check_mode(uint32_t open_flags, uint32_t* open_mode) {
   return NO_ERROR;
 }
 
-APIRET open_local(const MeridolPath& mp, uint32_t open_flags, uint32_t mode, uint32_t attr, uint32_t size,
-                  uint32_t* action, std::unique_ptr<FileObject>* out) {
+APIRET open_local(const MeridolPath& mp, uint32_t open_flags, uint32_t mode, uint32_t attr,
+                  uint32_t size, uint32_t* action, std::unique_ptr<FileObject>* out) {
   if (mp.parts.empty()) return ERROR_ACCESS_DENIED;  // the root is a directory
   const uint32_t access = mode & OMODE_ACCESS_MASK;
-  const int flags = (access == OMODE_READ ? O_RDONLY : access == OMODE_WRITE ? O_WRONLY : O_RDWR) |
+  const int flags = (access == OMODE_READ    ? O_RDONLY
+                     : access == OMODE_WRITE ? O_WRONLY
+                                             : O_RDWR) |
                     O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
   // A name can vanish or appear between the look and the open; a few rounds
   // settle it.
@@ -170,7 +172,7 @@ APIRET open_local(const MeridolPath& mp, uint32_t open_flags, uint32_t mode, uin
     UniqueFd fd;
     bool created = false;
     if (hp.exists) {
-      struct stat st{};
+      struct stat st {};
       if (stat(hp.host.c_str(), &st) != 0) continue;
       if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;
       if (!(open_flags & (OPENF_OPEN_EXISTING | OPENF_REPLACE_EXISTING))) return ERROR_OPEN_FAILED;
@@ -203,7 +205,7 @@ APIRET open_local(const MeridolPath& mp, uint32_t open_flags, uint32_t mode, uin
     const bool replace = !created && (open_flags & OPENF_REPLACE_EXISTING);
     {
       ShareGuard guard;
-      struct stat st{};
+      struct stat st {};
       if (fstat(fd.get(), &st) != 0 || st.st_nlink == 0) continue;  // removed meanwhile
       if (lock_on >= 0) {
         if (APIRET rc = guard.acquire(lock_on, mode, replace)) {
@@ -220,8 +222,9 @@ APIRET open_local(const MeridolPath& mp, uint32_t open_flags, uint32_t mode, uin
       }
     }
     if (created) {
-      local_set_attr(hp.host, fd.get(), static_cast<uint16_t>((attr & (FATTR_READONLY | FATTR_HIDDEN | FATTR_SYSTEM)) |
-                                                             FATTR_ARCHIVE));
+      local_set_attr(hp.host, fd.get(),
+                     static_cast<uint16_t>((attr & (FATTR_READONLY | FATTR_HIDDEN | FATTR_SYSTEM)) |
+                                           FATTR_ARCHIVE));
     } else if (replace) {
       local_mark_archive(hp.host, fd.get());
     }
@@ -266,8 +269,12 @@ APIRET sys_open(const char* path, HFILE* h, uint32_t* action, uint32_t size, uin
   std::unique_ptr<FileObject> file;
   APIRET rc = ERROR_INVALID_DRIVE;
   switch (drive_kind(mp.drive)) {
-    case DriveKind::local: rc = open_local(mp, open_flags, open_mode, attr, size, action, &file); break;
-    case DriveKind::remote: rc = remote_fs()->open(mp, open_flags, open_mode, attr, size, action, &file); break;
+    case DriveKind::local:
+      rc = open_local(mp, open_flags, open_mode, attr, size, action, &file);
+      break;
+    case DriveKind::remote:
+      rc = remote_fs()->open(mp, open_flags, open_mode, attr, size, action, &file);
+      break;
     case DriveKind::invalid: break;
   }
   if (rc != NO_ERROR) return rc;

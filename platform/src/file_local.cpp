@@ -20,7 +20,7 @@ constexpr off_t kShareBase = 0x7FFFFFFFFFFF0000;
 enum : off_t { kHasRead = 0, kHasWrite = 1, kDeniesRead = 2, kDeniesWrite = 3 };
 
 struct flock share_byte(short type, off_t which) {
-  struct flock fl{};
+  struct flock fl {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
   fl.l_start = kShareBase + which;
@@ -42,16 +42,15 @@ bool hold(int fd, off_t which) {
 // -1 when the object has no kept attributes.
 int read_kept(const std::string& host, int fd) {
   unsigned char v = 0;
-  const ssize_t n = fd >= 0 ? fgetxattr(fd, kAttrName, &v, 1) : getxattr(host.c_str(), kAttrName, &v, 1);
+  const ssize_t n =
+      fd >= 0 ? fgetxattr(fd, kAttrName, &v, 1) : getxattr(host.c_str(), kAttrName, &v, 1);
   return n == 1 ? v : -1;
 }
 
 void write_kept(const std::string& host, int fd, uint16_t bits) {
   const unsigned char v = static_cast<unsigned char>(bits & kKeptBits);
-  if (fd >= 0)
-    fsetxattr(fd, kAttrName, &v, 1, 0);
-  else
-    setxattr(host.c_str(), kAttrName, &v, 1, 0);
+  if (fd >= 0) fsetxattr(fd, kAttrName, &v, 1, 0);
+  else setxattr(host.c_str(), kAttrName, &v, 1, 0);
 }
 
 }  // namespace
@@ -85,24 +84,19 @@ uint16_t local_attr(const std::string& host, int fd, const struct stat& st) {
   if (S_ISDIR(st.st_mode)) attr |= FATTR_DIRECTORY;
   if (!(st.st_mode & S_IWUSR)) attr |= FATTR_READONLY;
   const int kept = read_kept(host, fd);
-  if (kept >= 0)
-    attr |= static_cast<uint16_t>(kept & kKeptBits);
-  else if (!S_ISDIR(st.st_mode))
-    attr |= FATTR_ARCHIVE;
+  if (kept >= 0) attr |= static_cast<uint16_t>(kept & kKeptBits);
+  else if (!S_ISDIR(st.st_mode)) attr |= FATTR_ARCHIVE;
   return attr;
 }
 
 APIRET local_set_attr(const std::string& host, int fd, uint16_t attr) {
   if (attr & ~(kKeptBits | FATTR_READONLY | FATTR_DIRECTORY)) return ERROR_INVALID_PARAMETER;
-  struct stat st{};
+  struct stat st {};
   if ((fd >= 0 ? fstat(fd, &st) : stat(host.c_str(), &st)) != 0) return errno_to_error(errno);
   mode_t mode = st.st_mode & 07777;
-  if (attr & FATTR_READONLY)
-    mode &= ~static_cast<mode_t>(0222);
-  else
-    mode |= S_IWUSR;
-  if (mode != (st.st_mode & 07777) &&
-      (fd >= 0 ? fchmod(fd, mode) : chmod(host.c_str(), mode)) != 0)
+  if (attr & FATTR_READONLY) mode &= ~static_cast<mode_t>(0222);
+  else mode |= S_IWUSR;
+  if (mode != (st.st_mode & 07777) && (fd >= 0 ? fchmod(fd, mode) : chmod(host.c_str(), mode)) != 0)
     return errno_to_error(errno);
   write_kept(host, fd, attr);
   return NO_ERROR;
@@ -110,12 +104,13 @@ APIRET local_set_attr(const std::string& host, int fd, uint16_t attr) {
 
 void local_mark_archive(const std::string& host, int fd) {
   const int kept = read_kept(host, fd);
-  if (kept >= 0 && !(kept & FATTR_ARCHIVE)) write_kept(host, fd, static_cast<uint16_t>(kept | FATTR_ARCHIVE));
+  if (kept >= 0 && !(kept & FATTR_ARCHIVE))
+    write_kept(host, fd, static_cast<uint16_t>(kept | FATTR_ARCHIVE));
 }
 
 void pack_local_time(int64_t unix_seconds, uint16_t* date, uint16_t* time) {
   const time_t t = static_cast<time_t>(unix_seconds);
-  struct tm tm{};
+  struct tm tm {};
   if (!localtime_r(&t, &tm) || tm.tm_year < 80 || tm.tm_year > 80 + 127) {
     *date = (1 << 5) | 1;  // 1980-01-01
     *time = 0;
@@ -126,7 +121,7 @@ void pack_local_time(int64_t unix_seconds, uint16_t* date, uint16_t* time) {
 }
 
 int64_t unpack_local_time(uint16_t date, uint16_t time) {
-  struct tm tm{};
+  struct tm tm {};
   tm.tm_year = 80 + (date >> 9);
   tm.tm_mon = ((date >> 5) & 0x0F) - 1;
   tm.tm_mday = date & 0x1F;
@@ -188,11 +183,14 @@ APIRET ShareGuard::acquire(int lock_fd, uint32_t open_mode, bool write_too) {
   const bool writes = access == OMODE_WRITE || access == OMODE_READWRITE || write_too;
   const bool denies_read = share == OMODE_DENY_ALL || share == OMODE_DENY_READ;
   const bool denies_write = share == OMODE_DENY_ALL || share == OMODE_DENY_WRITE;
-  if ((reads && held_elsewhere(lock_fd, kDeniesRead)) || (writes && held_elsewhere(lock_fd, kDeniesWrite)) ||
-      (denies_read && held_elsewhere(lock_fd, kHasRead)) || (denies_write && held_elsewhere(lock_fd, kHasWrite)))
+  if ((reads && held_elsewhere(lock_fd, kDeniesRead)) ||
+      (writes && held_elsewhere(lock_fd, kDeniesWrite)) ||
+      (denies_read && held_elsewhere(lock_fd, kHasRead)) ||
+      (denies_write && held_elsewhere(lock_fd, kHasWrite)))
     return ERROR_SHARING_VIOLATION;
   const bool ok = (!reads || hold(lock_fd, kHasRead)) && (!writes || hold(lock_fd, kHasWrite)) &&
-                  (!denies_read || hold(lock_fd, kDeniesRead)) && (!denies_write || hold(lock_fd, kDeniesWrite));
+                  (!denies_read || hold(lock_fd, kDeniesRead)) &&
+                  (!denies_write || hold(lock_fd, kDeniesWrite));
   return ok ? NO_ERROR : ERROR_SHARING_BUFFER_EXCEEDED;
 }
 

@@ -40,7 +40,7 @@ APIRET local_stat(const Target& t, struct stat* st) {
 
 APIRET query_status(const Target& t, FileStatus* st) {
   if (t.kind == DriveKind::remote) return remote_fs()->query_path_info(t.mp, st);
-  struct stat s{};
+  struct stat s {};
   if (APIRET rc = local_stat(t, &s)) return rc;
   local_status(t.hp.host, -1, s, st);
   return NO_ERROR;
@@ -80,7 +80,8 @@ APIRET sys_query_path_info(const char* path, uint32_t level, void* buf, uint32_t
   if (level == INFO_LEVEL_FULLNAME) {
     if (APIRET rc = locate(path, &t, false)) return rc;
     std::string name = t.mp.text();
-    if (t.kind == DriveKind::local && path_resolve_local(t.mp, &t.hp) == NO_ERROR) name = t.hp.found.text();
+    if (t.kind == DriveKind::local && path_resolve_local(t.mp, &t.hp) == NO_ERROR)
+      name = t.hp.found.text();
     if (len < name.size() + 1) return ERROR_BUFFER_OVERFLOW;
     std::memcpy(buf, name.c_str(), name.size() + 1);
     return NO_ERROR;
@@ -107,7 +108,7 @@ APIRET sys_set_path_info(const char* path, uint32_t level, const void* buf, uint
   Target t;
   if (APIRET rc = locate(path, &t)) return rc;
   if (t.kind == DriveKind::remote) return remote_fs()->set_path_info(t.mp, st, with_attr);
-  struct stat s{};
+  struct stat s {};
   if (APIRET rc = local_stat(t, &s)) return rc;
   return local_set_status(t.hp.host, -1, st, with_attr);
 }
@@ -127,7 +128,7 @@ APIRET sys_set_file_attr(const char* path, uint16_t attr) {
   if (APIRET rc = locate(path, &t)) return rc;
   attr &= static_cast<uint16_t>(~FATTR_DIRECTORY);
   if (t.kind == DriveKind::remote) return remote_fs()->set_attr(t.mp, attr);
-  struct stat s{};
+  struct stat s {};
   if (APIRET rc = local_stat(t, &s)) return rc;
   return local_set_attr(t.hp.host, -1, attr);
 }
@@ -136,7 +137,7 @@ APIRET sys_delete(const char* path) {
   Target t;
   if (APIRET rc = locate(path, &t)) return rc;
   if (t.kind == DriveKind::remote) return remote_fs()->delete_file(t.mp);
-  struct stat s{};
+  struct stat s {};
   if (APIRET rc = local_stat(t, &s)) return rc;
   if (S_ISDIR(s.st_mode)) return ERROR_ACCESS_DENIED;
   if (local_attr(t.hp.host, -1, s) & FATTR_READONLY) return ERROR_ACCESS_DENIED;
@@ -163,7 +164,7 @@ APIRET sys_remove_dir(const char* path) {
   if (t.mp.parts.empty()) return ERROR_ACCESS_DENIED;  // a drive's root stays
   if (holds_current_dir(t.mp)) return ERROR_CURRENT_DIRECTORY;
   if (t.kind == DriveKind::remote) return remote_fs()->remove_dir(t.mp);
-  struct stat s{};
+  struct stat s {};
   if (local_stat(t, &s) != NO_ERROR) return ERROR_PATH_NOT_FOUND;
   if (!S_ISDIR(s.st_mode)) return ERROR_PATH_NOT_FOUND;
   if (rmdir(t.hp.host.c_str()) != 0) {
@@ -180,21 +181,23 @@ APIRET sys_move(const char* from, const char* to) {
   if (src.mp.drive != dst.mp.drive) return ERROR_NOT_SAME_DEVICE;
   if (src.mp.parts.empty() || dst.mp.parts.empty()) return ERROR_ACCESS_DENIED;
   if (src.kind == DriveKind::remote) return remote_fs()->move(src.mp, dst.mp);
-  struct stat s{};
+  struct stat s {};
   if (APIRET rc = local_stat(src, &s)) return rc;
   ShareGuard guard;
   if (!S_ISDIR(s.st_mode) && guard.in_use(src.hp.host)) return ERROR_SHARING_VIOLATION;
   if (S_ISDIR(s.st_mode) && holds_current_dir(src.mp)) return ERROR_CURRENT_DIRECTORY;
   if (dst.hp.exists) {
     // Only the source itself, named in other letter case, may stand there.
-    struct stat d{};
+    struct stat d {};
     if (lstat(dst.hp.host.c_str(), &d) != 0 || d.st_ino != s.st_ino || d.st_dev != s.st_dev)
       return ERROR_ACCESS_DENIED;
-    std::string renamed = dst.hp.host.substr(0, dst.hp.host.size() - dst.hp.name.size()) + dst.mp.parts.back();
+    std::string renamed =
+        dst.hp.host.substr(0, dst.hp.host.size() - dst.hp.name.size()) + dst.mp.parts.back();
     if (renamed == src.hp.host) return NO_ERROR;
     return result_of(rename(src.hp.host.c_str(), renamed.c_str()));
   }
-  if (renameat2(AT_FDCWD, src.hp.host.c_str(), AT_FDCWD, dst.hp.host.c_str(), RENAME_NOREPLACE) != 0)
+  if (renameat2(AT_FDCWD, src.hp.host.c_str(), AT_FDCWD, dst.hp.host.c_str(), RENAME_NOREPLACE) !=
+      0)
     return errno_to_error(errno);  // EEXIST: someone made the name meanwhile, 5
   return NO_ERROR;
 }
@@ -226,11 +229,15 @@ APIRET sys_copy(const char* from, const char* to, uint32_t flags) {
 
   HFILE in = HFILE_NONE, out = HFILE_NONE;
   uint32_t action = 0;
-  if (APIRET rc = sys_open(from, &in, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_WRITE)) return rc;
+  if (APIRET rc =
+          sys_open(from, &in, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_WRITE))
+    return rc;
   FileStatus st{};
   sys_query_file_info(in, INFO_LEVEL_STANDARD, &st, sizeof st);
-  const uint32_t open_flags = OPENF_CREATE_NEW | ((flags & COPY_REPLACE) ? uint32_t{OPENF_REPLACE_EXISTING} : 0u);
-  APIRET rc = sys_open(target.c_str(), &out, &action, 0, 0, open_flags, OMODE_WRITE | OMODE_DENY_ALL);
+  const uint32_t open_flags =
+      OPENF_CREATE_NEW | ((flags & COPY_REPLACE) ? uint32_t{OPENF_REPLACE_EXISTING} : 0u);
+  APIRET rc =
+      sys_open(target.c_str(), &out, &action, 0, 0, open_flags, OMODE_WRITE | OMODE_DENY_ALL);
   if (rc == ERROR_OPEN_FAILED) rc = ERROR_ACCESS_DENIED;  // the target exists
   if (rc != NO_ERROR) {
     sys_close(in);
@@ -264,7 +271,7 @@ APIRET sys_query_fs_alloc(uint32_t drive_number, FsAllocate* out) {
     case DriveKind::invalid: return ERROR_INVALID_DRIVE;
     case DriveKind::local: break;
   }
-  struct statvfs vfs{};
+  struct statvfs vfs {};
   MeridolPath root;
   HostPath hp;
   root.drive = d;

@@ -44,8 +44,8 @@ class FakeRemote final : public RemoteFs {
  public:
   std::vector<std::string> calls;
   bool serves(char d) override { return d == 'N'; }
-  APIRET open(const MeridolPath& p, uint32_t flags, uint32_t mode, uint32_t, uint32_t, uint32_t* action,
-              std::unique_ptr<FileObject>* file) override {
+  APIRET open(const MeridolPath& p, uint32_t flags, uint32_t mode, uint32_t, uint32_t,
+              uint32_t* action, std::unique_ptr<FileObject>* file) override {
     calls.push_back("open " + p.text() + " " + std::to_string(flags) + " " + std::to_string(mode));
     *action = ACTION_EXISTED;
     *file = std::make_unique<MemoryFile>("remote data");
@@ -63,7 +63,9 @@ class FakeRemote final : public RemoteFs {
     st->attr = FATTR_DIRECTORY;
     return note("info", p);
   }
-  APIRET set_path_info(const MeridolPath& p, const FileStatus&, bool) override { return note("setinfo", p); }
+  APIRET set_path_info(const MeridolPath& p, const FileStatus&, bool) override {
+    return note("setinfo", p);
+  }
   APIRET set_attr(const MeridolPath& p, uint16_t) override { return note("setattr", p); }
   APIRET find_first(const MeridolPath& p, uint32_t, std::span<uint8_t> buf, uint32_t* count,
                     uint32_t* search) override {
@@ -101,13 +103,15 @@ TEST(FileRemote, DrivesWithoutFolderGoToTheHook) {
   TestRoot root;
   HFILE h = HFILE_NONE;
   uint32_t action = 0;
-  EXPECT_EQ(sys_open("N:\\x", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ), ERROR_INVALID_DRIVE);
+  EXPECT_EQ(sys_open("N:\\x", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ),
+            ERROR_INVALID_DRIVE);
   EXPECT_EQ(sys_make_dir("N:\\d"), ERROR_INVALID_DRIVE);
 
   FakeRemote fake;
   remote_fs_install(&fake);
   EXPECT_EQ(logical_drive_map(), (1u << 2) | (1u << 13));
-  ASSERT_EQ(sys_open("n:/Dir/../File.TXT", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ), NO_ERROR);
+  ASSERT_EQ(sys_open("n:/Dir/../File.TXT", &h, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READ),
+            NO_ERROR);
   char buf[32];
   uint32_t n = 0;
   ASSERT_EQ(sys_read(h, buf, sizeof buf, &n), NO_ERROR);

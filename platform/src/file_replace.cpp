@@ -36,14 +36,17 @@ APIRET replace_open_temp(const char* target, HFILE* h, std::string* temp) {
   APIRET rc = ERROR_ACCESS_DENIED;
   // A short name of the form ~NNNNNNN.$$$, created only when no file has it.
   for (int attempt = 0; attempt < 64; ++attempt) {
-    const unsigned n = (static_cast<unsigned>(getpid()) * 131u + g_serial++ * 7919u + static_cast<unsigned>(attempt)) &
+    const unsigned n = (static_cast<unsigned>(getpid()) * 131u + g_serial++ * 7919u +
+                        static_cast<unsigned>(attempt)) &
                        0xFFFFFFFu;
     char name[16];
     std::snprintf(name, sizeof name, "~%07X.$$$", n);
     *temp = dir + name;
     uint32_t action = 0;
-    rc = sys_open(temp->c_str(), h, &action, 0, FATTR_NORMAL, OPENF_CREATE_NEW, OMODE_WRITE | OMODE_DENY_ALL);
-    if (rc != ERROR_OPEN_FAILED && rc != ERROR_ACCESS_DENIED) break;  // ERROR_OPEN_FAILED: the name is taken
+    rc = sys_open(temp->c_str(), h, &action, 0, FATTR_NORMAL, OPENF_CREATE_NEW,
+                  OMODE_WRITE | OMODE_DENY_ALL);
+    if (rc != ERROR_OPEN_FAILED && rc != ERROR_ACCESS_DENIED)
+      break;  // ERROR_OPEN_FAILED: the name is taken
     if (rc == ERROR_ACCESS_DENIED) {
       // Taken by a read-only file, or the folder refuses new files: only
       // the first tells to try another name.
@@ -57,7 +60,7 @@ APIRET replace_open_temp(const char* target, HFILE* h, std::string* temp) {
 
 void file_keep_mode(const char* from, const char* to) {
   const std::string src = host_of(from), dst = host_of(to);
-  struct stat st{};
+  struct stat st {};
   if (src.empty() || dst.empty() || ::stat(src.c_str(), &st) != 0) return;
   (void)::chmod(dst.c_str(), st.st_mode & 07777);
 }

@@ -36,9 +36,19 @@ struct ModeBits {
 bool parse_mode(const char* mode, ModeBits* m) {
   if (!mode) return false;
   switch (mode[0]) {
-    case 'r': m->open_flags = OPENF_OPEN_EXISTING; m->can_read = true; break;
-    case 'w': m->open_flags = OPENF_REPLACE_EXISTING | OPENF_CREATE_NEW; m->can_write = true; break;
-    case 'a': m->open_flags = OPENF_OPEN_EXISTING | OPENF_CREATE_NEW; m->can_write = true; m->append = true; break;
+    case 'r':
+      m->open_flags = OPENF_OPEN_EXISTING;
+      m->can_read = true;
+      break;
+    case 'w':
+      m->open_flags = OPENF_REPLACE_EXISTING | OPENF_CREATE_NEW;
+      m->can_write = true;
+      break;
+    case 'a':
+      m->open_flags = OPENF_OPEN_EXISTING | OPENF_CREATE_NEW;
+      m->can_write = true;
+      m->append = true;
+      break;
     default: return false;
   }
   bool kind_seen = false, plus_seen = false;
@@ -53,7 +63,9 @@ bool parse_mode(const char* mode, ModeBits* m) {
       return false;
     }
   }
-  m->access = m->can_read && m->can_write ? OMODE_READWRITE : m->can_write ? OMODE_WRITE : OMODE_READ;
+  m->access = m->can_read && m->can_write ? OMODE_READWRITE
+              : m->can_write              ? OMODE_WRITE
+                                          : OMODE_READ;
   return true;
 }
 
@@ -257,7 +269,8 @@ int stream_printf(Stream* s, const char* fmt, ...) {
   const int n = std::vsnprintf(small, sizeof small, fmt, ap);
   va_end(ap);
   if (n < 0) return -1;
-  if (static_cast<size_t>(n) < sizeof small) return stream_write(small, 1, n, s) == static_cast<size_t>(n) ? n : -1;
+  if (static_cast<size_t>(n) < sizeof small)
+    return stream_write(small, 1, n, s) == static_cast<size_t>(n) ? n : -1;
   std::vector<char> big(static_cast<size_t>(n) + 1);
   va_start(ap, fmt);
   std::vsnprintf(big.data(), big.size(), fmt, ap);

@@ -15,8 +15,8 @@
 
 namespace {
 
-APIRET open_file(const char* path, HFILE* h, uint32_t flags, uint32_t mode, uint32_t* action = nullptr,
-                 uint32_t size = 0) {
+APIRET open_file(const char* path, HFILE* h, uint32_t flags, uint32_t mode,
+                 uint32_t* action = nullptr, uint32_t size = 0) {
   uint32_t a = 0;
   return sys_open(path, h, action ? action : &a, size, 0, flags, mode);
 }
@@ -86,7 +86,8 @@ TEST(FileOpen, BadInputGivesClearErrors) {
   };
   for (const Case& c : cases) {
     HFILE h = HFILE_NONE;
-    EXPECT_EQ(open_file(c.path, &h, OPENF_OPEN_EXISTING | OPENF_CREATE_NEW, c.mode), c.rc) << c.path;
+    EXPECT_EQ(open_file(c.path, &h, OPENF_OPEN_EXISTING | OPENF_CREATE_NEW, c.mode), c.rc)
+        << c.path;
     EXPECT_EQ(h, HFILE_NONE) << c.path;
   }
   EXPECT_FALSE(root.exists("C/x"));
@@ -96,7 +97,8 @@ TEST(FileOpen, BadInputGivesClearErrors) {
 TEST(FileOpen, ReadWriteSeekAndSize) {
   TestRoot root;
   HFILE h = HFILE_NONE;
-  ASSERT_EQ(open_file("c:/data.bin", &h, OPENF_CREATE_NEW, OMODE_READWRITE | OMODE_DENY_ALL), NO_ERROR);
+  ASSERT_EQ(open_file("c:/data.bin", &h, OPENF_CREATE_NEW, OMODE_READWRITE | OMODE_DENY_ALL),
+            NO_ERROR);
   uint32_t n = 0;
   ASSERT_EQ(sys_write(h, "hello world", 11, &n), NO_ERROR);
   EXPECT_EQ(n, 11u);
@@ -121,17 +123,21 @@ TEST(FileOpen, ReadWriteSeekAndSize) {
   EXPECT_EQ(root.read("C/data.bin"), "hello");
 
   // Access is enforced per handle.
-  ASSERT_EQ(open_file("C:\\DATA.BIN", &h, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE), NO_ERROR);
+  ASSERT_EQ(open_file("C:\\DATA.BIN", &h, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE),
+            NO_ERROR);
   EXPECT_EQ(sys_write(h, "x", 1, &n), ERROR_ACCESS_DENIED);
   EXPECT_EQ(sys_set_file_size(h, 0), ERROR_ACCESS_DENIED);
   sys_close(h);
-  ASSERT_EQ(open_file("C:\\DATA.BIN", &h, OPENF_OPEN_EXISTING, OMODE_WRITE | OMODE_DENY_NONE), NO_ERROR);
+  ASSERT_EQ(open_file("C:\\DATA.BIN", &h, OPENF_OPEN_EXISTING, OMODE_WRITE | OMODE_DENY_NONE),
+            NO_ERROR);
   EXPECT_EQ(sys_read(h, buf, 1, &n), ERROR_ACCESS_DENIED);
   sys_close(h);
 
   // A created file gets the size asked for.
   uint32_t action = 0;
-  ASSERT_EQ(open_file("C:\\sized", &h, OPENF_CREATE_NEW, OMODE_WRITE | OMODE_DENY_ALL, &action, 100), NO_ERROR);
+  ASSERT_EQ(
+      open_file("C:\\sized", &h, OPENF_CREATE_NEW, OMODE_WRITE | OMODE_DENY_ALL, &action, 100),
+      NO_ERROR);
   sys_close(h);
   EXPECT_EQ(std::filesystem::file_size(root.host("C/sized")), 100u);
 }
@@ -139,7 +145,9 @@ TEST(FileOpen, ReadWriteSeekAndSize) {
 TEST(FileOpen, NullDevice) {
   TestRoot root;
   HFILE h = HFILE_NONE;
-  ASSERT_EQ(open_file("nul", &h, OPENF_OPEN_EXISTING | OPENF_CREATE_NEW, OMODE_WRITE | OMODE_DENY_NONE), NO_ERROR);
+  ASSERT_EQ(
+      open_file("nul", &h, OPENF_OPEN_EXISTING | OPENF_CREATE_NEW, OMODE_WRITE | OMODE_DENY_NONE),
+      NO_ERROR);
   uint32_t n = 0;
   EXPECT_EQ(sys_write(h, "gone", 4, &n), NO_ERROR);
   EXPECT_EQ(n, 4u);
@@ -198,7 +206,8 @@ TEST(FileShare, TwoOpensInOneProcess) {
   }
   // Replacing counts as writing: a file held deny-write is not cut.
   HFILE a = HFILE_NONE, b = HFILE_NONE;
-  ASSERT_EQ(open_file("C:\\shared.txt", &a, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_WRITE), NO_ERROR);
+  ASSERT_EQ(open_file("C:\\shared.txt", &a, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_WRITE),
+            NO_ERROR);
   EXPECT_EQ(open_file("C:\\shared.txt", &b, OPENF_REPLACE_EXISTING, OMODE_READ | OMODE_DENY_NONE),
             ERROR_SHARING_VIOLATION);
   EXPECT_EQ(root.read("C/shared.txt"), "data");
@@ -218,7 +227,8 @@ class Holder {
     if (pid_ == 0) {
       close(fds[0]);
       const std::string fd_text = std::to_string(fds[1]);
-      execl(prog.c_str(), prog.c_str(), root.dir.c_str(), path, mode_text, fd_text.c_str(), nullptr);
+      execl(prog.c_str(), prog.c_str(), root.dir.c_str(), path, mode_text, fd_text.c_str(),
+            nullptr);
       _exit(127);
     }
     close(fds[1]);
@@ -231,7 +241,9 @@ class Holder {
   // The holder's open result (-1 when it ended without one), waited for
   // with a bound.
   int result() {
-    struct pollfd p{report_, POLLIN, 0};
+    struct pollfd p {
+      report_, POLLIN, 0
+    };
     if (report_ < 0 || poll(&p, 1, 10000) != 1) return -1;
     char line[16] = {};
     const ssize_t n = read(report_, line, sizeof line - 1);
@@ -329,8 +341,10 @@ TEST(FileNames, DirectoriesAndDelete) {
   ASSERT_EQ(sys_set_file_attr("C:\\RO.TXT", FATTR_READONLY), NO_ERROR);
   EXPECT_EQ(sys_delete("C:\\ro.txt"), ERROR_ACCESS_DENIED);
   HFILE h = HFILE_NONE;
-  EXPECT_EQ(open_file("C:\\ro.txt", &h, OPENF_OPEN_EXISTING, OMODE_WRITE | OMODE_DENY_NONE), ERROR_ACCESS_DENIED);
-  EXPECT_EQ(open_file("C:\\ro.txt", &h, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE), NO_ERROR);
+  EXPECT_EQ(open_file("C:\\ro.txt", &h, OPENF_OPEN_EXISTING, OMODE_WRITE | OMODE_DENY_NONE),
+            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(open_file("C:\\ro.txt", &h, OPENF_OPEN_EXISTING, OMODE_READ | OMODE_DENY_NONE),
+            NO_ERROR);
   sys_close(h);
   ASSERT_EQ(sys_set_file_attr("C:\\RO.TXT", FATTR_NORMAL), NO_ERROR);
   EXPECT_EQ(sys_delete("C:\\ro.txt"), NO_ERROR);
@@ -351,7 +365,7 @@ TEST(FileAttributes, QueryAndSet) {
   ASSERT_EQ(sys_set_file_attr("C:\\plain.txt", FATTR_READONLY), NO_ERROR);
   ASSERT_EQ(sys_query_file_attr("C:\\plain.txt", &attr), NO_ERROR);
   EXPECT_EQ(attr & FATTR_READONLY, FATTR_READONLY);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(root.host("C/plain.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0222, 0u);
 
@@ -372,7 +386,8 @@ TEST(FileAttributes, QueryAndSet) {
   set.write_time = static_cast<uint16_t>((4 << 11) | (5 << 5) | 3);
   ASSERT_EQ(sys_set_path_info("C:\\plain.txt", INFO_LEVEL_STANDARD, &set, 12), NO_ERROR);
   FileStatus back{};
-  ASSERT_EQ(sys_query_path_info("C:\\plain.txt", INFO_LEVEL_STANDARD, &back, sizeof back), NO_ERROR);
+  ASSERT_EQ(sys_query_path_info("C:\\plain.txt", INFO_LEVEL_STANDARD, &back, sizeof back),
+            NO_ERROR);
   EXPECT_EQ(back.write_date, set.write_date);
   EXPECT_EQ(back.write_time, set.write_time);
   EXPECT_EQ(back.access_date, fs.access_date);  // a zero pair is left alone
@@ -381,9 +396,11 @@ TEST(FileAttributes, QueryAndSet) {
   }
 
   char name[MERIDOL_MAX_PATH];
-  ASSERT_EQ(sys_query_path_info("c:\\DIR\\..\\PLAIN.TXT", INFO_LEVEL_FULLNAME, name, sizeof name), NO_ERROR);
+  ASSERT_EQ(sys_query_path_info("c:\\DIR\\..\\PLAIN.TXT", INFO_LEVEL_FULLNAME, name, sizeof name),
+            NO_ERROR);
   EXPECT_STREQ(name, "C:\\plain.txt");
-  EXPECT_EQ(sys_query_path_info("C:\\plain.txt", INFO_LEVEL_FULLNAME, name, 4), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(sys_query_path_info("C:\\plain.txt", INFO_LEVEL_FULLNAME, name, 4),
+            ERROR_BUFFER_OVERFLOW);
   EXPECT_EQ(sys_query_path_info("C:\\plain.txt", 7, name, sizeof name), ERROR_INVALID_LEVEL);
 }
 

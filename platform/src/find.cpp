@@ -103,7 +103,7 @@ APIRET fill_local(Search& s, std::span<uint8_t> out, uint32_t* count) {
   while (*count < wanted && s.next < s.names.size()) {
     const std::string& name = s.names[s.next];
     const std::string host = s.dir_host + "/" + name;
-    struct stat st{};
+    struct stat st {};
     if ((!s.plain && !find_match(name, s.pattern)) || stat(host.c_str(), &st) != 0) {
       ++s.next;  // gone since the snapshot, or no match
       continue;
@@ -130,8 +130,9 @@ APIRET start_local(const MeridolPath& mp, Search& s) {
   if (!dir.parts.empty()) dir.parts.pop_back();
   HostPath hp;
   if (APIRET rc = path_resolve_local(dir, &hp)) return rc;
-  struct stat st{};
-  if (!hp.exists || stat(hp.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+  struct stat st {};
+  if (!hp.exists || stat(hp.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return ERROR_PATH_NOT_FOUND;
   s.dir_host = hp.host;
   s.pattern = pattern;
   if (!has_wildcard(pattern)) {
@@ -177,12 +178,9 @@ bool find_match(std::string_view name, std::string_view pattern) {
     for (size_t j = nn + 1; j-- > 0;) {
       const char c = pattern[i];
       const bool more = j < nn;
-      if (c == '*')
-        at(i, j) = at(i + 1, j) || (more && at(i, j + 1));
-      else if (c == '?')
-        at(i, j) = at(i + 1, j) || (more && at(i + 1, j + 1));
-      else
-        at(i, j) = more && upper(c) == upper(n[j]) && at(i + 1, j + 1);
+      if (c == '*') at(i, j) = at(i + 1, j) || (more && at(i, j + 1));
+      else if (c == '?') at(i, j) = at(i + 1, j) || (more && at(i + 1, j + 1));
+      else at(i, j) = more && upper(c) == upper(n[j]) && at(i + 1, j + 1);
     }
   }
   return at(0, 0);

@@ -18,15 +18,29 @@ TEST(FindMatch, PatternsAsTheSystemMatchesThem) {
     bool match;
   };
   const Case cases[] = {
-      {"README", "*.*", true},      {"a.b.c", "*.*", true},       {".", "*.*", true},
-      {"..", "*.*", true},          {"README", "*", true},        {"README", "*.", true},
-      {"read.me", "*.", false},     {"readme.txt", "*.TXT", true}, {"readme.txt", "*.tx", false},
-      {"abc.txt", "A*", true},      {"abc.txt", "*C.TXT", true},  {"ac.txt", "a?c.txt", true},
-      {"abc.txt", "a?c.txt", true}, {"abbc.txt", "a?c.txt", false}, {"a", "??", true},
-      {"ab", "??", false},          {"README", "README", false},  {"README", "readme.", true},
-      {"x.c", "*.C", true},         {"", "*", false},
+      {"README", "*.*", true},
+      {"a.b.c", "*.*", true},
+      {".", "*.*", true},
+      {"..", "*.*", true},
+      {"README", "*", true},
+      {"README", "*.", true},
+      {"read.me", "*.", false},
+      {"readme.txt", "*.TXT", true},
+      {"readme.txt", "*.tx", false},
+      {"abc.txt", "A*", true},
+      {"abc.txt", "*C.TXT", true},
+      {"ac.txt", "a?c.txt", true},
+      {"abc.txt", "a?c.txt", true},
+      {"abbc.txt", "a?c.txt", false},
+      {"a", "??", true},
+      {"ab", "??", false},
+      {"README", "README", false},
+      {"README", "readme.", true},
+      {"x.c", "*.C", true},
+      {"", "*", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(find_match(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+  for (const Case& c : cases)
+    EXPECT_EQ(find_match(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
 }
 
 // Names of the level-1 records in buf.
@@ -43,13 +57,14 @@ std::vector<std::string> names_of(const std::vector<uint8_t>& buf, uint32_t coun
 }
 
 // Every name a search yields, asking for `per_call` entries at a time.
-std::vector<std::string> find_all(const char* pattern, uint32_t attr, uint32_t per_call, APIRET* end_rc,
-                                  size_t room = 4096) {
+std::vector<std::string> find_all(const char* pattern, uint32_t attr, uint32_t per_call,
+                                  APIRET* end_rc, size_t room = 4096) {
   std::vector<uint8_t> buf(room);
   HDIR h = HDIR_NEW;
   uint32_t count = per_call;
   std::vector<std::string> all;
-  APIRET rc = sys_find_first(pattern, &h, attr, buf.data(), static_cast<uint32_t>(buf.size()), &count, 1);
+  APIRET rc =
+      sys_find_first(pattern, &h, attr, buf.data(), static_cast<uint32_t>(buf.size()), &count, 1);
   while (rc == NO_ERROR) {
     EXPECT_LE(count, per_call);
     for (auto& n : names_of(buf, count)) all.push_back(n);
@@ -67,7 +82,8 @@ class FindTree : public ::testing::Test {
  protected:
   void SetUp() override {
     root_.mkdirs("C/Work/Sub");
-    for (const char* n : {"a.txt", "B.TXT", "c.c", "README", "long.name.text"}) root_.write(std::string("C/Work/") + n, n);
+    for (const char* n : {"a.txt", "B.TXT", "c.c", "README", "long.name.text"})
+      root_.write(std::string("C/Work/") + n, n);
     root_.write("C/Work/hidden.txt", "h");
     ASSERT_EQ(sys_set_file_attr("C:\\Work\\hidden.txt", FATTR_HIDDEN), NO_ERROR);
     root_.write("C/Work/ro.txt", "r");
@@ -89,7 +105,9 @@ TEST_F(FindTree, PatternsAndAttributeMasks) {
   const Case cases[] = {
       {"C:\\WORK\\*.TXT", 0, {"B.TXT", "a.txt", "ro.txt"}},
       {"c:/work/*", 0, {"B.TXT", "README", "a.txt", "c.c", "long.name.text", "ro.txt"}},
-      {"C:\\Work\\*.*", FATTR_DIRECTORY, {".", "..", "B.TXT", "README", "Sub", "a.txt", "c.c", "long.name.text", "ro.txt"}},
+      {"C:\\Work\\*.*",
+       FATTR_DIRECTORY,
+       {".", "..", "B.TXT", "README", "Sub", "a.txt", "c.c", "long.name.text", "ro.txt"}},
       {"C:\\Work\\*.", FATTR_DIRECTORY, {".", "..", "README", "Sub"}},
       {"C:\\Work\\*", FATTR_DIRECTORY | (FATTR_DIRECTORY << FIND_MUST_SHIFT), {".", "..", "Sub"}},
       {"C:\\Work\\*", FATTR_READONLY << FIND_MUST_SHIFT, {"ro.txt"}},
@@ -104,7 +122,8 @@ TEST_F(FindTree, PatternsAndAttributeMasks) {
   }
   if (hidden_kept_) {
     APIRET end = 0;
-    EXPECT_EQ(find_all("C:\\Work\\h*", FATTR_HIDDEN, 100, &end), std::vector<std::string>{"hidden.txt"});
+    EXPECT_EQ(find_all("C:\\Work\\h*", FATTR_HIDDEN, 100, &end),
+              std::vector<std::string>{"hidden.txt"});
     EXPECT_TRUE(find_all("C:\\Work\\h*", 0, 100, &end).empty());
   }
 }
@@ -134,7 +153,8 @@ TEST_F(FindTree, SeveralEntriesPerCallAndEighteenAtTheEnd) {
   // Not even one record fits.
   h = HDIR_NEW;
   count = 1;
-  EXPECT_EQ(sys_find_first("C:\\Work\\*.TXT", &h, 0, buf.data(), 10, &count, 1), ERROR_BUFFER_OVERFLOW);
+  EXPECT_EQ(sys_find_first("C:\\Work\\*.TXT", &h, 0, buf.data(), 10, &count, 1),
+            ERROR_BUFFER_OVERFLOW);
 }
 
 TEST_F(FindTree, RecordsAndBadInput) {
@@ -169,7 +189,8 @@ TEST_F(FindTree, RecordsAndBadInput) {
   for (const Case& c : cases) {
     h = HDIR_NEW;
     count = 5;
-    EXPECT_EQ(sys_find_first(c.pattern, &h, 0, buf.data(), 1024, &count, c.level), c.rc) << c.pattern;
+    EXPECT_EQ(sys_find_first(c.pattern, &h, 0, buf.data(), 1024, &count, c.level), c.rc)
+        << c.pattern;
     EXPECT_EQ(count, 0u) << c.pattern;
     EXPECT_EQ(h, HDIR_NEW) << c.pattern;
   }

@@ -18,7 +18,10 @@ class StdHandle final : public HandleObject {
   APIRET read(void* buf, uint32_t len, uint32_t* actual) override {
     for (;;) {
       ssize_t n = ::read(fd_, buf, len);
-      if (n >= 0) { *actual = static_cast<uint32_t>(n); return NO_ERROR; }
+      if (n >= 0) {
+        *actual = static_cast<uint32_t>(n);
+        return NO_ERROR;
+      }
       if (errno != EINTR) return ERROR_INVALID_HANDLE;
     }
   }

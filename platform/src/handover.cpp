@@ -35,7 +35,9 @@ thread_local int64_t t_poll_again_at = 0;
 
 }  // namespace
 
-bool handover_detail::polling_allowed() { return t_poll_again_at == 0 || handover_now_ns() >= t_poll_again_at; }
+bool handover_detail::polling_allowed() {
+  return t_poll_again_at == 0 || handover_now_ns() >= t_poll_again_at;
+}
 
 int64_t handover_detail::thread_cpu_ns() {
   timespec t{};

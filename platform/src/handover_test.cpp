@@ -109,7 +109,8 @@ TEST(PlatformHandover, ABreakWhileItPollsEndsTheWait) {
   if (handover_poll_ns() == 0) GTEST_SKIP() << "polling switched off (MERIDOL_POLL_US=0)";
   SignalHandler prev = nullptr;
   uint16_t prev_action = 0;
-  ASSERT_EQ(sig_set_handler(count_break, &prev, &prev_action, SIGACT_ACCEPT, SIGNAL_CTRL_C), NO_ERROR);
+  ASSERT_EQ(sig_set_handler(count_break, &prev, &prev_action, SIGACT_ACCEPT, SIGNAL_CTRL_C),
+            NO_ERROR);
   // A thread of its own, which has not given up polling on a busy machine.
   const HandoverPoll p = std::async(std::launch::async, [] {
                            int calls = 0;
@@ -139,8 +140,8 @@ TEST(PlatformHandover, ABreakWhileItPollsEndsTheWait) {
   pthread_kill(self.load(), SIGINT);
   ASSERT_EQ(result.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(result.get(), ERROR_INTERRUPT);
-  sig_set_handler(prev, nullptr, nullptr, prev_action == SIGACT_ACCEPT ? SIGACT_ACCEPT : SIGACT_DEFAULT,
-                  SIGNAL_CTRL_C);
+  sig_set_handler(prev, nullptr, nullptr,
+                  prev_action == SIGACT_ACCEPT ? SIGACT_ACCEPT : SIGACT_DEFAULT, SIGNAL_CTRL_C);
 }
 
 }  // namespace

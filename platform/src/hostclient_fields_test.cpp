@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr HostField W = HostField::U16, D = HostField::U32, B = HostField::BYTES, T = HostField::TEXT,
-                    A = HostField::TEXT_OR_U32;
+constexpr HostField W = HostField::U16, D = HostField::U32, B = HostField::BYTES,
+                    T = HostField::TEXT, A = HostField::TEXT_OR_U32;
 
 struct Place {
   size_t at;
@@ -30,9 +30,16 @@ const std::vector<Row> kRows = {
     {HOP_SHUTDOWN, {}, {}},
     {HOP_WATCH, {{f::watch::PID, D}}, {}},
     {HOP_FSCTL,
-     {{f::fsctl::ARG_TYPE, W}, {f::fsctl::ARG, A}, {f::fsctl::FUNC, W}, {f::fsctl::PARM, B},
-      {f::fsctl::PARM_ROOM, W}, {f::fsctl::DATA, B}, {f::fsctl::DATA_ROOM, W}},
-     {{f::fsctl::reply::PARM, B}, {f::fsctl::reply::PARM_LEN, W}, {f::fsctl::reply::DATA, B},
+     {{f::fsctl::ARG_TYPE, W},
+      {f::fsctl::ARG, A},
+      {f::fsctl::FUNC, W},
+      {f::fsctl::PARM, B},
+      {f::fsctl::PARM_ROOM, W},
+      {f::fsctl::DATA, B},
+      {f::fsctl::DATA_ROOM, W}},
+     {{f::fsctl::reply::PARM, B},
+      {f::fsctl::reply::PARM_LEN, W},
+      {f::fsctl::reply::DATA, B},
       {f::fsctl::reply::DATA_LEN, W}}},
     {HOP_ATTACH,
      {{f::attach::DEVICE, T}, {f::attach::FS_NAME, T}, {f::attach::FLAG, W}, {f::attach::PARMS, B}},
@@ -43,8 +50,13 @@ const std::vector<Row> kRows = {
     {HOP_DRIVEMAP, {}, {{f::drivemap::reply::MAP, D}}},
     {HOP_FUSE, {{f::fuse::DEVICE, T}, {f::fuse::MOUNT_POINT, T}}, {}},
     {HOP_OPEN,
-     {{f::open::PATH, T}, {f::open::OPEN_MODE, D}, {f::open::OPEN_FLAG, W}, {f::open::ATTRIBUTE, W}},
-     {{f::open::reply::FILE_ID, D}, {f::open::reply::ACTION, W}, {f::open::reply::SIZE, D},
+     {{f::open::PATH, T},
+      {f::open::OPEN_MODE, D},
+      {f::open::OPEN_FLAG, W},
+      {f::open::ATTRIBUTE, W}},
+     {{f::open::reply::FILE_ID, D},
+      {f::open::reply::ACTION, W},
+      {f::open::reply::SIZE, D},
       {f::open::reply::ATTRIBUTE, W}}},
     {HOP_READ, {{f::read::FILE_ID, D}, {f::read::LEN, D}}, {{f::read::reply::DATA, B}}},
     {HOP_WRITE, {{f::write::FILE_ID, D}, {f::write::DATA, B}}, {{f::write::reply::WRITTEN, D}}},
@@ -55,19 +67,33 @@ const std::vector<Row> kRows = {
     {HOP_COMMIT, {{f::file::FILE_ID, D}}, {}},
     {HOP_NEWSIZE, {{f::newsize::FILE_ID, D}, {f::newsize::SIZE, D}}, {}},
     {HOP_FILEINFO,
-     {{f::fileinfo::FILE_ID, D}, {f::fileinfo::FLAG, W}, {f::fileinfo::LEVEL, W}, {f::fileinfo::BUF, B},
+     {{f::fileinfo::FILE_ID, D},
+      {f::fileinfo::FLAG, W},
+      {f::fileinfo::LEVEL, W},
+      {f::fileinfo::BUF, B},
       {f::fileinfo::BUF_LEN, W}},
      {{f::info::reply::BUF, B}}},
     {HOP_FILELOCKS,
-     {{f::filelocks::FILE_ID, D}, {f::filelocks::UNLOCK, B}, {f::filelocks::LOCK, B},
-      {f::filelocks::TIMEOUT, D}, {f::filelocks::FLAGS, D}},
+     {{f::filelocks::FILE_ID, D},
+      {f::filelocks::UNLOCK, B},
+      {f::filelocks::LOCK, B},
+      {f::filelocks::TIMEOUT, D},
+      {f::filelocks::FLAGS, D}},
      {}},
     {HOP_FINDFIRST,
-     {{f::findfirst::PATTERN, T}, {f::findfirst::ATTRIBUTE, W}, {f::findfirst::LEVEL, W},
-      {f::findfirst::BUF_LEN, W}, {f::findfirst::MATCH, W}},
-     {{f::findfirst::reply::SEARCH_ID, D}, {f::findfirst::reply::MATCH, W}, {f::findfirst::reply::BUF, B}}},
+     {{f::findfirst::PATTERN, T},
+      {f::findfirst::ATTRIBUTE, W},
+      {f::findfirst::LEVEL, W},
+      {f::findfirst::BUF_LEN, W},
+      {f::findfirst::MATCH, W}},
+     {{f::findfirst::reply::SEARCH_ID, D},
+      {f::findfirst::reply::MATCH, W},
+      {f::findfirst::reply::BUF, B}}},
     {HOP_FINDNEXT,
-     {{f::findnext::SEARCH_ID, D}, {f::findnext::LEVEL, W}, {f::findnext::BUF_LEN, W}, {f::findnext::MATCH, W}},
+     {{f::findnext::SEARCH_ID, D},
+      {f::findnext::LEVEL, W},
+      {f::findnext::BUF_LEN, W},
+      {f::findnext::MATCH, W}},
      {{f::findnext::reply::MATCH, W}, {f::findnext::reply::BUF, B}}},
     {HOP_FINDCLOSE, {{f::findclose::SEARCH_ID, D}}, {}},
     {HOP_MKDIR, {{f::name_call::PATH, T}}, {}},
@@ -75,7 +101,10 @@ const std::vector<Row> kRows = {
     {HOP_DELETE, {{f::name_call::PATH, T}}, {}},
     {HOP_MOVE, {{f::move::SOURCE, T}, {f::move::TARGET, T}}, {}},
     {HOP_PATHINFO,
-     {{f::pathinfo::PATH, T}, {f::pathinfo::FLAG, W}, {f::pathinfo::LEVEL, W}, {f::pathinfo::BUF, B},
+     {{f::pathinfo::PATH, T},
+      {f::pathinfo::FLAG, W},
+      {f::pathinfo::LEVEL, W},
+      {f::pathinfo::BUF, B},
       {f::pathinfo::BUF_LEN, W}},
      {{f::info::reply::BUF, B}}},
     {HOP_FILEATTR,
@@ -83,7 +112,10 @@ const std::vector<Row> kRows = {
      {{f::fileattr::reply::ATTRIBUTE, W}}},
     {HOP_CHDIR, {{f::name_call::PATH, T}}, {}},
     {HOP_FSINFO,
-     {{f::fsinfo::DRIVE, W}, {f::fsinfo::FLAG, W}, {f::fsinfo::LEVEL, W}, {f::fsinfo::BUF, B},
+     {{f::fsinfo::DRIVE, W},
+      {f::fsinfo::FLAG, W},
+      {f::fsinfo::LEVEL, W},
+      {f::fsinfo::BUF, B},
       {f::fsinfo::BUF_LEN, W}},
      {{f::info::reply::BUF, B}}},
 };
@@ -91,7 +123,8 @@ const std::vector<Row> kRows = {
 std::string name_of(HostOp op) { return "message " + std::to_string(op); }
 
 // Checks that the places of a row are the shape's, one each, in order.
-void expect_places(const std::string& what, const std::vector<Place>& places, const HostFields& shape) {
+void expect_places(const std::string& what, const std::vector<Place>& places,
+                   const HostFields& shape) {
   ASSERT_EQ(places.size(), shape.count) << what;
   std::set<size_t> seen;
   for (const Place& p : places) {
@@ -139,7 +172,8 @@ TEST(HostFields, EveryMessagesFieldsStandAtTheirNamedPlaces) {
     expect_places(name_of(r.op) + " request", r.request, s->request);
     expect_places(name_of(r.op) + " reply", r.reply, s->reply);
   }
-  for (const HostShape& s : HOST_SHAPES) EXPECT_TRUE(rows.count(s.op)) << name_of(s.op) << " has no row";
+  for (const HostShape& s : HOST_SHAPES)
+    EXPECT_TRUE(rows.count(s.op)) << name_of(s.op) << " has no row";
   EXPECT_EQ(host_shape(999), nullptr);
 }
 

@@ -11,7 +11,8 @@ namespace {
 
 // Every request on a path names it first.
 static_assert(field::open::PATH == 0 && field::pathinfo::PATH == 0 && field::fileattr::PATH == 0 &&
-              field::name_call::PATH == 0 && field::move::SOURCE == 0 && field::findfirst::PATTERN == 0);
+              field::name_call::PATH == 0 && field::move::SOURCE == 0 &&
+              field::findfirst::PATTERN == 0);
 HostMsg path_req(HostOp op, std::string_view path) {
   HostMsg m(op);
   m.str(0, path);
@@ -27,7 +28,8 @@ APIRET simple(HostFileClient& via, HostMsg& req) {
 class ConnectionClient final : public HostFileClient {
  public:
   APIRET carry(HostMsg& req, HostReply* reply) override { return host_call(req, reply); }
-  APIRET carry_into(HostMsg& req, std::span<uint8_t> into, size_t* landed, HostReply* reply) override {
+  APIRET carry_into(HostMsg& req, std::span<uint8_t> into, size_t* landed,
+                    HostReply* reply) override {
     return host_call_into(req, into, landed, reply);
   }
 };
@@ -212,21 +214,21 @@ APIRET HostFileClient::locks(uint32_t id, const FsLockRange* unlock, const FsLoc
   HostMsg req(HOP_FILELOCKS);
   namespace f = field::filelocks;
   req.u32(f::FILE_ID, id);
-  req.bytes(f::UNLOCK, unlock, unlock ? sizeof *unlock : 0).bytes(f::LOCK, lock, lock ? sizeof *lock : 0);
+  req.bytes(f::UNLOCK, unlock, unlock ? sizeof *unlock : 0)
+      .bytes(f::LOCK, lock, lock ? sizeof *lock : 0);
   req.u32(f::TIMEOUT, timeout_ms).u32(f::FLAGS, flags);
   return simple(*this, req);
 }
 
 APIRET HostFileClient::control(uint16_t arg_type, std::string_view arg_text, uint32_t file_id,
                                uint16_t func, std::span<const uint8_t> parm, uint16_t parm_room,
-                               std::span<const uint8_t> data, uint16_t data_room, HostControlled* out) {
+                               std::span<const uint8_t> data, uint16_t data_room,
+                               HostControlled* out) {
   namespace f = field::fsctl;
   HostMsg req(HOP_FSCTL);
   req.u16(f::ARG_TYPE, arg_type);
-  if (arg_type == FSCTL_ARG_FILEHANDLE)
-    req.u32(f::ARG, file_id);
-  else
-    req.str(f::ARG, arg_text);
+  if (arg_type == FSCTL_ARG_FILEHANDLE) req.u32(f::ARG, file_id);
+  else req.str(f::ARG, arg_text);
   req.u16(f::FUNC, func).bytes(f::PARM, parm).u16(f::PARM_ROOM, parm_room);
   req.bytes(f::DATA, data).u16(f::DATA_ROOM, data_room);
   APIRET rc = carry(req, &out->reply);
@@ -235,7 +237,9 @@ APIRET HostFileClient::control(uint16_t arg_type, std::string_view arg_text, uin
   if (!out->answered) return rc;
   // The host never answers more than the areas hold, but a long answer
   // field must not be trusted either.
-  auto cut = [](std::span<const uint8_t> b, size_t room) { return b.first(std::min(b.size(), room)); };
+  auto cut = [](std::span<const uint8_t> b, size_t room) {
+    return b.first(std::min(b.size(), room));
+  };
   out->parm = cut(r.bytes(f::reply::PARM), parm_room);
   out->data = cut(r.bytes(f::reply::DATA), data_room);
   out->parm_len = r.u16(f::reply::PARM_LEN);

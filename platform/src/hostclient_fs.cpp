@@ -27,10 +27,8 @@ std::vector<uint8_t> attach_query_record(uint16_t type, std::string_view device,
   put16(type);
   put_name(device);
   put_name(fs_name);
-  if (driver_answer.size() < 2)
-    put16(0);
-  else
-    r.insert(r.end(), driver_answer.begin(), driver_answer.end());
+  if (driver_answer.size() < 2) put16(0);
+  else r.insert(r.end(), driver_answer.begin(), driver_answer.end());
   return r;
 }
 
@@ -55,8 +53,6 @@ void copy_answer(std::span<const uint8_t> answer, void* buf) {
 
 }  // namespace
 
-
-
 APIRET sys_fsctl(const void* arg, uint16_t arg_type, uint16_t func, void* parm,
                  uint16_t parm_buf_len, uint16_t* parm_len, void* data, uint16_t data_buf_len,
                  uint16_t* data_len) {
@@ -79,12 +75,12 @@ APIRET sys_fsctl(const void* arg, uint16_t arg_type, uint16_t func, void* parm,
       if (!id) return ERROR_INVALID_HANDLE;
       break;
     }
-    default:
-      return ERROR_INVALID_PARAMETER;
+    default: return ERROR_INVALID_PARAMETER;
   }
   HostControlled out;
   APIRET rc = host_files().control(arg_type, text, id, func, std::span<const uint8_t>(parm_in, pin),
-                                   parm_buf_len, std::span<const uint8_t>(data_in, din), data_buf_len, &out);
+                                   parm_buf_len, std::span<const uint8_t>(data_in, din),
+                                   data_buf_len, &out);
   if (!out.answered) return rc;
   copy_answer(out.parm, parm);
   copy_answer(out.data, data);
@@ -101,15 +97,18 @@ APIRET sys_file_locks(HFILE h, const FsLockRange* unlock, const FsLockRange* loc
   return host_files().locks(id, unlock, lock, timeout_ms, flags);
 }
 
-APIRET sys_fs_attach(const char* device, const char* fs_name, const void* parms,
-                     uint16_t parms_len, uint16_t flag) {
+APIRET sys_fs_attach(const char* device, const char* fs_name, const void* parms, uint16_t parms_len,
+                     uint16_t flag) {
   if (!device || !drive_letter_of(device)) return ERROR_INVALID_DRIVE;
   if (flag != FS_ATTACH_DRIVE && flag != FS_DETACH_DRIVE) return ERROR_INVALID_PARAMETER;
   if (!fs_name) fs_name = "";
   if (parms_len && !parms) return ERROR_INVALID_PARAMETER;
   HostMsg req(HOP_ATTACH);
   namespace f = field::attach;
-  req.str(f::DEVICE, device).str(f::FS_NAME, fs_name).u16(f::FLAG, flag).bytes(f::PARMS, parms, parms_len);
+  req.str(f::DEVICE, device)
+      .str(f::FS_NAME, fs_name)
+      .u16(f::FLAG, flag)
+      .bytes(f::PARMS, parms, parms_len);
   HostReply r;
   return host_call(req, &r);
 }

@@ -46,7 +46,8 @@ APIRET fsh_probe(uint16_t op, const void* p, uint32_t len) {
   for (size_t i = 0; i < t_call.nbuf; ++i) {
     const FshBuffer& b = t_call.bufs[i];
     const auto start = reinterpret_cast<uintptr_t>(b.ptr);
-    if ((b.access & want) && addr >= start && addr - start <= b.len && len <= b.len - (addr - start))
+    if ((b.access & want) && addr >= start && addr - start <= b.len &&
+        len <= b.len - (addr - start))
       return NO_ERROR;
   }
   return ERROR_PROTECTION_VIOLATION;

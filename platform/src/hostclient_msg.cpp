@@ -24,7 +24,8 @@ void put32(std::vector<uint8_t>& b, uint32_t v) {
 
 }  // namespace
 
-HostMsg::HostMsg(uint16_t code, const HostFields* shape, bool reply) : shape_(shape), reply_(reply) {
+HostMsg::HostMsg(uint16_t code, const HostFields* shape, bool reply)
+    : shape_(shape), reply_(reply) {
   // Room for the header and the small fields of most messages at once.
   buf_.reserve(64);
   buf_.resize(sizeof(HostMsgHeader));
@@ -66,8 +67,9 @@ void HostMsg::place(size_t at, HostField kind) {
   }
   const HostField want = shape_->kind[next];
   // A text is bytes too; the control call's argument is a text or an id.
-  const bool fits = want == kind || (want == HostField::BYTES && kind == HostField::TEXT) ||
-                    (want == HostField::TEXT_OR_U32 && (kind == HostField::TEXT || kind == HostField::U32));
+  const bool fits =
+      want == kind || (want == HostField::BYTES && kind == HostField::TEXT) ||
+      (want == HostField::TEXT_OR_U32 && (kind == HostField::TEXT || kind == HostField::U32));
   if (!fits) astray_ = true;
 }
 
@@ -118,7 +120,9 @@ void HostMsg::cut_last(size_t n) {
   counted(0);
 }
 
-HostMsg& HostMsg::bytes(size_t at, std::span<const uint8_t> b) { return bytes(at, b.data(), b.size()); }
+HostMsg& HostMsg::bytes(size_t at, std::span<const uint8_t> b) {
+  return bytes(at, b.data(), b.size());
+}
 
 HostMsg& HostMsg::str(size_t at, std::string_view s) {
   place(at, HostField::TEXT);
@@ -244,12 +248,14 @@ bool read_full(int fd, void* p, size_t n) {
 }
 
 // Reads a header; false when its body would be larger than any message.
-bool read_header(int fd, HostMsgHeader* h) { return read_full(fd, h, sizeof *h) && h->length <= HOST_MAX_MESSAGE; }
+bool read_header(int fd, HostMsgHeader* h) {
+  return read_full(fd, h, sizeof *h) && h->length <= HOST_MAX_MESSAGE;
+}
 
 // Reads the body into storage, its first bytes (front) already read, and
 // parses it into out.
-bool read_body(int fd, const HostMsgHeader& h, std::span<const uint8_t> front, std::vector<uint8_t>* storage,
-               HostMsgReader* out) {
+bool read_body(int fd, const HostMsgHeader& h, std::span<const uint8_t> front,
+               std::vector<uint8_t>* storage, HostMsgReader* out) {
   const size_t have = front.size();
   storage->resize(h.length);
   if (have) std::memcpy(storage->data(), front.data(), have);
@@ -263,10 +269,12 @@ bool host_recv_into(int fd, std::span<uint8_t> into, size_t* landed, HostReply* 
   HostMsgHeader h;
   if (!read_header(fd, &h)) return false;
   uint8_t prefix[4];
-  if (h.code != NO_ERROR || h.count != 1 || h.length < sizeof prefix) return read_body(fd, h, {}, &out->storage, out);
+  if (h.code != NO_ERROR || h.count != 1 || h.length < sizeof prefix)
+    return read_body(fd, h, {}, &out->storage, out);
   if (!read_full(fd, prefix, sizeof prefix)) return false;
   const uint32_t len = load32(prefix);
-  if (len != h.length - sizeof prefix || len > into.size()) return read_body(fd, h, prefix, &out->storage, out);
+  if (len != h.length - sizeof prefix || len > into.size())
+    return read_body(fd, h, prefix, &out->storage, out);
   if (len && !read_full(fd, into.data(), len)) return false;
   *landed = len;
   return out->parse(h.code, 0, {});

@@ -68,7 +68,8 @@ TEST(HostMsg, ReplyIntoTheCallersRoom) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   const std::vector<uint8_t> data(5000, 0x5A);
-  HostMsg fits(HOP_READ, NO_ERROR), failed(HOP_READ, ERROR_ACCESS_DENIED), empty(HOP_READ, NO_ERROR);
+  HostMsg fits(HOP_READ, NO_ERROR), failed(HOP_READ, ERROR_ACCESS_DENIED),
+      empty(HOP_READ, NO_ERROR);
   HostMsg two = HostMsg::unchecked(NO_ERROR);
   fits.bytes(0, data.data(), data.size());
   failed.bytes(0, data.data(), 10);
@@ -76,7 +77,8 @@ TEST(HostMsg, ReplyIntoTheCallersRoom) {
   empty.bytes(0, nullptr, 0);
   HostMsg oversized(HOP_READ, NO_ERROR);
   oversized.bytes(0, std::vector<uint8_t>(6000, 1));
-  for (HostMsg* m : {&fits, &oversized, &failed, &two, &empty}) ASSERT_TRUE(host_send(sv[0], m->wire()));
+  for (HostMsg* m : {&fits, &oversized, &failed, &two, &empty})
+    ASSERT_TRUE(host_send(sv[0], m->wire()));
 
   std::vector<uint8_t> room(5000, 0);
   size_t landed = 99;
@@ -145,7 +147,8 @@ TEST(HostMsg, MalformedBodiesAreRefused) {
 TEST(HostMsg, AttachQueryRecordLayout) {
   const uint8_t answer[] = {3, 0, 'a', ':', 'b', 0};
   auto rec = attach_query_record(4, "X:", "NFS", answer);
-  const std::vector<uint8_t> want = {4, 0, 2, 0, 'X', ':', 0, 3, 0, 'N', 'F', 'S', 0, 3, 0, 'a', ':', 'b', 0};
+  const std::vector<uint8_t> want = {4,   0,   2, 0, 'X', ':', 0,   3,   0, 'N',
+                                     'F', 'S', 0, 3, 0,   'a', ':', 'b', 0};
   EXPECT_EQ(rec, want);
   auto none = attach_query_record(3, "C:", "LOCAL", {});
   EXPECT_EQ(none.size(), 2u + 2 + 3 + 2 + 6 + 2);
@@ -155,6 +158,7 @@ TEST(HostMsg, AttachQueryRecordLayout) {
     const char* name;
     char letter;
   };
-  for (const Case& k : {Case{"x:", 'X'}, Case{"Z:", 'Z'}, Case{"1:", 0}, Case{"XY", 0}, Case{"X:\\", 0}, Case{"", 0}})
+  for (const Case& k : {Case{"x:", 'X'}, Case{"Z:", 'Z'}, Case{"1:", 0}, Case{"XY", 0},
+                        Case{"X:\\", 0}, Case{"", 0}})
     EXPECT_EQ(drive_letter_of(k.name), k.letter) << k.name;
 }

@@ -98,7 +98,8 @@ APIRET find_answer(APIRET rc, const HostFound& found, std::span<uint8_t> buf, ui
     return rc;
   }
   *count = found.count;
-  std::memcpy(buf.data(), found.records.data(), std::min<size_t>(found.records.size(), room_of(buf)));
+  std::memcpy(buf.data(), found.records.data(),
+              std::min<size_t>(found.records.size(), room_of(buf)));
   return NO_ERROR;
 }
 
@@ -113,7 +114,8 @@ class HostRemoteFs final : public RemoteFs {
   APIRET open(const MeridolPath& p, uint32_t open_flags, uint32_t open_mode, uint32_t attr,
               uint32_t size, uint32_t* action, std::unique_ptr<FileObject>* file) override {
     HostFileClient::Opened opened;
-    if (APIRET rc = files().open(p.text(), open_mode, uint16_t(open_flags), uint16_t(attr), &opened))
+    if (APIRET rc =
+            files().open(p.text(), open_mode, uint16_t(open_flags), uint16_t(attr), &opened))
       return rc;
     auto f = std::make_unique<RemoteFile>(opened.id);
     *action = opened.action;
@@ -124,9 +126,13 @@ class HostRemoteFs final : public RemoteFs {
     return NO_ERROR;
   }
 
-  APIRET delete_file(const MeridolPath& p) override { return files().name_call(HOP_DELETE, p.text()); }
+  APIRET delete_file(const MeridolPath& p) override {
+    return files().name_call(HOP_DELETE, p.text());
+  }
   APIRET make_dir(const MeridolPath& p) override { return files().name_call(HOP_MKDIR, p.text()); }
-  APIRET remove_dir(const MeridolPath& p) override { return files().name_call(HOP_RMDIR, p.text()); }
+  APIRET remove_dir(const MeridolPath& p) override {
+    return files().name_call(HOP_RMDIR, p.text());
+  }
   APIRET move(const MeridolPath& from, const MeridolPath& to) override {
     return files().move(from.text(), to.text());
   }
@@ -154,16 +160,16 @@ class HostRemoteFs final : public RemoteFs {
                     uint32_t* count, uint32_t* search) override {
     HostFound found;
     APIRET rc = find_answer(
-        files().find_first(pattern.text(), uint16_t(attr), room_of(buf), count_of(*count), &found), found,
-        buf, count);
+        files().find_first(pattern.text(), uint16_t(attr), room_of(buf), count_of(*count), &found),
+        found, buf, count);
     if (rc == NO_ERROR) *search = found.search;
     return rc;
   }
 
   APIRET find_next(uint32_t search, std::span<uint8_t> buf, uint32_t* count) override {
     HostFound found;
-    return find_answer(files().find_next(search, room_of(buf), count_of(*count), &found), found, buf,
-                       count);
+    return find_answer(files().find_next(search, room_of(buf), count_of(*count), &found), found,
+                       buf, count);
   }
 
   APIRET find_close(uint32_t search) override { return files().find_close(search); }
@@ -174,7 +180,9 @@ class HostRemoteFs final : public RemoteFs {
     return record_of(files().allocation(uint16_t(d - 'A'), &rec), rec, out);
   }
 
-  APIRET change_dir(const MeridolPath& p) override { return files().name_call(HOP_CHDIR, p.text()); }
+  APIRET change_dir(const MeridolPath& p) override {
+    return files().name_call(HOP_CHDIR, p.text());
+  }
 };
 
 HostRemoteFs g_hook;

@@ -45,7 +45,8 @@ pid_t start_reader(int stdin_fd, int result_fd, size_t room, int ready_fd = -1) 
   line[sizeof line - 1] = '\0';
   uint32_t len = 99;
   const APIRET rc = kbd_read_hidden_line(std::span<char>(line, room), &len);
-  const std::string answer = std::to_string(rc) + " " + std::to_string(len) + " " + std::string(line);
+  const std::string answer =
+      std::to_string(rc) + " " + std::to_string(len) + " " + std::string(line);
   if (write(result_fd, answer.data(), answer.size()) < 0) _exit(3);
   _exit(0);
 }

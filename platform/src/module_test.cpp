@@ -28,7 +28,8 @@ class PlatformModule : public TempDir {
       const std::string out = dir_ + "/C/TCPIP/DLL/KvLeaf.dll";
       const std::string args = "-shared -fPIC -o " + out + " " + src;
       ResultCodes rc{};
-      if (proc_start(cc, arg_block("cc", args), {}, START_SYNC, &rc, nullptr, {}) == NO_ERROR && rc.code == 0) {
+      if (proc_start(cc, arg_block("cc", args), {}, START_SYNC, &rc, nullptr, {}) == NO_ERROR &&
+          rc.code == 0) {
         built_ = true;
         break;
       }

@@ -46,10 +46,14 @@ bool write_all(int fd, std::span<const uint8_t> bytes) {
 bool name_char_ok(char c) {
   if (c < 0x20 || c > 0x7E) return false;
   switch (c) {
-    case '<': case '>': case '|': case '"': case ':': case '?': case '*':
-      return false;
-    default:
-      return true;
+    case '<':
+    case '>':
+    case '|':
+    case '"':
+    case ':':
+    case '?':
+    case '*': return false;
+    default: return true;
   }
 }
 
@@ -67,8 +71,7 @@ RunLock::RunLock() {
   fd_ = std::move(fd);
 }
 
-APIRET named_key(std::string_view name, std::string_view prefix, size_t max_len,
-                 std::string* key) {
+APIRET named_key(std::string_view name, std::string_view prefix, size_t max_len, std::string* key) {
   key->clear();
   if (name.size() > max_len) return ERROR_FILENAME_EXCED_RANGE;
   if (name.size() <= prefix.size()) return ERROR_INVALID_NAME;

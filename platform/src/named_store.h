@@ -60,8 +60,7 @@ constexpr size_t NAMED_MAX_NAME = 255;
 // without regard to case) and the separators become '|'. A name holds
 // printable ASCII apart from < > | " : ? *; empty names are refused.
 // Errors: 123 malformed, 206 longer than max_len.
-APIRET named_key(std::string_view name, std::string_view prefix, size_t max_len,
-                 std::string* key);
+APIRET named_key(std::string_view name, std::string_view prefix, size_t max_len, std::string* key);
 
 // The run-folder file name <file_prefix><key> of an object name (a null
 // name is malformed); errors as named_key.

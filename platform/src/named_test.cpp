@@ -135,10 +135,14 @@ TEST(PlatformNamed, PipeNamesForTheFileOpenCall) {
     const char* name;
     bool pipe;
   };
-  const Case cases[] = {{"\\PIPE\\nfs\\00000001", true}, {"\\pipe\\x", true},
-                        {"/Pipe/x", true},               {"\\PIPE\\", true},
-                        {"\\PIPE", false},               {"C:\\PIPE\\x", false},
-                        {"\\PIPES\\x", false},           {"", false}};
+  const Case cases[] = {{"\\PIPE\\nfs\\00000001", true},
+                        {"\\pipe\\x", true},
+                        {"/Pipe/x", true},
+                        {"\\PIPE\\", true},
+                        {"\\PIPE", false},
+                        {"C:\\PIPE\\x", false},
+                        {"\\PIPES\\x", false},
+                        {"", false}};
   for (const Case& c : cases) EXPECT_EQ(is_pipe_name(c.name), c.pipe) << c.name;
 }
 

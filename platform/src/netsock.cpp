@@ -62,7 +62,9 @@ int sock_init() {
   return 0;
 }
 
-int socket(int domain, int type, int protocol) { return keep(::socket(domain, type | SOCK_CLOEXEC, protocol)); }
+int socket(int domain, int type, int protocol) {
+  return keep(::socket(domain, type | SOCK_CLOEXEC, protocol));
+}
 
 int bind(int s, const struct sockaddr* name, int namelen) {
   if (namelen < 0) return errno = EINVAL, failed();
@@ -78,13 +80,15 @@ int sendto(int s, const void* buf, int len, int flags, const struct sockaddr* to
 int recvfrom(int s, void* buf, int len, int flags, struct sockaddr* from, int* fromlen) {
   if (len < 0 || (fromlen && *fromlen < 0)) return errno = EINVAL, failed();
   socklen_t fl = fromlen ? static_cast<socklen_t>(*fromlen) : 0;
-  const ssize_t n = ::recvfrom(s, buf, static_cast<size_t>(len), flags, from, fromlen ? &fl : nullptr);
+  const ssize_t n =
+      ::recvfrom(s, buf, static_cast<size_t>(len), flags, from, fromlen ? &fl : nullptr);
   if (n < 0) return failed();
   if (fromlen) *fromlen = static_cast<int>(fl);
   return static_cast<int>(n);
 }
 
-int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds, struct timeval* timeout) {
+int select(int nfds, fd_set* readfds, fd_set* writefds, fd_set* exceptfds,
+           struct timeval* timeout) {
   if (nfds < 0 || nfds > FD_SETSIZE) return errno = EINVAL, failed();
   return keep(::select(nfds, readfds, writefds, exceptfds, timeout));
 }
@@ -132,10 +136,12 @@ int tcperrno() {
     case 0: return 0;
     case EINTR: return SOCK_EINTR;
     case EBADF: return SOCK_EBADF;
-    case EACCES: case EPERM: return SOCK_EACCES;
+    case EACCES:
+    case EPERM: return SOCK_EACCES;
     case EFAULT: return SOCK_EFAULT;
     case EINVAL: return SOCK_EINVAL;
-    case EMFILE: case ENFILE: return SOCK_EMFILE;
+    case EMFILE:
+    case ENFILE: return SOCK_EMFILE;
     case EAGAIN: return SOCK_EWOULDBLOCK;
     case EINPROGRESS: return SOCK_EINPROGRESS;
     case EALREADY: return SOCK_EALREADY;
@@ -156,10 +162,12 @@ int tcperrno() {
     case ENETRESET: return SOCK_ENETRESET;
     case ECONNABORTED: return SOCK_ECONNABORTED;
     case ECONNRESET: return SOCK_ECONNRESET;
-    case ENOBUFS: case ENOMEM: return SOCK_ENOBUFS;
+    case ENOBUFS:
+    case ENOMEM: return SOCK_ENOBUFS;
     case EISCONN: return SOCK_EISCONN;
     case ENOTCONN: return SOCK_ENOTCONN;
-    case ESHUTDOWN: case EPIPE: return SOCK_ESHUTDOWN;
+    case ESHUTDOWN:
+    case EPIPE: return SOCK_ESHUTDOWN;
     case ETIMEDOUT: return SOCK_ETIMEDOUT;
     case ECONNREFUSED: return SOCK_ECONNREFUSED;
     case EHOSTDOWN: return SOCK_EHOSTDOWN;

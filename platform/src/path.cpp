@@ -24,7 +24,8 @@ APIRET check_name(std::string_view name, bool wild) {
   if (name.find_first_not_of('.') == std::string_view::npos) return ERROR_INVALID_NAME;
   for (char c : name) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == ':') return ERROR_INVALID_NAME;
+    if (u < 0x20 || c == '"' || c == '<' || c == '>' || c == '|' || c == ':')
+      return ERROR_INVALID_NAME;
     if ((c == '*' || c == '?') && !wild) return ERROR_INVALID_NAME;
   }
   return NO_ERROR;
@@ -63,7 +64,7 @@ APIRET apply_names(std::string_view s, bool wild_last, std::vector<std::string>&
 // Finds name in host directory dir without regard to case: the exact name
 // first, else the first match in byte order, so the choice is stable.
 bool find_entry(const std::string& dir, const std::string& name, std::string* found) {
-  struct stat st{};
+  struct stat st {};
   if (lstat((dir + "/" + name).c_str(), &st) == 0) {
     *found = name;
     return true;
@@ -128,7 +129,8 @@ APIRET path_split_from(std::string_view path, char cur_drive, std::string_view c
   if (drive < 'A' || drive > 'Z') return ERROR_INVALID_DRIVE;
   // A name beginning with two separators names a network share, which this
   // system does not reach through paths.
-  if (!named_drive && rest.size() >= 2 && is_sep(rest[0]) && is_sep(rest[1])) return ERROR_INVALID_NAME;
+  if (!named_drive && rest.size() >= 2 && is_sep(rest[0]) && is_sep(rest[1]))
+    return ERROR_INVALID_NAME;
   out->drive = drive;
   if (rest.empty() || !is_sep(rest[0])) {
     if (drive == upper(cur_drive)) {
@@ -148,7 +150,7 @@ APIRET path_split(std::string_view path, unsigned flags, MeridolPath* out) {
 
 bool drive_is_local(char d) {
   const std::string dir = drive_dir(d);
-  struct stat st{};
+  struct stat st {};
   return !dir.empty() && stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -170,7 +172,7 @@ APIRET path_resolve_local(const MeridolPath& p, HostPath* out) {
     out->host += name;
     out->found.parts.push_back(name);
     if (!last) {
-      struct stat st{};
+      struct stat st {};
       if (stat(out->host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
     }
   }

@@ -36,7 +36,8 @@ void load_locked(CwdState& s) {
     const std::string_view entry = rest.substr(0, bar);
     rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
     MeridolPath p;
-    if (entry.size() < 3 || entry[1] != ':' || path_split_from(entry, 'C', "", 0, &p) != NO_ERROR) continue;
+    if (entry.size() < 3 || entry[1] != ':' || path_split_from(entry, 'C', "", 0, &p) != NO_ERROR)
+      continue;
     s.dirs[p.drive - 'A'] = p.dir_text();
     if (first) s.drive = p.drive;
     first = false;
@@ -126,8 +127,9 @@ APIRET sys_set_current_dir(const char* path) {
   if (drive_is_local(mp.drive)) {
     HostPath hp;
     if (APIRET rc = path_resolve_local(mp, &hp)) return rc;
-    struct stat st{};
-    if (!hp.exists || stat(hp.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ERROR_PATH_NOT_FOUND;
+    struct stat st {};
+    if (!hp.exists || stat(hp.host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return ERROR_PATH_NOT_FOUND;
     dir = hp.found.dir_text();
   } else {
     RemoteFs* remote = remote_fs();

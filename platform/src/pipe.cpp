@@ -62,8 +62,7 @@ APIRET make_addr(const std::string& file, PipeAddr* out) {
 bool same_user(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred)
-    return false;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || len != sizeof cred) return false;
   return cred.uid == geteuid();
 }
 
@@ -303,7 +302,8 @@ APIRET pipe_open_client(const char* name, HFILE* client) {
   if (rc != 0) {
     switch (errno) {
       case EAGAIN: return ERROR_PIPE_BUSY;
-      case EACCES: case EPERM: return ERROR_ACCESS_DENIED;
+      case EACCES:
+      case EPERM: return ERROR_ACCESS_DENIED;
       default: return ERROR_PATH_NOT_FOUND;
     }
   }

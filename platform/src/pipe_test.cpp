@@ -82,8 +82,7 @@ TEST(PlatformPipe, OrdersAndRepliesCrossBetweenProcesses) {
   ASSERT_TRUE(write_all(h, big.data(), static_cast<uint32_t>(big.size())));
   std::vector<uint32_t> answers(big.size() / 6);
   uint32_t got = 0;
-  ASSERT_EQ(sys_read(h, answers.data(), static_cast<uint32_t>(answers.size() * 4), &got),
-            NO_ERROR);
+  ASSERT_EQ(sys_read(h, answers.data(), static_cast<uint32_t>(answers.size() * 4), &got), NO_ERROR);
   ASSERT_EQ(got, answers.size() * 4);
   for (size_t k = 0; k < answers.size(); ++k) ASSERT_EQ(answers[k], 2 * 6 * k);
   EXPECT_EQ(sys_close(h), NO_ERROR);
@@ -257,7 +256,8 @@ void on_signal(int) {}
 
 TEST(PlatformPipe, InterruptedConnectWaitReports95) {
   TempRoot root;
-  struct sigaction sa{}, old{};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = on_signal;
   sa.sa_flags = SA_RESTART;  // the wait is not restarted behind the caller's back
   sigemptyset(&sa.sa_mask);

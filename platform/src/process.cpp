@@ -116,7 +116,8 @@ std::vector<std::string> child_env(const std::vector<std::string>* block,
   } else {
     for (char** e = environ; e && *e; ++e) {
       const std::string_view v = *e;
-      if ((v.starts_with("MERIDOL_") || starts_with_var(v, "PATH")) && !ours(v)) env.emplace_back(v);
+      if ((v.starts_with("MERIDOL_") || starts_with_var(v, "PATH")) && !ours(v))
+        env.emplace_back(v);
     }
     for (const std::string& v : *block) {
       if (v.starts_with("MERIDOL_") || starts_with_var(v, "PATH") || v.starts_with("LD_")) continue;
@@ -135,24 +136,17 @@ std::vector<std::string> child_env(const std::vector<std::string>* block,
 APIRET from_errno(int e) {
   switch (e) {
     case ENOENT:
-    case ENOTDIR:
-      return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_FILE_NOT_FOUND;
     case EACCES:
-    case EPERM:
-      return ERROR_ACCESS_DENIED;
+    case EPERM: return ERROR_ACCESS_DENIED;
     case ENOEXEC:
-    case ELIBBAD:
-      return ERROR_INVALID_EXE_SIGNATURE;
-    case E2BIG:
-      return ERROR_INVALID_PARAMETER;
+    case ELIBBAD: return ERROR_INVALID_EXE_SIGNATURE;
+    case E2BIG: return ERROR_INVALID_PARAMETER;
     case ENOMEM:
-    case EAGAIN:
-      return ERROR_NOT_ENOUGH_MEMORY;
+    case EAGAIN: return ERROR_NOT_ENOUGH_MEMORY;
     case EMFILE:
-    case ENFILE:
-      return ERROR_TOO_MANY_OPEN_FILES;
-    default:
-      return ERROR_OPEN_FAILED;
+    case ENFILE: return ERROR_TOO_MANY_OPEN_FILES;
+    default: return ERROR_OPEN_FAILED;
   }
 }
 
@@ -172,7 +166,7 @@ struct StartNote {
 [[noreturn]] void child_exec(const char* path, char* const* argv, char* const* envp, int start_fd,
                              int result_fd, char* pid_digits, bool detached) {
   for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGPIPE, SIGCHLD}) {
-    struct sigaction sa{};
+    struct sigaction sa {};
     if (sigaction(sig, nullptr, &sa) == 0 && sa.sa_handler != SIG_IGN) {
       sa.sa_handler = SIG_DFL;
       sa.sa_flags = 0;
@@ -195,7 +189,8 @@ struct StartNote {
   if (result_fd >= 0) {
     if (fcntl(result_fd, F_SETFD, 0) != 0) child_fail(start_fd);
     unsigned long id = static_cast<unsigned long>(getpid());
-    for (size_t i = kResultPidDigits; i-- > 0; id /= 10) pid_digits[i] = static_cast<char>('0' + id % 10);
+    for (size_t i = kResultPidDigits; i-- > 0; id /= 10)
+      pid_digits[i] = static_cast<char>('0' + id % 10);
   }
   execve(path, argv, envp);
   child_fail(start_fd);
@@ -235,8 +230,9 @@ ResultCodes decode(pid_t pid, int status, int result_fd) {
   return rc;
 }
 
-APIRET spawn(const std::string& host, const std::string& started_as, const std::vector<std::string>& args,
-             const std::vector<std::string>* env_block, uint16_t mode, ResultCodes* result, PID* out_pid) {
+APIRET spawn(const std::string& host, const std::string& started_as,
+             const std::vector<std::string>& args, const std::vector<std::string>* env_block,
+             uint16_t mode, ResultCodes* result, PID* out_pid) {
   const bool detached = (mode & 0xFF) == START_DETACHED;
   int sp[2];
   if (pipe2(sp, O_CLOEXEC) != 0) return from_errno(errno);
@@ -256,15 +252,17 @@ APIRET spawn(const std::string& host, const std::string& started_as, const std::
   argv.push_back(nullptr);
   for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
   envp.push_back(nullptr);
-  char* pid_digits = result_write.fd >= 0 ? envp[env.size() - 1] + env.back().size() - kResultPidDigits : nullptr;
+  char* pid_digits =
+      result_write.fd >= 0 ? envp[env.size() - 1] + env.back().size() - kResultPidDigits : nullptr;
 
   // No handler of this process may run in the child before its exec.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &old);
   const pid_t pid = fork();
-  if (pid == 0) child_exec(host.c_str(), argv.data(), envp.data(), start_write.fd, result_write.fd, pid_digits,
-                          detached);
+  if (pid == 0)
+    child_exec(host.c_str(), argv.data(), envp.data(), start_write.fd, result_write.fd, pid_digits,
+               detached);
   const int fork_errno = errno;
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   if (pid < 0) return from_errno(fork_errno);
@@ -306,7 +304,8 @@ APIRET spawn(const std::string& host, const std::string& started_as, const std::
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   if (pidfd >= 0) fcntl(pidfd, F_SETFD, FD_CLOEXEC);
   std::lock_guard<std::mutex> guard(g_lock);
-  g_children.push_back(Child{static_cast<PID>(pid), pidfd, result_read.release(), !(mode & START_UNWAITED)});
+  g_children.push_back(
+      Child{static_cast<PID>(pid), pidfd, result_read.release(), !(mode & START_UNWAITED)});
   return NO_ERROR;
 }
 
@@ -336,7 +335,8 @@ bool take_if_ended(PID pid, ResultCodes* result) {
   Child c{};
   {
     std::lock_guard<std::mutex> guard(g_lock);
-    auto it = std::find_if(g_children.begin(), g_children.end(), [&](const Child& x) { return x.pid == pid; });
+    auto it = std::find_if(g_children.begin(), g_children.end(),
+                           [&](const Child& x) { return x.pid == pid; });
     if (it == g_children.end()) return false;
     c = *it;
     g_children.erase(it);
@@ -349,8 +349,9 @@ bool take_if_ended(PID pid, ResultCodes* result) {
 
 }  // namespace
 
-APIRET proc_start(const char* program, std::span<const char> arg_block, std::span<const char> env_block,
-                  uint16_t mode, ResultCodes* result, PID* pid, std::span<char> fail_name) {
+APIRET proc_start(const char* program, std::span<const char> arg_block,
+                  std::span<const char> env_block, uint16_t mode, ResultCodes* result, PID* pid,
+                  std::span<char> fail_name) {
   copy_text(fail_name, "");
   if (!program) return ERROR_INVALID_PARAMETER;
   const size_t len = strnlen(program, PROGRAM_NAME_MAX + 1);
@@ -378,7 +379,8 @@ APIRET proc_start(const char* program, std::span<const char> arg_block, std::spa
   std::vector<std::string> argv;
   argv.push_back(name.empty() ? std::string(prog) : name);
   for (std::string& a : proc_split_args(args)) argv.push_back(std::move(a));
-  const APIRET rc = spawn(host, started_as, argv, has_env ? &env_entries : nullptr, mode, result, pid);
+  const APIRET rc =
+      spawn(host, started_as, argv, has_env ? &env_entries : nullptr, mode, result, pid);
   return rc ? fail(rc) : NO_ERROR;
 }
 
@@ -412,7 +414,8 @@ APIRET proc_wait(uint16_t scope, uint16_t option, ResultCodes* result, PID* ende
     }
     if (option == PROC_WAIT_NOWAIT) return ERROR_CHILD_NOT_COMPLETE;
     // Children without a pidfd are looked at again every 50 ms.
-    const bool all_fds = std::all_of(fds.begin(), fds.end(), [](const pollfd& p) { return p.fd >= 0; });
+    const bool all_fds =
+        std::all_of(fds.begin(), fds.end(), [](const pollfd& p) { return p.fd >= 0; });
     const uint32_t breaks = sig_break_count();
     const int r = poll(fds.data(), fds.size(), all_fds ? -1 : 50);
     if (r < 0 && errno == EINTR && sig_break_count() != breaks) return ERROR_INTERRUPT;
@@ -453,10 +456,12 @@ APIRET proc_kill(uint16_t action, PID pid) {
     }
     for (size_t i = 0; i < targets.size(); ++i)
       for (const auto& [child, parent] : links)
-        if (parent == targets[i] && std::find(targets.begin(), targets.end(), child) == targets.end())
+        if (parent == targets[i] &&
+            std::find(targets.begin(), targets.end(), child) == targets.end())
           targets.push_back(child);
   }
-  if (kill(targets[0], SIGTERM) != 0) return errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PROCID;
+  if (kill(targets[0], SIGTERM) != 0)
+    return errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PROCID;
   for (size_t i = 1; i < targets.size(); ++i) kill(targets[i], SIGTERM);
   return NO_ERROR;
 }

@@ -23,10 +23,11 @@ TEST_F(PlatformProcEnv, ConfigSysLinesAreRead) {
       "SET =novalue\r\n"
       "SET TZ=CET-1\r\n"
       "SET LAST=no line end");
-  const std::vector<ConfigSet> want = {{"HOSTNAME", "quorvan-pc"}, {"NFS.PERMISSION.BITS", "rwxr-x---"},
-                                       {"TZ", "EST5EDT"},          {"EMPTY", ""},
-                                       {"SPACED", " a b "},        {"TZ", "CET-1"},
-                                       {"LAST", "no line end"}};
+  const std::vector<ConfigSet> want = {
+      {"HOSTNAME", "quorvan-pc"}, {"NFS.PERMISSION.BITS", "rwxr-x---"},
+      {"TZ", "EST5EDT"},          {"EMPTY", ""},
+      {"SPACED", " a b "},        {"TZ", "CET-1"},
+      {"LAST", "no line end"}};
   EXPECT_EQ(config_sys_sets(dir_), want);
   EXPECT_EQ(config_sys_value(dir_, "libpath"), ".;C:\\MRD\\DLL;");
   EXPECT_EQ(config_sys_value(dir_, "TZ", true), "CET-1");
@@ -59,7 +60,8 @@ TEST_F(PlatformProcEnv, SetLinesReachAStartedProgram) {
   const std::string linux_path = std::getenv("PATH") ? std::getenv("PATH") : "";
   EXPECT_EQ(env_apply_config_sys(dir_), 2);
   const std::string out = dir_ + "/env";
-  const std::string block = arg_block("child", "env " + out + " NFS.TRACE UNIX.UID PATH LD_PRELOAD MERIDOL_ROOT");
+  const std::string block =
+      arg_block("child", "env " + out + " NFS.TRACE UNIX.UID PATH LD_PRELOAD MERIDOL_ROOT");
   ResultCodes rc{};
   ASSERT_EQ(proc_start(child_program().c_str(), block, {}, START_SYNC, &rc, nullptr, {}), NO_ERROR);
   EXPECT_EQ(rc.code, 0);
@@ -71,11 +73,14 @@ TEST_F(PlatformProcEnv, AnEnvironmentBlockReplacesTheProgramsVariables) {
   make_root("");
   setenv("HOSTNAME", "parent-host", 1);
   const std::string out = dir_ + "/env";
-  const std::string block = arg_block("child", "env " + out + " HOSTNAME UNIX.GID LD_PRELOAD MERIDOL_ROOT");
+  const std::string block =
+      arg_block("child", "env " + out + " HOSTNAME UNIX.GID LD_PRELOAD MERIDOL_ROOT");
   const std::string env("UNIX.GID=7\0LD_PRELOAD=/x.so\0\0", 30);
   ResultCodes rc{};
-  ASSERT_EQ(proc_start(child_program().c_str(), block, env, START_SYNC, &rc, nullptr, {}), NO_ERROR);
-  EXPECT_EQ(read_file(out), "HOSTNAME unset\nUNIX.GID=7\nLD_PRELOAD unset\nMERIDOL_ROOT=" + dir_ + "\n");
+  ASSERT_EQ(proc_start(child_program().c_str(), block, env, START_SYNC, &rc, nullptr, {}),
+            NO_ERROR);
+  EXPECT_EQ(read_file(out),
+            "HOSTNAME unset\nUNIX.GID=7\nLD_PRELOAD unset\nMERIDOL_ROOT=" + dir_ + "\n");
 }
 
 }  // namespace

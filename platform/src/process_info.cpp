@@ -85,8 +85,9 @@ APIRET info_seg_get(const GlobalInfoSeg** global, const LocalInfoSeg** local) {
     g.minor_version = SYSTEM_MINOR_VERSION;
     g.revision = 0;
     g.seconds = static_cast<uint32_t>(std::time(nullptr));
-    g.milliseconds = static_cast<uint32_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - g_start).count());
+    g.milliseconds = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                               std::chrono::steady_clock::now() - g_start)
+                                               .count());
     *global = &g;
   }
   if (local) {

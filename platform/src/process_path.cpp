@@ -10,7 +10,7 @@
 namespace {
 
 bool is_regular_file(const std::string& host) {
-  struct stat st{};
+  struct stat st {};
   return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 

@@ -17,8 +17,10 @@ class PlatformProcSignal : public TempDir {
   ResultCodes break_child(const std::string& args, int sig) {
     PID pid = 0;
     const std::string block = arg_block("mtp_proc_child", args);
-    EXPECT_EQ(proc_start(child_program().c_str(), block, {}, START_ASYNC, nullptr, &pid, {}), NO_ERROR);
-    EXPECT_TRUE(wait_until([&] { return exists(dir_ + "/ready") && is_blocked(static_cast<pid_t>(pid)); }));
+    EXPECT_EQ(proc_start(child_program().c_str(), block, {}, START_ASYNC, nullptr, &pid, {}),
+              NO_ERROR);
+    EXPECT_TRUE(
+        wait_until([&] { return exists(dir_ + "/ready") && is_blocked(static_cast<pid_t>(pid)); }));
     kill(static_cast<pid_t>(pid), sig);
     ResultCodes rc{99, 99};
     EXPECT_EQ(proc_wait(PROC_WAIT_CHILD, PROC_WAIT_BLOCK, &rc, nullptr, pid), NO_ERROR);
@@ -73,14 +75,16 @@ TEST(PlatformProcSignalCalls, HeldUntilAcknowledged) {
   g_count = 0;
   SignalHandler prev = nullptr;
   uint16_t prev_action = 99;
-  ASSERT_EQ(sig_set_handler(count_only, &prev, &prev_action, SIGACT_ACCEPT, SIGNAL_CTRL_C), NO_ERROR);
+  ASSERT_EQ(sig_set_handler(count_only, &prev, &prev_action, SIGACT_ACCEPT, SIGNAL_CTRL_C),
+            NO_ERROR);
   EXPECT_EQ(prev_action, SIGACT_DEFAULT);
   const uint32_t breaks = sig_break_count();
   raise(SIGINT);
   raise(SIGINT);  // held: the handler did not accept again
   EXPECT_EQ(g_count, 1);
   EXPECT_EQ(sig_break_count(), breaks + 1);
-  ASSERT_EQ(sig_set_handler(nullptr, &prev, &prev_action, SIGACT_ACKNOWLEDGE, SIGNAL_CTRL_C), NO_ERROR);
+  ASSERT_EQ(sig_set_handler(nullptr, &prev, &prev_action, SIGACT_ACKNOWLEDGE, SIGNAL_CTRL_C),
+            NO_ERROR);
   EXPECT_EQ(prev, count_only);
   EXPECT_EQ(prev_action, SIGACT_ACCEPT);
   EXPECT_EQ(g_count, 2);  // the held one comes now
@@ -90,18 +94,28 @@ TEST(PlatformProcSignalCalls, HeldUntilAcknowledged) {
 }
 
 TEST(PlatformProcSignalCalls, BadRequests) {
-  EXPECT_EQ(sig_set_handler(count_only, nullptr, nullptr, SIGACT_ACCEPT, 2), ERROR_INVALID_SIGNAL_NUMBER);
-  EXPECT_EQ(sig_set_handler(nullptr, nullptr, nullptr, SIGACT_ACCEPT, SIGNAL_CTRL_C), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(sig_set_handler(count_only, nullptr, nullptr, SIGACT_ERROR, SIGNAL_CTRL_C), ERROR_INVALID_PARAMETER);
-  EXPECT_EQ(sig_set_handler(count_only, nullptr, nullptr, 9, SIGNAL_CTRL_C), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(sig_set_handler(count_only, nullptr, nullptr, SIGACT_ACCEPT, 2),
+            ERROR_INVALID_SIGNAL_NUMBER);
+  EXPECT_EQ(sig_set_handler(nullptr, nullptr, nullptr, SIGACT_ACCEPT, SIGNAL_CTRL_C),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(sig_set_handler(count_only, nullptr, nullptr, SIGACT_ERROR, SIGNAL_CTRL_C),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(sig_set_handler(count_only, nullptr, nullptr, 9, SIGNAL_CTRL_C),
+            ERROR_INVALID_PARAMETER);
   EXPECT_EQ(sig_set_handler(nullptr, nullptr, nullptr, SIGACT_ACKNOWLEDGE, SIGNAL_CTRL_BREAK),
             ERROR_INVALID_FUNCTION);
 }
 
 int g_order[4];
 int g_ran = 0;
-void first(uint32_t) { g_order[g_ran++] = 1; exit_list_done(); }
-void second(uint32_t) { g_order[g_ran++] = 2; exit_list_done(); }
+void first(uint32_t) {
+  g_order[g_ran++] = 1;
+  exit_list_done();
+}
+void second(uint32_t) {
+  g_order[g_ran++] = 2;
+  exit_list_done();
+}
 
 TEST(PlatformProcExitList, RunsOnceLastAddedFirst) {
   EXPECT_EQ(exit_list_add(nullptr), ERROR_INVALID_PARAMETER);

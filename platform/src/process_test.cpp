@@ -35,8 +35,8 @@ TEST_F(PlatformProcStart, FullExitCodeReachesWaitingParent) {
   struct Case {
     const char* args;
     uint16_t code;
-  } cases[] = {{"exit 5636", 5636}, {"return 5636", 5636}, {"exit 0", 0},
-               {"exit 65535", 65535}, {"return 300", 300}, {"exit 1", 1}};
+  } cases[] = {{"exit 5636", 5636},   {"return 5636", 5636}, {"exit 0", 0},
+               {"exit 65535", 65535}, {"return 300", 300},   {"exit 1", 1}};
   for (const Case& c : cases) {
     ResultCodes rc{9, 9};
     ASSERT_EQ(start(child_program(), c.args, START_SYNC, &rc), NO_ERROR) << c.args;
@@ -63,7 +63,8 @@ TEST_F(PlatformProcStart, KillByShortIdRunsExitListAndReportsKilled) {
   ASSERT_EQ(start(child_program(), "term " + dir_, START_ASYNC, nullptr, &pid), NO_ERROR);
   ASSERT_TRUE(wait_until([&] { return exists(dir_ + "/ready"); }));
   ResultCodes rc{};
-  EXPECT_EQ(proc_wait(PROC_WAIT_CHILD, PROC_WAIT_NOWAIT, &rc, nullptr, pid), ERROR_CHILD_NOT_COMPLETE);
+  EXPECT_EQ(proc_wait(PROC_WAIT_CHILD, PROC_WAIT_NOWAIT, &rc, nullptr, pid),
+            ERROR_CHILD_NOT_COMPLETE);
   // Records of 16 bits keep the low word of the id.
   ASSERT_EQ(proc_kill(KILL_PROCESS, pid & 0xFFFF), NO_ERROR);
   ASSERT_EQ(proc_wait(PROC_WAIT_CHILD, PROC_WAIT_BLOCK, &rc, nullptr, pid), NO_ERROR);
@@ -105,7 +106,8 @@ TEST_F(PlatformProcStart, BadInputGivesErrorAndLeavesNothing) {
       {child_program(), std::string("abc", 3), "", START_SYNC, ERROR_INVALID_PARAMETER, ""},
       {child_program(), std::string("abc\0def", 7), "", START_SYNC, ERROR_INVALID_PARAMETER, ""},
       {child_program(), std::string("abc\0def\0", 8), "", START_SYNC, ERROR_INVALID_PARAMETER, ""},
-      {child_program(), block, std::string("NOEQUALS\0\0", 10), START_SYNC, ERROR_INVALID_PARAMETER, ""},
+      {child_program(), block, std::string("NOEQUALS\0\0", 10), START_SYNC, ERROR_INVALID_PARAMETER,
+       ""},
       {child_program(), block, std::string("A=1", 3), START_SYNC, ERROR_INVALID_PARAMETER, ""},
       {child_program(), block, "", 2, ERROR_INVALID_PARAMETER, ""},
       {dir_ + "/data", block, "", START_SYNC, ERROR_ACCESS_DENIED, nullptr},
@@ -124,11 +126,13 @@ TEST_F(PlatformProcStart, BadInputGivesErrorAndLeavesNothing) {
     else if (c.program.size() > 63) EXPECT_EQ(std::string(fail), c.program.substr(0, 63));
     else EXPECT_EQ(std::string(fail), c.program);
   }
-  EXPECT_EQ(proc_start(nullptr, block, {}, START_SYNC, nullptr, nullptr, {}), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(proc_start(nullptr, block, {}, START_SYNC, nullptr, nullptr, {}),
+            ERROR_INVALID_PARAMETER);
   EXPECT_EQ(open_fds(), fds);
   int status;
   EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);  // no child left behind
-  EXPECT_EQ(proc_wait(PROC_WAIT_CHILD, PROC_WAIT_NOWAIT, nullptr, nullptr, 12345), ERROR_WAIT_NO_CHILDREN);
+  EXPECT_EQ(proc_wait(PROC_WAIT_CHILD, PROC_WAIT_NOWAIT, nullptr, nullptr, 12345),
+            ERROR_WAIT_NO_CHILDREN);
   EXPECT_EQ(proc_kill(KILL_PROCESS, 0), ERROR_INVALID_PROCID);
   EXPECT_EQ(proc_kill(KILL_PROCESS, 0x7FFFFFF0), ERROR_INVALID_PROCID);
 }
@@ -157,8 +161,10 @@ TEST(PlatformProcArgs, SplitLikeTheRuntime) {
 }
 
 TEST(PlatformProcArgs, QuotedArgumentsComeBackWhole) {
-  for (const char* a : {"", "plain", "C:\\TCPIP\\", "C:\\MY KIT\\", "tab\there", "say \"hi\"", "a\\\"b", "end\\\\"}) {
-    EXPECT_EQ(proc_split_args(proc_quote_arg(a) + " next"), (std::vector<std::string>{a, "next"})) << a;
+  for (const char* a : {"", "plain", "C:\\TCPIP\\", "C:\\MY KIT\\", "tab\there", "say \"hi\"",
+                        "a\\\"b", "end\\\\"}) {
+    EXPECT_EQ(proc_split_args(proc_quote_arg(a) + " next"), (std::vector<std::string>{a, "next"}))
+        << a;
   }
   EXPECT_EQ(proc_quote_arg("C:\\TCPIP\\"), "C:\\TCPIP\\");
   EXPECT_EQ(proc_quote_arg("C:\\MY KIT\\"), "\"C:\\MY KIT\\\\\"");
@@ -178,14 +184,22 @@ TEST_F(PlatformProcStart, ProgramsFoundOnTheRootPath) {
   std::filesystem::create_directories(dir_ + "/C/OTHER");
   std::filesystem::create_symlink(child_program(), dir_ + "/C/TCPIP/BIN/KVCHILD.EXE");
   std::filesystem::create_symlink(child_program(), dir_ + "/C/OTHER/plain");
-  const char* found[] = {"kvchild", "KVCHILD", "kvchild.exe", "KvChild.Exe", "C:\\TCPIP\\BIN\\KVCHILD.EXE",
-                         "c:/tcpip/bin/kvchild", "C:\\TCPIP\\..\\TCPIP\\BIN\\kvchild", "plain", "PLAIN"};
+  const char* found[] = {"kvchild",
+                         "KVCHILD",
+                         "kvchild.exe",
+                         "KvChild.Exe",
+                         "C:\\TCPIP\\BIN\\KVCHILD.EXE",
+                         "c:/tcpip/bin/kvchild",
+                         "C:\\TCPIP\\..\\TCPIP\\BIN\\kvchild",
+                         "plain",
+                         "PLAIN"};
   for (const char* name : found) {
     ResultCodes rc{};
     EXPECT_EQ(start(name, "exit 3", START_SYNC, &rc), NO_ERROR) << name;
     EXPECT_EQ(rc.code, 3) << name;
   }
-  const char* missing[] = {"kvchil", "kvchild.com", "TCPIP\\BIN\\KVCHILD.EXE\\X", "C:\\KVCHILD.EXE", "D:\\KVCHILD"};
+  const char* missing[] = {"kvchil", "kvchild.com", "TCPIP\\BIN\\KVCHILD.EXE\\X", "C:\\KVCHILD.EXE",
+                           "D:\\KVCHILD"};
   for (const char* name : missing) {
     ResultCodes rc{};
     EXPECT_EQ(start(name, "exit 3", START_SYNC, &rc), ERROR_FILE_NOT_FOUND) << name;
@@ -218,7 +232,8 @@ TEST_F(PlatformProcStart, DetachedProgramRunsOnItsOwn) {
   ASSERT_EQ(start(child_program(), "argv " + out, START_DETACHED, nullptr, &pid), NO_ERROR);
   EXPECT_GT(pid, 0u);
   EXPECT_TRUE(wait_until([&] { return read_file(out).find("argv\n") != std::string::npos; }));
-  EXPECT_EQ(proc_wait(PROC_WAIT_CHILD, PROC_WAIT_NOWAIT, nullptr, nullptr, 0), ERROR_WAIT_NO_CHILDREN);
+  EXPECT_EQ(proc_wait(PROC_WAIT_CHILD, PROC_WAIT_NOWAIT, nullptr, nullptr, 0),
+            ERROR_WAIT_NO_CHILDREN);
 }
 
 TEST_F(PlatformProcStart, InformationSegments) {
@@ -227,7 +242,9 @@ TEST_F(PlatformProcStart, InformationSegments) {
   ASSERT_EQ(start(child_program(), "info " + out, START_SYNC, &rc), NO_ERROR);
   unsigned pid16 = 0, ppid16 = 0, major = 0, minor = 0;
   int pid = 0, ppid = 0;
-  ASSERT_EQ(std::sscanf(read_file(out).c_str(), "%u %u %u %u %d %d", &pid16, &ppid16, &major, &minor, &pid, &ppid), 6);
+  ASSERT_EQ(std::sscanf(read_file(out).c_str(), "%u %u %u %u %d %d", &pid16, &ppid16, &major,
+                        &minor, &pid, &ppid),
+            6);
   EXPECT_EQ(pid16, static_cast<unsigned>(pid) & 0xFFFF);
   EXPECT_EQ(ppid, getpid());
   EXPECT_EQ(ppid16, static_cast<unsigned>(getpid()) & 0xFFFF);

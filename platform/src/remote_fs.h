@@ -47,9 +47,8 @@ class RemoteFs {
   // Open flags and mode as sys_open takes them (meridol/file.h), already
   // checked: access 0-2, sharing 0x10-0x40 (0 is turned into 0x10). On
   // success *file is the open file and *action the action taken.
-  virtual APIRET open(const MeridolPath& p, uint32_t open_flags, uint32_t open_mode,
-                      uint32_t attr, uint32_t size, uint32_t* action,
-                      std::unique_ptr<FileObject>* file) = 0;
+  virtual APIRET open(const MeridolPath& p, uint32_t open_flags, uint32_t open_mode, uint32_t attr,
+                      uint32_t size, uint32_t* action, std::unique_ptr<FileObject>* file) = 0;
 
   virtual APIRET delete_file(const MeridolPath& p) = 0;
   virtual APIRET make_dir(const MeridolPath& p) = 0;

@@ -52,7 +52,7 @@ int open_run(const std::string& run, std::string* why) {
   const int fd = ::open(run.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) return fd;
   const int err = errno;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(run.c_str(), &st) != 0) {
     const int lerr = errno;
     *why = "cannot make the run folder " + run + ": " + std::strerror(made ? made : lerr);
@@ -75,7 +75,8 @@ int open_run(const std::string& run, std::string* why) {
 std::string foreign(const std::string& what, const struct stat& st) {
   if (st.st_uid != ::geteuid() && st.st_uid != 0)
     return what + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX)) return what + " may be changed by every user";
+  if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+    return what + " may be changed by every user";
   return {};
 }
 
@@ -90,8 +91,9 @@ const std::string& run_dir() {
     if (fd == -1) return g_run;
     if (fd >= 0) {
       // Another user's folder keeps its mode: only its owner may open it up.
-      struct stat st{};
-      if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700) ::fchmod(fd, 0700);
+      struct stat st {};
+      if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700)
+        ::fchmod(fd, 0700);
       ::close(fd);
     }
     g_run = run;
@@ -103,12 +105,15 @@ const std::string& run_dir() {
 std::string host_refusal() {
   const std::string root = root_dir();
   if (root.empty()) return "no system root";
-  struct stat st{};
-  if (::lstat(root.c_str(), &st) != 0) return "cannot reach the system root " + root + ": " + std::strerror(errno);
+  struct stat st {};
+  if (::lstat(root.c_str(), &st) != 0)
+    return "cannot reach the system root " + root + ": " + std::strerror(errno);
   // A link of another user's could be turned to another folder at any time.
   if (S_ISLNK(st.st_mode) && st.st_uid != ::geteuid() && st.st_uid != 0)
-    return "the system root " + root + " is a symbolic link of another user (uid " + std::to_string(st.st_uid) + ")";
-  if (::stat(root.c_str(), &st) != 0) return "cannot reach the system root " + root + ": " + std::strerror(errno);
+    return "the system root " + root + " is a symbolic link of another user (uid " +
+           std::to_string(st.st_uid) + ")";
+  if (::stat(root.c_str(), &st) != 0)
+    return "cannot reach the system root " + root + ": " + std::strerror(errno);
   if (std::string why = foreign("the system root " + root, st); !why.empty()) return why;
   const std::string run = run_dir();
   if (run.empty()) {
@@ -118,11 +123,12 @@ std::string host_refusal() {
   std::string why;
   const int fd = open_run(run, &why);
   if (fd < 0) return why;
-  if (::fstat(fd, &st) != 0) why = "cannot reach the run folder " + run + ": " + std::strerror(errno);
+  if (::fstat(fd, &st) != 0)
+    why = "cannot reach the run folder " + run + ": " + std::strerror(errno);
   else if (st.st_uid != ::geteuid())
-    why = "the run folder " + run + " belongs to another user (uid " + std::to_string(st.st_uid) + ")";
-  else if (st.st_mode & 077)
-    why = "the run folder " + run + " is open to other users";
+    why = "the run folder " + run + " belongs to another user (uid " + std::to_string(st.st_uid) +
+          ")";
+  else if (st.st_mode & 077) why = "the run folder " + run + " is open to other users";
   ::close(fd);
   return why;
 }

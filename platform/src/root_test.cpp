@@ -12,7 +12,7 @@ TEST(Root, DriveFoldersAndRunFolder) {
   EXPECT_EQ(root_dir(), root.dir);
   EXPECT_EQ(drive_dir('c'), root.dir + "/C");
   EXPECT_EQ(drive_dir('@'), "");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(run_dir().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

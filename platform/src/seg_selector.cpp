@@ -60,7 +60,7 @@ Mapping mapping_of(uint16_t index) {
   const std::string path = seg_path(index);
   if (path.empty()) return {};
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-  struct stat st{};
+  struct stat st {};
   if (!fd.valid() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
       st.st_size > static_cast<off_t>(ipc::SEG_MAX_SIZE))
     return {};
@@ -172,7 +172,8 @@ FarPtr ptr_to_far(const void* addr) {
     // Compared as integers: the address may belong to no mapping at all.
     const auto base = reinterpret_cast<uintptr_t>(m.base);
     const auto at = reinterpret_cast<uintptr_t>(a);
-    if (at >= base && at - base < m.size) return make_far(sel_of(index), static_cast<uint16_t>(at - base));
+    if (at >= base && at - base < m.size)
+      return make_far(sel_of(index), static_cast<uint16_t>(at - base));
   }
   return 0;
 }

@@ -18,8 +18,10 @@ TEST(PlatformSegSelector, SizesAndSelectorShape) {
     uint32_t size;
     APIRET expect;
   };
-  const Case cases[] = {{0, ERROR_INVALID_PARAMETER}, {65537, ERROR_INVALID_PARAMETER},
-                        {1, NO_ERROR},               {4062, NO_ERROR},
+  const Case cases[] = {{0, ERROR_INVALID_PARAMETER},
+                        {65537, ERROR_INVALID_PARAMETER},
+                        {1, NO_ERROR},
+                        {4062, NO_ERROR},
                         {65536, NO_ERROR}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.size);
@@ -54,13 +56,13 @@ TEST(PlatformSegSelector, FarPointersAreCheckedAgainstTheSegment) {
   };
   const Case cases[] = {
       {make_far(sel, 4061), 1, true},
-      {make_far(sel, 4062), 1, false},    // just past the end
+      {make_far(sel, 4062), 1, false},  // just past the end
       {make_far(sel, 0), 4062, true},
       {make_far(sel, 0), 4063, false},
       {make_far(sel, 4000), 62, true},
       {make_far(sel, 4000), 63, false},
       {make_far(sel, 65535), 1, false},
-      {make_far(sel, 10), 0xFFFFFFFF, false},  // a length that would wrap
+      {make_far(sel, 10), 0xFFFFFFFF, false},      // a length that would wrap
       {make_far(SEL(sel & ~7) | 3, 0), 1, false},  // not a ring-3 local selector
       {make_far(7, 0), 1, false},                  // index 0: null
       {make_far(SEL(sel + 8), 0), 1, false},       // no such segment

@@ -62,7 +62,9 @@ APIRET futex_wait_until(volatile RamSem* sem, uint32_t seen, const timespec& dea
 }
 
 // The most a wait with this time-out may poll.
-int64_t limit_of(int32_t timeout_ms) { return timeout_ms < 0 ? -1 : int64_t(timeout_ms) * 1'000'000; }
+int64_t limit_of(int32_t timeout_ms) {
+  return timeout_ms < 0 ? -1 : int64_t(timeout_ms) * 1'000'000;
+}
 
 // Futexes need an aligned word; so do the atomics.
 bool bad_word(volatile RamSem* sem) {
@@ -141,12 +143,14 @@ APIRET ram_sem_request(volatile RamSem* sem, int32_t timeout_ms) {
       // Once per request: a holder that keeps it past the bound is waited
       // for asleep.
       polled = true;
-      const HandoverPoll p = handover_poll([&] {
-        cur = w.load(std::memory_order_relaxed);
-        while (!(cur & kSetBit))
-          if (w.compare_exchange_weak(cur, cur | kSetBit)) return true;
-        return false;
-      }, limit_of(timeout_ms));
+      const HandoverPoll p = handover_poll(
+          [&] {
+            cur = w.load(std::memory_order_relaxed);
+            while (!(cur & kSetBit))
+              if (w.compare_exchange_weak(cur, cur | kSetBit)) return true;
+            return false;
+          },
+          limit_of(timeout_ms));
       if (p == HandoverPoll::ready) return NO_ERROR;
       if (p == HandoverPoll::break_arrived) return ERROR_INTERRUPT;
       continue;

@@ -19,7 +19,9 @@ using namespace std::chrono_literals;
 using ipctest::Child;
 using ipctest::TempRoot;
 
-bool wait_until_in_futex(const std::string& path) { return ipctest::wait_until_in_syscall(path, {SYS_futex}); }
+bool wait_until_in_futex(const std::string& path) {
+  return ipctest::wait_until_in_syscall(path, {SYS_futex});
+}
 bool wait_until_in_futex(pid_t tid) { return ipctest::wait_until_in_syscall(tid, {SYS_futex}); }
 
 pid_t this_tid() { return static_cast<pid_t>(syscall(SYS_gettid)); }
@@ -121,7 +123,8 @@ void on_signal(int) {}
 
 TEST_P(SignalCase, InterruptedWaitReports95) {
   const auto [sa_flags, kind] = GetParam();
-  struct sigaction sa{}, old{};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = on_signal;
   sa.sa_flags = sa_flags;
   sigemptyset(&sa.sa_mask);

@@ -52,7 +52,8 @@ APIRET session_start(const SessionStart* data, uint32_t* session_id, PID* pid) {
   block += '\0';
   PID child = 0;
   char fail[PROGRAM_NAME_MAX + 1];
-  const APIRET rc = proc_start(data->program, block, {}, START_ASYNC | START_UNWAITED, nullptr, &child, fail);
+  const APIRET rc =
+      proc_start(data->program, block, {}, START_ASYNC | START_UNWAITED, nullptr, &child, fail);
   if (rc) {
     if (report) que_close(queue);
     return rc;

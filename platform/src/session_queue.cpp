@@ -77,7 +77,8 @@ APIRET socket_path(const char* name, sockaddr_un* addr, socklen_t* len) {
 bool someone_listens(const sockaddr_un& addr, socklen_t len) {
   const int probe = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (probe < 0) return true;
-  const bool live = connect(probe, reinterpret_cast<const sockaddr*>(&addr), len) == 0 || errno != ECONNREFUSED;
+  const bool live =
+      connect(probe, reinterpret_cast<const sockaddr*>(&addr), len) == 0 || errno != ECONNREFUSED;
   close(probe);
   return live;
 }
@@ -128,7 +129,7 @@ APIRET que_create(HQUEUE* queue, uint16_t order, const char* name) {
       return ERROR_QUE_DUPLICATE;
     }
   }
-  struct stat st{};
+  struct stat st {};
   stat(addr.sun_path, &st);
   std::lock_guard<std::mutex> guard(g_lock);
   const HQUEUE h = g_next++;
@@ -147,7 +148,8 @@ APIRET que_open(PID* owner, HQUEUE* queue, const char* name) {
   if (owner) *owner = 0;
   sockaddr_un addr;
   socklen_t len;
-  if (APIRET rc = socket_path(name, &addr, &len)) return rc == ERROR_PATH_NOT_FOUND ? ERROR_QUE_NAME_NOT_EXIST : rc;
+  if (APIRET rc = socket_path(name, &addr, &len))
+    return rc == ERROR_PATH_NOT_FOUND ? ERROR_QUE_NAME_NOT_EXIST : rc;
   const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return ERROR_TOO_MANY_OPEN_FILES;
   if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
@@ -189,8 +191,9 @@ APIRET que_write(HQUEUE queue, uint32_t request, std::span<const char> data, uin
   addr.sun_family = AF_UNIX;
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   for (;;) {
-    const ssize_t n = sendto(fd, msg.data(), msg.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr),
-                             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1));
+    const ssize_t n =
+        sendto(fd, msg.data(), msg.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&addr),
+               static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + 1));
     if (n >= 0) return NO_ERROR;
     if (errno == EINTR) continue;
     if (errno == ENOBUFS || errno == ENOMEM || errno == EMSGSIZE) return ERROR_NOT_ENOUGH_MEMORY;
@@ -198,7 +201,8 @@ APIRET que_write(HQUEUE queue, uint32_t request, std::span<const char> data, uin
   }
 }
 
-APIRET que_read(HQUEUE queue, QueueRequest* request, std::span<char> buf, uint32_t* length, bool wait) {
+APIRET que_read(HQUEUE queue, QueueRequest* request, std::span<char> buf, uint32_t* length,
+                bool wait) {
   for (;;) {
     int fd;
     {
@@ -222,7 +226,8 @@ APIRET que_read(HQUEUE queue, QueueRequest* request, std::span<char> buf, uint32
     }
     pollfd p{fd, POLLIN, 0};
     const uint32_t breaks = sig_break_count();
-    if (poll(&p, 1, -1) < 0 && errno == EINTR && sig_break_count() != breaks) return ERROR_INTERRUPT;
+    if (poll(&p, 1, -1) < 0 && errno == EINTR && sig_break_count() != breaks)
+      return ERROR_INTERRUPT;
   }
 }
 
@@ -244,7 +249,7 @@ APIRET que_close(HQUEUE queue) {
   Queue& q = it->second;
   if (q.owner) {
     // Only our own socket's name: a later queue of the same name stays.
-    struct stat st{};
+    struct stat st {};
     if (stat(q.path.c_str(), &st) == 0 && st.st_ino == q.inode) unlink(q.path.c_str());
   }
   close(q.fd);

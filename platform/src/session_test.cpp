@@ -64,7 +64,8 @@ TEST_F(PlatformSession, AnotherProcessWritesByName) {
   ResultCodes rc{};
   PID pid = 0;
   const std::string block = arg_block("child", "queue \\queues\\test\\one hello");
-  ASSERT_EQ(proc_start(child_program().c_str(), block, {}, START_ASYNC, nullptr, &pid, {}), NO_ERROR);
+  ASSERT_EQ(proc_start(child_program().c_str(), block, {}, START_ASYNC, nullptr, &pid, {}),
+            NO_ERROR);
   QueueRequest req{};
   char buf[16];
   uint32_t len = 0;
@@ -92,7 +93,8 @@ TEST_F(PlatformSession, QueueOrdersAndErrors) {
   EXPECT_EQ(que_read(fifo, &req, buf, &len, false), ERROR_QUE_EMPTY);
   for (HQUEUE q : {fifo, lifo, prio}) {
     uint8_t p = 1;
-    for (const char* text : {"a", "b", "c"}) EXPECT_EQ(que_write(q, 0, std::span<const char>(text, 1), p++ % 3), NO_ERROR);
+    for (const char* text : {"a", "b", "c"})
+      EXPECT_EQ(que_write(q, 0, std::span<const char>(text, 1), p++ % 3), NO_ERROR);
   }
   struct Case {
     HQUEUE q;

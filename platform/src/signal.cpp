@@ -26,8 +26,8 @@ struct SignalState {
   std::atomic<bool> pending{false};
 };
 
-std::array<SignalState, 3> g_signals{{{SIGINT, SIGNAL_CTRL_C}, {SIGTERM, SIGNAL_KILL},
-                                      {SIGQUIT, SIGNAL_CTRL_BREAK}}};
+std::array<SignalState, 3> g_signals{
+    {{SIGINT, SIGNAL_CTRL_C}, {SIGTERM, SIGNAL_KILL}, {SIGQUIT, SIGNAL_CTRL_BREAK}}};
 std::atomic<uint32_t> g_break_count{0};
 // Signals handled on this thread, for the waits that poll before they block:
 // a signal that lands while they poll would not end the blocking call after.
@@ -52,7 +52,9 @@ SignalState* by_num(uint16_t num) {
   std::fflush(nullptr);
   if (sig == SIGQUIT) {
     // Linux would dump core here; the system just ends the process.
-    struct rlimit none{0, 0};
+    struct rlimit none {
+      0, 0
+    };
     setrlimit(RLIMIT_CORE, &none);
   }
   signal(sig, SIG_DFL);
@@ -83,7 +85,7 @@ void on_signal(int sig) {
 }
 
 int install(int sig, void (*fn)(int)) {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = fn;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;
@@ -97,7 +99,7 @@ void release_held(SignalState* s) {
 
 __attribute__((constructor)) void take_default_signals() {
   for (SignalState& s : g_signals) {
-    struct sigaction old{};
+    struct sigaction old {};
     if (sigaction(s.linux_sig, nullptr, &old) != 0) continue;
     if (old.sa_handler == SIG_IGN) {
       s.action.store(SIGACT_IGNORE);  // as the parent left it
@@ -115,13 +117,12 @@ APIRET sig_set_handler(SignalHandler handler, SignalHandler* prev_handler, uint1
   if (!s) return ERROR_INVALID_SIGNAL_NUMBER;
   if (action > SIGACT_ACKNOWLEDGE || action == SIGACT_ERROR) return ERROR_INVALID_PARAMETER;
   if (action == SIGACT_ACCEPT && !handler) return ERROR_INVALID_PARAMETER;
-  if (action == SIGACT_ACKNOWLEDGE && s->action.load() != SIGACT_ACCEPT) return ERROR_INVALID_FUNCTION;
+  if (action == SIGACT_ACKNOWLEDGE && s->action.load() != SIGACT_ACCEPT)
+    return ERROR_INVALID_FUNCTION;
   if (prev_handler) *prev_handler = s->handler.load();
   if (prev_action) *prev_action = s->action.load();
   switch (action) {
-    case SIGACT_ACKNOWLEDGE:
-      release_held(s);
-      return NO_ERROR;
+    case SIGACT_ACKNOWLEDGE: release_held(s); return NO_ERROR;
     case SIGACT_IGNORE:
       s->action.store(SIGACT_IGNORE);
       s->handler.store(nullptr);

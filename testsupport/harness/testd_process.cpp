@@ -25,7 +25,8 @@ constexpr int kReadyTimeoutMs = 15000;
 constexpr int kStopTimeoutMs = 10000;
 
 int remaining_ms(std::chrono::steady_clock::time_point end) {
-  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
   return left.count() > 0 ? int(left.count()) : 0;
 }
 
@@ -75,8 +76,8 @@ bool TestdProcess::start(const std::vector<std::string>& args, std::string* err)
   stderr_path_ = dir_.sub("stderr");
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return *err = "pipe failed", false;
-  std::vector<std::string> argv_s = {std::string(MERIDOL_BIN_DIR) + "/nfstestd", "--control", control_path_,
-                                     "--ready-fd", "3"};
+  std::vector<std::string> argv_s = {std::string(MERIDOL_BIN_DIR) + "/nfstestd", "--control",
+                                     control_path_, "--ready-fd", "3"};
   if (logged_) argv_s.insert(argv_s.begin() + 1, {"--log", log_path_});
   argv_s.insert(argv_s.end(), args.begin(), args.end());
   const pid_t parent = getpid();

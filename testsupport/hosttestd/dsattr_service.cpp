@@ -20,29 +20,32 @@ struct Item {
 // Wire order of each record; strings travel unchecked, so a test can send
 // one longer than a field holds.
 const std::vector<Item> kCreation = {
-    {"num", Kind::i},      {"name", Kind::s},     {"c1", Kind::i},      {"recfm", Kind::i},
-    {"blksize", Kind::u},  {"dsorg", Kind::u},    {"c2", Kind::i},      {"spaceunit", Kind::i},
-    {"primary", Kind::i},  {"secondary", Kind::i}, {"dir", Kind::i},    {"lrecl", Kind::u},
-    {"release", Kind::i},  {"c3", Kind::i},       {"u1", Kind::u},      {"u2", Kind::u},
-    {"s1", Kind::s},       {"s2", Kind::s}};
-const std::vector<Item> kCreationCurrentMiddle = {{"volume", Kind::s}, {"unit", Kind::s},     {"dsntype", Kind::i},
-                                                  {"mgmtclas", Kind::s}, {"storclas", Kind::s}, {"dataclas", Kind::s}};
+    {"num", Kind::i},     {"name", Kind::s},      {"c1", Kind::i},  {"recfm", Kind::i},
+    {"blksize", Kind::u}, {"dsorg", Kind::u},     {"c2", Kind::i},  {"spaceunit", Kind::i},
+    {"primary", Kind::i}, {"secondary", Kind::i}, {"dir", Kind::i}, {"lrecl", Kind::u},
+    {"release", Kind::i}, {"c3", Kind::i},        {"u1", Kind::u},  {"u2", Kind::u},
+    {"s1", Kind::s},      {"s2", Kind::s}};
+const std::vector<Item> kCreationCurrentMiddle = {{"volume", Kind::s},   {"unit", Kind::s},
+                                                  {"dsntype", Kind::i},  {"mgmtclas", Kind::s},
+                                                  {"storclas", Kind::s}, {"dataclas", Kind::s}};
 const std::vector<Item> kCreationOlderMiddle = {
     {"mgmtclas", Kind::s}, {"volume", Kind::s}, {"unit", Kind::s}, {"dsntype", Kind::i}};
-const std::vector<Item> kCreationEnd = {{"avgrec", Kind::u}, {"maxrec", Kind::u}, {"keylen", Kind::u},
-                                        {"keyoff", Kind::u}, {"spanned", Kind::i}, {"share1", Kind::i},
-                                        {"share2", Kind::i}, {"model", Kind::s}};
+const std::vector<Item> kCreationEnd = {
+    {"avgrec", Kind::u},  {"maxrec", Kind::u}, {"keylen", Kind::u}, {"keyoff", Kind::u},
+    {"spanned", Kind::i}, {"share1", Kind::i}, {"share2", Kind::i}, {"model", Kind::s}};
 const std::vector<Item> kProcessingFlags = {
-    {"blankstrip", Kind::u}, {"maplower", Kind::u}, {"retrieve", Kind::u}, {"fastfilesize", Kind::u},
-    {"eol", Kind::u},        {"binary", Kind::u},   {"mapleaddot", Kind::u}, {"execbit", Kind::u},
-    {"nobody", Kind::u}};
+    {"blankstrip", Kind::u},   {"maplower", Kind::u}, {"retrieve", Kind::u},
+    {"fastfilesize", Kind::u}, {"eol", Kind::u},      {"binary", Kind::u},
+    {"mapleaddot", Kind::u},   {"execbit", Kind::u},  {"nobody", Kind::u}};
 const std::vector<Item> kProcessingTimeouts = {
     {"attrtimeout", Kind::i}, {"readtimeout", Kind::i}, {"writetimeout", Kind::i}};
 const std::vector<Item> kSite = {
-    {"mintimeout", Kind::i},  {"maxtimeout", Kind::i},     {"logout", Kind::i},       {"nfstasks", Kind::i},
-    {"unshown", Kind::i},     {"bufhigh", Kind::i},        {"readaheadmax", Kind::i}, {"cachewindow", Kind::i},
-    {"maxrdforszleft", Kind::i}, {"percentsteal", Kind::i}, {"logicalcache", Kind::i}};
-const std::vector<Item> kSiteFlags = {{"security", Kind::u}, {"pcnfsd", Kind::u}, {"leadswitch", Kind::u}};
+    {"mintimeout", Kind::i},   {"maxtimeout", Kind::i},  {"logout", Kind::i},
+    {"nfstasks", Kind::i},     {"unshown", Kind::i},     {"bufhigh", Kind::i},
+    {"readaheadmax", Kind::i}, {"cachewindow", Kind::i}, {"maxrdforszleft", Kind::i},
+    {"percentsteal", Kind::i}, {"logicalcache", Kind::i}};
+const std::vector<Item> kSiteFlags = {
+    {"security", Kind::u}, {"pcnfsd", Kind::u}, {"leadswitch", Kind::u}};
 
 struct Answer {
   const DataSet* ds;
@@ -76,19 +79,22 @@ bool_t encode_answer(XDR* x, void* arg, ...) {
   if (ds.set) {
     present = ds.creation;
     if (!xdr_bool(x, &present)) return FALSE;
-    if (ds.creation && !(put_items(x, ds, 'c', kCreation) &&
-                         put_items(x, ds, 'c', current ? kCreationCurrentMiddle : kCreationOlderMiddle) &&
-                         put_items(x, ds, 'c', kCreationEnd)))
+    if (ds.creation &&
+        !(put_items(x, ds, 'c', kCreation) &&
+          put_items(x, ds, 'c', current ? kCreationCurrentMiddle : kCreationOlderMiddle) &&
+          put_items(x, ds, 'c', kCreationEnd)))
       return FALSE;
     present = ds.processing;
     if (!xdr_bool(x, &present)) return FALSE;
-    if (ds.processing &&
-        !(put_items(x, ds, 'p', kProcessingFlags) && (!current || put_items(x, ds, 'p', {{"retrmode", Kind::u}})) &&
-          put_items(x, ds, 'p', kProcessingTimeouts)))
+    if (ds.processing && !(put_items(x, ds, 'p', kProcessingFlags) &&
+                           (!current || put_items(x, ds, 'p', {{"retrmode", Kind::u}})) &&
+                           put_items(x, ds, 'p', kProcessingTimeouts)))
       return FALSE;
     present = ds.site;
     if (!xdr_bool(x, &present)) return FALSE;
-    if (ds.site && !(put_items(x, ds, 's', kSite) && (!current || put_items(x, ds, 's', kSiteFlags)))) return FALSE;
+    if (ds.site &&
+        !(put_items(x, ds, 's', kSite) && (!current || put_items(x, ds, 's', kSiteFlags))))
+      return FALSE;
   }
   int status = ds.status;
   char* msg = const_cast<char*>(ds.message.c_str());
@@ -108,7 +114,8 @@ bool load_data(const std::string& path, std::string* why) {
   for (int n = 1; std::getline(in, line); ++n) {
     if (line.empty() || line[0] == '#') continue;
     const std::size_t blank = line.find(' ');
-    const std::string key = line.substr(0, blank), value = blank == std::string::npos ? "" : line.substr(blank + 1);
+    const std::string key = line.substr(0, blank),
+                      value = blank == std::string::npos ? "" : line.substr(blank + 1);
     if (key == "path") {
       ds = &config().data_sets[value];
       *ds = DataSet{};
@@ -131,7 +138,8 @@ bool load_data(const std::string& path, std::string* why) {
         *why = "line " + std::to_string(n) + ": absent what?";
         return false;
       }
-    } else if (key.size() > 2 && key[1] == '.' && (key[0] == 'c' || key[0] == 'p' || key[0] == 's')) {
+    } else if (key.size() > 2 && key[1] == '.' &&
+               (key[0] == 'c' || key[0] == 'p' || key[0] == 's')) {
       ds->items[key] = value;
     } else {
       *why = "line " + std::to_string(n) + ": unknown key " + key;
@@ -156,7 +164,8 @@ void serve_dsattr(svc_req* req, SVCXPRT* xprt) {
     return;
   }
   char* path = nullptr;
-  if (!svc_getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_wrapstring), reinterpret_cast<char*>(&path))) {
+  if (!svc_getargs(xprt, reinterpret_cast<xdrproc_t>(xdr_wrapstring),
+                   reinterpret_cast<char*>(&path))) {
     log_line("DSATTR garbage-args");
     svcerr_decode(xprt);
     return;
@@ -172,9 +181,10 @@ void serve_dsattr(svc_req* req, SVCXPRT* xprt) {
   std::string machine;
   uint32_t uid = 0, gid = 0;
   const bool unix_auth = unix_credentials(req, &machine, &uid, &gid);
-  log_line("DSATTR path=\"" + p + "\" auth=" + (unix_auth ? "unix" : "none") + " status=" + std::to_string(ds.status));
+  log_line("DSATTR path=\"" + p + "\" auth=" + (unix_auth ? "unix" : "none") +
+           " status=" + std::to_string(ds.status));
   Answer a{&ds, config().release};
   svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(encode_answer), reinterpret_cast<char*>(&a));
 }
 
-}  // namespace testsupportd
+}  // namespace hosttestd

@@ -53,4 +53,4 @@ inline bool_t xdr_nothing(XDR*, ...) { return TRUE; }
 // The machine name, uid and gid of an AUTH_UNIX call; false for others.
 bool unix_credentials(const svc_req* req, std::string* machine, uint32_t* uid, uint32_t* gid);
 
-}  // namespace testsupportd
+}  // namespace hosttestd

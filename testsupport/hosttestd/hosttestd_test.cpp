@@ -72,10 +72,16 @@ TEST(Hosttestd, SystemErrorsFailTheToolsCalls) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {"kvhenter", {"127.0.0.1", "alice"}, "KXTB977I " + bin + "/kvhenter: RPC: Remote system error\n"},
+      {"kvhenter",
+       {"127.0.0.1", "alice"},
+       "KXTB977I " + bin + "/kvhenter: RPC: Remote system error\n"},
       {"kvhleave", {"127.0.0.1"}, "KXTB977I " + bin + "/kvhleave: RPC: Remote system error\n"},
-      {"kvdsinfo", {"127.0.0.1"}, "KXTB976I " + bin + "/kvdsinfo: 127.0.0.1: RPC: Remote system error\n"},
-      {"kvdsinfo_old", {"127.0.0.1"}, "KXTB976I " + bin + "/kvdsinfo_old: 127.0.0.1: RPC: Remote system error\n"},
+      {"kvdsinfo",
+       {"127.0.0.1"},
+       "KXTB976I " + bin + "/kvdsinfo: 127.0.0.1: RPC: Remote system error\n"},
+      {"kvdsinfo_old",
+       {"127.0.0.1"},
+       "KXTB976I " + bin + "/kvdsinfo_old: 127.0.0.1: RPC: Remote system error\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.tool);

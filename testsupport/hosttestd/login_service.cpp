@@ -61,9 +61,12 @@ std::string refused(const svc_req* req, std::string* who) {
   }
   *who = "machine=" + machine + " uid=" + std::to_string(uid) + " gid=" + std::to_string(gid);
   const Config& c = config();
-  if (!c.expect_machine.empty() && machine != c.expect_machine) return "machine " + machine + " refused";
-  if (c.expect_uid >= 0 && int64_t(uid) != c.expect_uid) return "uid " + std::to_string(uid) + " refused";
-  if (c.expect_gid >= 0 && int64_t(gid) != c.expect_gid) return "gid " + std::to_string(gid) + " refused";
+  if (!c.expect_machine.empty() && machine != c.expect_machine)
+    return "machine " + machine + " refused";
+  if (c.expect_uid >= 0 && int64_t(uid) != c.expect_uid)
+    return "uid " + std::to_string(uid) + " refused";
+  if (c.expect_gid >= 0 && int64_t(gid) != c.expect_gid)
+    return "gid " + std::to_string(gid) + " refused";
   return "";
 }
 
@@ -75,7 +78,8 @@ void serve_login_call(svc_req* req, SVCXPRT* xprt) {
     svcerr_decode(xprt);
     return;
   }
-  std::string user = unscrambled(l.text[0]), password = unscrambled(l.text[1]), fresh = unscrambled(l.text[2]);
+  std::string user = unscrambled(l.text[0]), password = unscrambled(l.text[1]),
+              fresh = unscrambled(l.text[2]);
   const std::string group = unscrambled(l.text[3]), account = unscrambled(l.text[4]);
   for (char* t : l.text)
     if (t) explicit_bzero(t, strlen(t));
@@ -111,8 +115,9 @@ void serve_login_call(svc_req* req, SVCXPRT* xprt) {
     r = {0, c.msg_ok};
   }
   log_line("LOGIN " + who + " arg-uid=" + std::to_string(l.uid) + " user=" + user +
-           " password=" + (password.empty() ? "empty" : "given") + " new-password=" + (fresh.empty() ? "empty" : "given") +
-           " group=" + group + " account=" + account + " status=" + std::to_string(r.status));
+           " password=" + (password.empty() ? "empty" : "given") +
+           " new-password=" + (fresh.empty() ? "empty" : "given") + " group=" + group +
+           " account=" + account + " status=" + std::to_string(r.status));
   wipe(password);
   wipe(fresh);
   svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(encode_reply), reinterpret_cast<char*>(&r));
@@ -121,7 +126,8 @@ void serve_login_call(svc_req* req, SVCXPRT* xprt) {
 void serve_logout_call(svc_req* req, SVCXPRT* xprt) {
   const Config& c = config();
   int uid = 0;
-  if (!svc_getargs(xprt, reinterpret_cast<xdrproc_t>(decode_logout), reinterpret_cast<char*>(&uid))) {
+  if (!svc_getargs(xprt, reinterpret_cast<xdrproc_t>(decode_logout),
+                   reinterpret_cast<char*>(&uid))) {
     log_line("LOGOUT garbage-args");
     svcerr_decode(xprt);
     return;
@@ -129,11 +135,10 @@ void serve_logout_call(svc_req* req, SVCXPRT* xprt) {
   std::string who;
   const std::string why = refused(req, &who);
   Reply r{0, c.msg_logout};
-  if (!why.empty())
-    r = {13, why};
-  else if (c.logout_status >= 0)
-    r = {u_int(c.logout_status), c.forced_message};
-  log_line("LOGOUT " + who + " arg-uid=" + std::to_string(uid) + " status=" + std::to_string(r.status));
+  if (!why.empty()) r = {13, why};
+  else if (c.logout_status >= 0) r = {u_int(c.logout_status), c.forced_message};
+  log_line("LOGOUT " + who + " arg-uid=" + std::to_string(uid) +
+           " status=" + std::to_string(r.status));
   svc_sendreply(xprt, reinterpret_cast<xdrproc_t>(encode_reply), reinterpret_cast<char*>(&r));
 }
 
@@ -153,4 +158,4 @@ void serve_login(svc_req* req, SVCXPRT* xprt) {
   }
 }
 
-}  // namespace testsupportd
+}  // namespace hosttestd

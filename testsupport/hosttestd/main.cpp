@@ -69,14 +69,15 @@ void log_line(const std::string& line) {
 
 bool unix_credentials(const svc_req* req, std::string* machine, uint32_t* uid, uint32_t* gid) {
   if (req->rq_cred.oa_flavor != AUTH_UNIX || !req->rq_clntcred) return false;
-  const authunix_parms* p = static_cast<const authunix_parms*>(static_cast<void*>(req->rq_clntcred));
+  const authunix_parms* p =
+      static_cast<const authunix_parms*>(static_cast<void*>(req->rq_clntcred));
   *machine = p->aup_machname ? p->aup_machname : "";
   *uid = p->aup_uid;
   *gid = p->aup_gid;
   return true;
 }
 
-}  // namespace testsupportd
+}  // namespace hosttestd
 
 int main(int argc, char** argv) {
   using namespace hosttestd;

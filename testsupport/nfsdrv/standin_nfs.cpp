@@ -41,15 +41,17 @@ uint32_t id_of(const FsDriveArea* a) {
 
 extern "C" APIRET FS_INIT(const char*, uint32_t, uint32_t) { return NO_ERROR; }
 
-extern "C" APIRET FS_ATTACH(uint16_t flag, const char* dev, FsVolArea*, FsDriveArea* drive_area, void* parms,
-                            uint16_t* parms_len) {
+extern "C" APIRET FS_ATTACH(uint16_t flag, const char* dev, FsVolArea*, FsDriveArea* drive_area,
+                            void* parms, uint16_t* parms_len) {
   std::lock_guard<std::mutex> guard(g_lock);
   if (!dev || dev[0] == '\\') return ERROR_NOT_SUPPORTED;
   if (flag == FSA_ATTACH) {
-    if (*parms_len < 256 || fsh_probe(FSH_PROBE_READ, parms, *parms_len)) return ERROR_INVALID_PARAMETER;
+    if (*parms_len < 256 || fsh_probe(FSH_PROBE_READ, parms, *parms_len))
+      return ERROR_INVALID_PARAMETER;
     const char* p = static_cast<const char*>(parms);
     const uint32_t id = g_next++;
-    g_drives[id] = Drive{std::string(p, strnlen(p, 128)), std::string(p + 128, strnlen(p + 128, 128))};
+    g_drives[id] =
+        Drive{std::string(p, strnlen(p, 128)), std::string(p + 128, strnlen(p + 128, 128))};
     std::memcpy(drive_area->bytes, &id, 4);
     return NO_ERROR;
   }
@@ -65,7 +67,8 @@ extern "C" APIRET FS_ATTACH(uint16_t flag, const char* dev, FsVolArea*, FsDriveA
     // when no daemon serves it.
     if (it->second.host == "stale") return ERROR_INVALID_DRIVE;
     if (it->second.host == "orphan") return ERROR_NOT_SUPPORTED;
-    std::string text = it->second.host == "-" ? it->second.path : it->second.host + ":" + it->second.path;
+    std::string text =
+        it->second.host == "-" ? it->second.path : it->second.host + ":" + it->second.path;
     if (it->second.host == "long") text += std::string(1100, 'x');
     const uint16_t need = uint16_t(text.size() + 3), room = *parms_len;
     *parms_len = need;

@@ -23,7 +23,7 @@ struct Counted {
 struct Faults {
   std::mutex lock;
   std::map<std::string, Counted> drop, delay, status, bad_type;  // key "prog.PROC"
-  int drop_rate = 0;                                    // percent of all replies
+  int drop_rate = 0;                                             // percent of all replies
   std::uint32_t short_read = 0, oversized_read = 0;
   bool nocase = false;
   bool refuse = false;
@@ -112,13 +112,19 @@ const SwitchInfo kSwitches[] = {
     {"--drop", "PROC:N", "drop the next N replies of PROC (N 0: all of them)"},
     {"--delay", "PROC:N:MS", "delay the next N replies of PROC by MS milliseconds"},
     {"--drop-rate", "PCT", "drop PCT percent of all replies"},
-    {"--duplicate", "N:K:MS", "send each of the next N replies K times more, MS milliseconds apart"},
-    {"--status", "PROC:STAT[:N]", "answer PROC with status STAT without doing it (N times; all by default)"},
+    {"--duplicate", "N:K:MS",
+     "send each of the next N replies K times more, MS milliseconds apart"},
+    {"--status", "PROC:STAT[:N]",
+     "answer PROC with status STAT without doing it (N times; all by default)"},
     {"--bad-type", "PROC:N", "the attributes in the next N replies of PROC carry file type 99"},
-    {"--readdir", "MODE", "READDIR lists normal, endless (new entries, never the end) or cycling (cookies 1, 2, 1, 2...)"},
-    {"--odd-name", "HEX", "READDIR lists one more entry at the end, named by these bytes (so '/' or a zero byte)"},
-    {"--reply-cache", "on|off", "answer retries of changing calls from the cache of their first reply"},
-    {"--create", "MODE", "CREATE of a name that exists: truncate (the default) or exclusive (already exists)"},
+    {"--readdir", "MODE",
+     "READDIR lists normal, endless (new entries, never the end) or cycling (cookies 1, 2, 1, 2...)"},
+    {"--odd-name", "HEX",
+     "READDIR lists one more entry at the end, named by these bytes (so '/' or a zero byte)"},
+    {"--reply-cache", "on|off",
+     "answer retries of changing calls from the cache of their first reply"},
+    {"--create", "MODE",
+     "CREATE of a name that exists: truncate (the default) or exclusive (already exists)"},
     {"--short-read", "N", "READ replies carry at most N bytes (0: off)"},
     {"--oversized-read", "N", "READ replies carry N bytes more than asked (0: off)"},
     {"--nocase", "", "match names without regard to case"},
@@ -162,7 +168,10 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     const std::size_t want = name == "--delay" ? 3 : 2;
     const bool ok_shape = parts.size() == want || (name == "--status" && parts.size() == 3);
     if (!ok_shape || !canonical_proc(parts[0], &key)) {
-      *err = name + ": expected " + (name == "--delay" ? "PROC:N:MS" : name == "--status" ? "PROC:STAT[:N]" : "PROC:N") +
+      *err = name + ": expected " +
+             (name == "--delay"    ? "PROC:N:MS"
+              : name == "--status" ? "PROC:STAT[:N]"
+                                   : "PROC:N") +
              " with PROC such as nfs.READ, mount.MNT or nlm.LOCK";
       return false;
     }
@@ -175,10 +184,12 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
       f.delay[key] = Counted{n == 0 ? -1 : int(n), int(v)};
     } else {
       // Any 32-bit word, as a hostile server may send one (0x10000: 65536).
-      if (!parse_int(parts[1], -2147483647L, 4294967295L, &v)) return *err = "--status: bad status", false;
+      if (!parse_int(parts[1], -2147483647L, 4294967295L, &v))
+        return *err = "--status: bad status", false;
       v = long(std::int32_t(std::uint32_t(v)));
       n = 0;
-      if (parts.size() == 3 && !parse_int(parts[2], 1, 1000000, &n)) return *err = "--status: bad count", false;
+      if (parts.size() == 3 && !parse_int(parts[2], 1, 1000000, &n))
+        return *err = "--status: bad count", false;
       f.status[key] = Counted{n == 0 ? -1 : int(n), int(v)};
     }
     return true;
@@ -188,8 +199,8 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     f.drop_rate = int(v);
   } else if (name == "--duplicate") {
     long k = 0;
-    if (parts.size() != 3 || !parse_int(parts[0], 0, 1000000, &n) || !parse_int(parts[1], 1, 100, &k) ||
-        !parse_int(parts[2], 0, 60000, &v))
+    if (parts.size() != 3 || !parse_int(parts[0], 0, 1000000, &n) ||
+        !parse_int(parts[1], 1, 100, &k) || !parse_int(parts[2], 0, 60000, &v))
       return *err = "--duplicate: expected N:K:MS", false;
     f.duplicate_left = int(n);
     f.duplicate_copies = int(k);
@@ -203,16 +214,19 @@ bool apply_switch(const std::string& name, const std::string& value, std::string
     std::string bytes;
     for (std::size_t i = 0; i + 1 < value.size(); i += 2) {
       long b = 0;
-      if (!parse_hex_byte(value.substr(i, 2), &b)) return *err = "--odd-name: expected hex bytes", false;
+      if (!parse_hex_byte(value.substr(i, 2), &b))
+        return *err = "--odd-name: expected hex bytes", false;
       bytes += char(b);
     }
-    if (value.empty() || value.size() % 2 != 0 || bytes.size() > 8000) return *err = "--odd-name: expected hex bytes", false;
+    if (value.empty() || value.size() % 2 != 0 || bytes.size() > 8000)
+      return *err = "--odd-name: expected hex bytes", false;
     f.odd_names.push_back(bytes);
   } else if (name == "--reply-cache") {
     if (value != "on" && value != "off") return *err = "--reply-cache: expected on or off", false;
     f.reply_cache = value == "on";
   } else if (name == "--create") {
-    if (value != "truncate" && value != "exclusive") return *err = "--create: expected truncate or exclusive", false;
+    if (value != "truncate" && value != "exclusive")
+      return *err = "--create: expected truncate or exclusive", false;
     f.exclusive_create = value == "exclusive";
   } else if (name == "--short-read" || name == "--oversized-read") {
     if (!parse_int(value, 0, 65000 - 8192, &v)) return *err = name + ": bad byte count", false;

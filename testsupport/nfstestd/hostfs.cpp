@@ -73,7 +73,8 @@ bool search_export(int index, ino_t want, std::string* found) {
 bool fh_parse(const std::uint8_t fh[kHandleSize], std::uint32_t* index, ino_t* ino) {
   if (std::memcmp(fh, kMagic, 4) != 0) return false;
   *index = get_u32be(fh + 4);
-  if (*index >= export_table().size() || get_u64(fh + 16) != export_table()[*index].tag) return false;
+  if (*index >= export_table().size() || get_u64(fh + 16) != export_table()[*index].tag)
+    return false;
   for (std::uint32_t i = 24; i < kHandleSize; ++i)
     if (fh[i] != 0) return false;
   *ino = ino_t(get_u64(fh + 8));
@@ -132,7 +133,8 @@ bool still_may(const struct stat& st, Access a) {
       g.push_back(getegid());
       return g;
     }();
-    if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) have = (st.st_mode >> 3) & 7;
+    if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end())
+      have = (st.st_mode >> 3) & 7;
   }
   return (have & want) == want;
 }

@@ -82,7 +82,8 @@ bool add_export(const std::string& arg, std::string* err) {
     }
   }
   struct stat st;
-  if (e.path.empty() || e.path[0] != '/' || stat(e.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (e.path.empty() || e.path[0] != '/' || stat(e.path.c_str(), &st) != 0 ||
+      !S_ISDIR(st.st_mode)) {
     *err = "--export: not an absolute path of a directory: " + e.path;
     return false;
   }
@@ -110,9 +111,10 @@ int parse_args(int argc, char** argv, Options* o) {
       std::exit(0);
     }
     const bool fault = is_fault_switch(a);
-    const bool needs = fault ? switch_takes_value(a)
-                             : (a == "--export" || a == "--log" || a == "--port" || a == "--threads" || a == "--latency" ||
-                                a == "--ready-file" || a == "--ready-fd" || a == "--control");
+    const bool needs =
+        fault ? switch_takes_value(a)
+              : (a == "--export" || a == "--log" || a == "--port" || a == "--threads" ||
+                 a == "--latency" || a == "--ready-file" || a == "--ready-fd" || a == "--control");
     if (!fault && !needs) {
       std::fprintf(stderr, "nfstestd: unknown option %s (see --help)\n", a.c_str());
       return 2;
@@ -129,11 +131,16 @@ int parse_args(int argc, char** argv, Options* o) {
     else if (a == "--log") o->log_path = v;
     else if (a == "--ready-file") o->ready_file = v;
     else if (a == "--control") o->control_path = v;
-    else if (a == "--port") ok = parse_number(v.c_str(), 0, 65535, &o->port) || (err = "--port: bad port", false);
-    else if (a == "--threads") ok = parse_number(v.c_str(), 1, 64, &o->threads) || (err = "--threads: 1 to 64", false);
+    else if (a == "--port")
+      ok = parse_number(v.c_str(), 0, 65535, &o->port) || (err = "--port: bad port", false);
+    else if (a == "--threads")
+      ok = parse_number(v.c_str(), 1, 64, &o->threads) || (err = "--threads: 1 to 64", false);
     else if (a == "--latency")
-      ok = parse_number(v.c_str(), 0, 10000000, &o->latency_us) || (err = "--latency: 0 to 10000000 microseconds", false);
-    else if (a == "--ready-fd") ok = parse_number(v.c_str(), 0, 1 << 20, &o->ready_fd) || (err = "--ready-fd: bad descriptor", false);
+      ok = parse_number(v.c_str(), 0, 10000000, &o->latency_us) ||
+           (err = "--latency: 0 to 10000000 microseconds", false);
+    else if (a == "--ready-fd")
+      ok = parse_number(v.c_str(), 0, 1 << 20, &o->ready_fd) ||
+           (err = "--ready-fd: bad descriptor", false);
     if (!ok) {
       std::fprintf(stderr, "nfstestd: %s\n", err.c_str());
       return 2;
@@ -258,7 +265,8 @@ int main(int argc, char** argv) {
   Options o;
   if (int rc = parse_args(argc, argv, &o)) return rc;
   if (!o.log_path.empty() && !log_open(o.log_path)) {
-    std::fprintf(stderr, "nfstestd: cannot open the log %s: %s\n", o.log_path.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "nfstestd: cannot open the log %s: %s\n", o.log_path.c_str(),
+                 std::strerror(errno));
     return 1;
   }
 
@@ -279,7 +287,8 @@ int main(int argc, char** argv) {
   socklen_t alen = sizeof addr;
   if (sock < 0 || bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
       getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &alen) != 0) {
-    std::fprintf(stderr, "nfstestd: cannot bind UDP port %d on 127.0.0.1: %s\n", o.port, std::strerror(errno));
+    std::fprintf(stderr, "nfstestd: cannot bind UDP port %d on 127.0.0.1: %s\n", o.port,
+                 std::strerror(errno));
     return 1;
   }
   const int port = ntohs(addr.sin_port);
@@ -304,7 +313,8 @@ int main(int argc, char** argv) {
   for (const auto& r : registrations()) {
     pmap_unset(r.prog, r.vers);
     if (!pmap_set(r.prog, r.vers, IPPROTO_UDP, std::uint16_t(port))) {
-      std::fprintf(stderr, "nfstestd: cannot register program %u version %u with rpcbind\n", r.prog, r.vers);
+      std::fprintf(stderr, "nfstestd: cannot register program %u version %u with rpcbind\n", r.prog,
+                   r.vers);
       unregister_all();
       return 1;
     }

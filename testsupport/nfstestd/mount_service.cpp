@@ -29,9 +29,11 @@ int node_of_path(const std::string& path, Node* n) {
       *n = Node{int(i), ""};
       return 0;
     }
-    if (want.size() > root.size() && want.compare(0, root.size(), root) == 0 && want[root.size()] == '/') {
+    if (want.size() > root.size() && want.compare(0, root.size(), root) == 0 &&
+        want[root.size()] == '/') {
       std::string rel = want.substr(root.size() + 1);
-      if (rel.find("/./") != std::string::npos || rel.find("..") != std::string::npos || rel == ".") return 13;
+      if (rel.find("/./") != std::string::npos || rel.find("..") != std::string::npos || rel == ".")
+        return 13;
       *n = Node{int(i), rel};
       struct stat st;
       if (int s = stat_node(*n, &st)) return s;
@@ -67,7 +69,8 @@ void proc_mnt(Call& c, void* a, void* r) {
   res->fhs_status = 0;
   std::lock_guard<std::mutex> g(g_lock);
   const auto entry = std::make_pair(c.host(), trim_slashes(path));
-  if (std::find(g_mounts.begin(), g_mounts.end(), entry) == g_mounts.end()) g_mounts.push_back(entry);
+  if (std::find(g_mounts.begin(), g_mounts.end(), entry) == g_mounts.end())
+    g_mounts.push_back(entry);
 }
 
 void proc_dump(Call& c, void*, void* r) {
@@ -94,7 +97,8 @@ void proc_umnt(Call& c, void* a, void*) {
 void proc_umntall(Call& c, void*, void*) {
   std::lock_guard<std::mutex> g(g_lock);
   const std::string host = c.host();
-  g_mounts.erase(std::remove_if(g_mounts.begin(), g_mounts.end(), [&](const auto& m) { return m.first == host; }),
+  g_mounts.erase(std::remove_if(g_mounts.begin(), g_mounts.end(),
+                                [&](const auto& m) { return m.first == host; }),
                  g_mounts.end());
 }
 
@@ -118,7 +122,8 @@ void proc_export(Call& c, void*, void* r) {
 
 const ProcEntry kProcs[] = {
     {MOUNTPROC_NULL, "NULL", TESTD_VOID, TESTD_VOID, proc_null, StatusAt::none, 0},
-    {MOUNTPROC_MNT, "MNT", TESTD_REC(dirpath), TESTD_REC(fhstatus), proc_mnt, StatusAt::first_word, 0},
+    {MOUNTPROC_MNT, "MNT", TESTD_REC(dirpath), TESTD_REC(fhstatus), proc_mnt, StatusAt::first_word,
+     0},
     {MOUNTPROC_DUMP, "DUMP", TESTD_VOID, TESTD_REC(mountlist), proc_dump, StatusAt::none, 0},
     {MOUNTPROC_UMNT, "UMNT", TESTD_REC(dirpath), TESTD_VOID, proc_umnt, StatusAt::none, 0},
     {MOUNTPROC_UMNTALL, "UMNTALL", TESTD_VOID, TESTD_VOID, proc_umntall, StatusAt::none, 0},

@@ -35,7 +35,8 @@ bool_t xdr_readres_wide(XDR* x, readres* r) {
   if (!xdr_nfsstat(x, &r->status)) return FALSE;
   if (!status_is_ok(r->status)) return TRUE;
   readokres* ok = &r->readres_u.reply;
-  return xdr_fattr(x, &ok->attributes) && xdr_bytes(x, &ok->data.data_val, &ok->data.data_len, kOversizedMax);
+  return xdr_fattr(x, &ok->attributes) &&
+         xdr_bytes(x, &ok->data.data_val, &ok->data.data_len, kOversizedMax);
 }
 
 // Names of this thread's reply that are raw bytes (they may hold a zero
@@ -98,8 +99,12 @@ int attrs_of(const Node& n, fattr* f) {
   return 0;
 }
 
-int node_of(const nfs_fh& fh, Node* n) { return fh_resolve(reinterpret_cast<const std::uint8_t*>(fh.data), n); }
-int hold(const nfs_fh& fh, Access a, Held* h) { return hold(reinterpret_cast<const std::uint8_t*>(fh.data), a, h); }
+int node_of(const nfs_fh& fh, Node* n) {
+  return fh_resolve(reinterpret_cast<const std::uint8_t*>(fh.data), n);
+}
+int hold(const nfs_fh& fh, Access a, Held* h) {
+  return hold(reinterpret_cast<const std::uint8_t*>(fh.data), a, h);
+}
 
 // A name that a client may create: one component, not "." or "..".
 int check_new_name(const char* name) {
@@ -111,10 +116,11 @@ int check_new_name(const char* name) {
 
 // The attributes set on the name last in the directory dirfd.
 int apply_sattr_at(int dirfd, const std::string& last, const sattr& a) {
-  if (a.mode != kNone && fchmodat(dirfd, last.c_str(), a.mode & 07777, 0) != 0) return errno_to_nfs(errno);
+  if (a.mode != kNone && fchmodat(dirfd, last.c_str(), a.mode & 07777, 0) != 0)
+    return errno_to_nfs(errno);
   if ((a.uid != kNone || a.gid != kNone) &&
-      fchownat(dirfd, last.c_str(), a.uid == kNone ? uid_t(-1) : a.uid, a.gid == kNone ? gid_t(-1) : a.gid,
-               AT_SYMLINK_NOFOLLOW) != 0)
+      fchownat(dirfd, last.c_str(), a.uid == kNone ? uid_t(-1) : a.uid,
+               a.gid == kNone ? gid_t(-1) : a.gid, AT_SYMLINK_NOFOLLOW) != 0)
     return errno_to_nfs(errno);
   if (a.size != kNone) {
     Fd f(openat(dirfd, last.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
@@ -147,7 +153,8 @@ void answer_dirop(const Node& n, diropres* r) {
   if (r->status == NFS_OK) {
     struct stat st;
     stat_node(n, &st);
-    fh_make(n.export_index, st.st_ino, reinterpret_cast<std::uint8_t*>(r->diropres_u.diropres.file.data));
+    fh_make(n.export_index, st.st_ino,
+            reinterpret_cast<std::uint8_t*>(r->diropres_u.diropres.file.data));
   }
 }
 
@@ -158,7 +165,8 @@ void proc_getattr(Call&, void* a, void* r) {
   Held h;
   res->status = nfsstat(hold(*static_cast<nfs_fh*>(a), Access::attrs, &h));
   if (res->status == NFS_OK) fill_fattr(h.node, h.st, &res->attrstat_u.attributes);
-  if (res->status == NFS_OK && bad_type("nfs", "GETATTR")) res->attrstat_u.attributes.type = ftype(kBadType);
+  if (res->status == NFS_OK && bad_type("nfs", "GETATTR"))
+    res->attrstat_u.attributes.type = ftype(kBadType);
 }
 
 void proc_setattr(Call&, void* a, void* r) {
@@ -201,9 +209,11 @@ void proc_lookup(Call& c, void* a, void* r) {
     const Node n = child(dir.node, actual);
     remember(n, st.st_ino);
     fill_fattr(n, st, &res->diropres_u.diropres.attributes);
-    fh_make(n.export_index, st.st_ino, reinterpret_cast<std::uint8_t*>(res->diropres_u.diropres.file.data));
+    fh_make(n.export_index, st.st_ino,
+            reinterpret_cast<std::uint8_t*>(res->diropres_u.diropres.file.data));
   }
-  if (res->status == NFS_OK && bad_type("nfs", "LOOKUP")) res->diropres_u.diropres.attributes.type = ftype(kBadType);
+  if (res->status == NFS_OK && bad_type("nfs", "LOOKUP"))
+    res->diropres_u.diropres.attributes.type = ftype(kBadType);
 }
 
 void proc_readlink(Call&, void* a, void* r) {
@@ -228,7 +238,8 @@ void proc_readlink(Call&, void* a, void* r) {
 void proc_read(Call& c, void* a, void* r) {
   auto* args = static_cast<readargs*>(a);
   auto* res = static_cast<readres*>(r);
-  if (log_on()) c.detail = "offset=" + std::to_string(args->offset) + " count=" + std::to_string(args->count);
+  if (log_on())
+    c.detail = "offset=" + std::to_string(args->offset) + " count=" + std::to_string(args->count);
   Held f;
   res->status = nfsstat(hold(args->file, Access::read, &f));
   if (res->status != NFS_OK) return;
@@ -253,7 +264,8 @@ void proc_write(Call& c, void* a, void* r) {
   auto* args = static_cast<writeargs*>(a);
   auto* res = static_cast<attrstat*>(r);
   if (log_on())
-    c.detail = "offset=" + std::to_string(args->offset) + " count=" + std::to_string(args->data.data_len);
+    c.detail =
+        "offset=" + std::to_string(args->offset) + " count=" + std::to_string(args->data.data_len);
   Held f;
   res->status = nfsstat(hold(args->file, Access::write, &f));
   if (res->status != NFS_OK) return;
@@ -275,7 +287,8 @@ void make_node(Call& c, createargs* args, diropres* res, bool dir) {
   const char* name = args->where.name;
   c.detail = "name=" + printable(name ? name : "");
   if ((res->status = nfsstat(check_new_name(name))) != NFS_OK) return;
-  const mode_t mode = args->attributes.mode == kNone ? (dir ? 0755 : 0644) : (args->attributes.mode & 07777);
+  const mode_t mode =
+      args->attributes.mode == kNone ? (dir ? 0755 : 0644) : (args->attributes.mode & 07777);
   if (dir) {
     if (mkdirat(dirfd, name, mode) != 0) {
       res->status = nfsstat(errno_to_nfs(errno));
@@ -301,11 +314,16 @@ void make_node(Call& c, createargs* args, diropres* res, bool dir) {
   const Node n = child(parent, name);
   remember(n, st.st_ino);
   fill_fattr(n, st, &res->diropres_u.diropres.attributes);
-  fh_make(n.export_index, st.st_ino, reinterpret_cast<std::uint8_t*>(res->diropres_u.diropres.file.data));
+  fh_make(n.export_index, st.st_ino,
+          reinterpret_cast<std::uint8_t*>(res->diropres_u.diropres.file.data));
 }
 
-void proc_create(Call& c, void* a, void* r) { make_node(c, static_cast<createargs*>(a), static_cast<diropres*>(r), false); }
-void proc_mkdir(Call& c, void* a, void* r) { make_node(c, static_cast<createargs*>(a), static_cast<diropres*>(r), true); }
+void proc_create(Call& c, void* a, void* r) {
+  make_node(c, static_cast<createargs*>(a), static_cast<diropres*>(r), false);
+}
+void proc_mkdir(Call& c, void* a, void* r) {
+  make_node(c, static_cast<createargs*>(a), static_cast<diropres*>(r), true);
+}
 
 void remove_node(Call& c, void* a, void* r, int flags) {
   auto* res = static_cast<nfsstat*>(r);
@@ -317,7 +335,8 @@ void remove_node(Call& c, void* a, void* r, int flags) {
     *res = NFSERR_ACCES;
     return;
   }
-  if (unlinkat(dir.fd->fd, actual.c_str(), flags) != 0) *res = nfsstat(errno_to_nfs(errno == EEXIST ? ENOTEMPTY : errno));
+  if (unlinkat(dir.fd->fd, actual.c_str(), flags) != 0)
+    *res = nfsstat(errno_to_nfs(errno == EEXIST ? ENOTEMPTY : errno));
 }
 
 void proc_remove(Call& c, void* a, void* r) { remove_node(c, a, r, 0); }
@@ -356,7 +375,8 @@ void proc_link(Call& c, void* a, void* r) {
   c.detail = "name=" + printable(args->to.name);
   if ((*res = nfsstat(open_parent(from, &from_parent, &last))) != NFS_OK) return;
   if ((*res = nfsstat(open_dir(to_dir, &to_fd))) != NFS_OK) return;
-  if (linkat(from_parent.fd, last.c_str(), to_fd.fd, args->to.name, 0) != 0) *res = nfsstat(errno_to_nfs(errno));
+  if (linkat(from_parent.fd, last.c_str(), to_fd.fd, args->to.name, 0) != 0)
+    *res = nfsstat(errno_to_nfs(errno));
 }
 
 void proc_symlink(Call& c, void* a, void* r) {
@@ -365,14 +385,18 @@ void proc_symlink(Call& c, void* a, void* r) {
   Node dir;
   Fd dirfd;
   if ((*res = nfsstat(node_of(args->from.dir, &dir))) != NFS_OK) return;
-  c.detail = "name=" + printable(args->from.name ? args->from.name : "") + " to=" + printable(args->to ? args->to : "");
+  c.detail = "name=" + printable(args->from.name ? args->from.name : "") +
+             " to=" + printable(args->to ? args->to : "");
   if ((*res = nfsstat(check_new_name(args->from.name))) != NFS_OK) return;
   if ((*res = nfsstat(open_dir(dir, &dirfd))) != NFS_OK) return;
-  if (symlinkat(args->to ? args->to : "", dirfd.fd, args->from.name) != 0) *res = nfsstat(errno_to_nfs(errno));
+  if (symlinkat(args->to ? args->to : "", dirfd.fd, args->from.name) != 0)
+    *res = nfsstat(errno_to_nfs(errno));
 }
 
 // One entry's bytes in the reply: more-flag, fileid, name, cookie.
-u_int entry_wire_size(const std::string& name) { return 4 + 4 + 4 + u_int((name.size() + 3) / 4 * 4) + 4; }
+u_int entry_wire_size(const std::string& name) {
+  return 4 + 4 + 4 + u_int((name.size() + 3) / 4 * 4) + 4;
+}
 
 // The listings of a hostile server, never at their end. Endless: entries
 // that do not exist, each with a cookie of its own, as many as fit. Cycling:
@@ -392,7 +416,8 @@ void hostile_listing(Call& c, Listing listing, int dirfd, const std::vector<std:
   };
   res->readdirres_u.reply.eof = FALSE;
   if (listing == Listing::endless) {
-    for (std::uint32_t i = 0; i < 32; ++i) add("gone" + std::to_string(cookie + i), 1000 + cookie + i, cookie + i + 1);
+    for (std::uint32_t i = 0; i < 32; ++i)
+      add("gone" + std::to_string(cookie + i), 1000 + cookie + i, cookie + i + 1);
     return;
   }
   std::vector<std::string> real;
@@ -483,7 +508,9 @@ void proc_statfs(Call&, void* a, void* r) {
     res->status = nfsstat(errno_to_nfs(errno));
     return;
   }
-  auto cap = [](unsigned long long v) { return u_int(std::min<unsigned long long>(v, 0x7FFFFFFF)); };
+  auto cap = [](unsigned long long v) {
+    return u_int(std::min<unsigned long long>(v, 0x7FFFFFFF));
+  };
   statfsokres& ok = res->statfsres_u.reply;
   ok.tsize = NFS_MAXDATA;
   ok.bsize = cap(vfs.f_bsize);
@@ -492,34 +519,48 @@ void proc_statfs(Call&, void* a, void* r) {
   ok.bavail = cap(vfs.f_bavail * vfs.f_frsize / (vfs.f_bsize ? vfs.f_bsize : 1));
 }
 
-
 const ProcEntry kProcs[] = {
     {NFSPROC_NULL, "NULL", TESTD_VOID, TESTD_VOID, proc_null, StatusAt::none, 0},
-    {NFSPROC_GETATTR, "GETATTR", TESTD_REC(nfs_fh), TESTD_REC(attrstat), proc_getattr, StatusAt::first_word, 0},
-    {NFSPROC_SETATTR, "SETATTR", TESTD_REC(sattrargs), TESTD_REC(attrstat), proc_setattr, StatusAt::first_word, 0},
+    {NFSPROC_GETATTR, "GETATTR", TESTD_REC(nfs_fh), TESTD_REC(attrstat), proc_getattr,
+     StatusAt::first_word, 0},
+    {NFSPROC_SETATTR, "SETATTR", TESTD_REC(sattrargs), TESTD_REC(attrstat), proc_setattr,
+     StatusAt::first_word, 0},
     {NFSPROC_ROOT, "ROOT", TESTD_VOID, TESTD_VOID, proc_null, StatusAt::none, 0},
-    {NFSPROC_LOOKUP, "LOOKUP", TESTD_REC(diropargs), TESTD_REC(diropres), proc_lookup, StatusAt::first_word, 0},
-    {NFSPROC_READLINK, "READLINK", TESTD_REC(nfs_fh), TESTD_REC(readlinkres), proc_readlink, StatusAt::first_word, 0},
-    {NFSPROC_READ, "READ", TESTD_REC(readargs), reinterpret_cast<xdrproc_t>(xdr_readres_wide), sizeof(readres),
-     proc_read, StatusAt::first_word, 0},
+    {NFSPROC_LOOKUP, "LOOKUP", TESTD_REC(diropargs), TESTD_REC(diropres), proc_lookup,
+     StatusAt::first_word, 0},
+    {NFSPROC_READLINK, "READLINK", TESTD_REC(nfs_fh), TESTD_REC(readlinkres), proc_readlink,
+     StatusAt::first_word, 0},
+    {NFSPROC_READ, "READ", TESTD_REC(readargs), reinterpret_cast<xdrproc_t>(xdr_readres_wide),
+     sizeof(readres), proc_read, StatusAt::first_word, 0},
     {NFSPROC_WRITECACHE, "WRITECACHE", TESTD_VOID, TESTD_VOID, proc_null, StatusAt::none, 0},
-    {NFSPROC_WRITE, "WRITE", TESTD_REC(writeargs), TESTD_REC(attrstat), proc_write, StatusAt::first_word, 0},
-    {NFSPROC_CREATE, "CREATE", TESTD_REC(createargs), TESTD_REC(diropres), proc_create, StatusAt::first_word, 0},
-    {NFSPROC_REMOVE, "REMOVE", TESTD_REC(diropargs), TESTD_REC(nfsstat), proc_remove, StatusAt::first_word, 0},
-    {NFSPROC_RENAME, "RENAME", TESTD_REC(renameargs), TESTD_REC(nfsstat), proc_rename, StatusAt::first_word, 0},
-    {NFSPROC_LINK, "LINK", TESTD_REC(linkargs), TESTD_REC(nfsstat), proc_link, StatusAt::first_word, 0},
-    {NFSPROC_SYMLINK, "SYMLINK", TESTD_REC(symlinkargs), TESTD_REC(nfsstat), proc_symlink, StatusAt::first_word, 0},
-    {NFSPROC_MKDIR, "MKDIR", TESTD_REC(createargs), TESTD_REC(diropres), proc_mkdir, StatusAt::first_word, 0},
-    {NFSPROC_RMDIR, "RMDIR", TESTD_REC(diropargs), TESTD_REC(nfsstat), proc_rmdir, StatusAt::first_word, 0},
-    {NFSPROC_READDIR, "READDIR", TESTD_REC(readdirargs), reinterpret_cast<xdrproc_t>(xdr_readdirres_raw),
-     sizeof(readdirres), proc_readdir, StatusAt::first_word, 0},
-    {NFSPROC_STATFS, "STATFS", TESTD_REC(nfs_fh), TESTD_REC(statfsres), proc_statfs, StatusAt::first_word, 0},
+    {NFSPROC_WRITE, "WRITE", TESTD_REC(writeargs), TESTD_REC(attrstat), proc_write,
+     StatusAt::first_word, 0},
+    {NFSPROC_CREATE, "CREATE", TESTD_REC(createargs), TESTD_REC(diropres), proc_create,
+     StatusAt::first_word, 0},
+    {NFSPROC_REMOVE, "REMOVE", TESTD_REC(diropargs), TESTD_REC(nfsstat), proc_remove,
+     StatusAt::first_word, 0},
+    {NFSPROC_RENAME, "RENAME", TESTD_REC(renameargs), TESTD_REC(nfsstat), proc_rename,
+     StatusAt::first_word, 0},
+    {NFSPROC_LINK, "LINK", TESTD_REC(linkargs), TESTD_REC(nfsstat), proc_link, StatusAt::first_word,
+     0},
+    {NFSPROC_SYMLINK, "SYMLINK", TESTD_REC(symlinkargs), TESTD_REC(nfsstat), proc_symlink,
+     StatusAt::first_word, 0},
+    {NFSPROC_MKDIR, "MKDIR", TESTD_REC(createargs), TESTD_REC(diropres), proc_mkdir,
+     StatusAt::first_word, 0},
+    {NFSPROC_RMDIR, "RMDIR", TESTD_REC(diropargs), TESTD_REC(nfsstat), proc_rmdir,
+     StatusAt::first_word, 0},
+    {NFSPROC_READDIR, "READDIR", TESTD_REC(readdirargs),
+     reinterpret_cast<xdrproc_t>(xdr_readdirres_raw), sizeof(readdirres), proc_readdir,
+     StatusAt::first_word, 0},
+    {NFSPROC_STATFS, "STATFS", TESTD_REC(nfs_fh), TESTD_REC(statfsres), proc_statfs,
+     StatusAt::first_word, 0},
 };
 
 }  // namespace
 
 const Program& nfs_program() {
-  static const Program p{NFS_PROGRAM, "nfs", {NFS_VERSION}, kProcs, sizeof kProcs / sizeof kProcs[0]};
+  static const Program p{
+      NFS_PROGRAM, "nfs", {NFS_VERSION}, kProcs, sizeof kProcs / sizeof kProcs[0]};
   return p;
 }
 

@@ -15,7 +15,9 @@ namespace {
 struct Owner {
   std::string caller, oh;
   int svid = 0;
-  bool operator==(const Owner& o) const { return caller == o.caller && oh == o.oh && svid == o.svid; }
+  bool operator==(const Owner& o) const {
+    return caller == o.caller && oh == o.oh && svid == o.svid;
+  }
 };
 
 struct Lock {
@@ -56,9 +58,9 @@ const Lock* conflict(const Lock& want) {
 }
 
 void describe(Call& c, const nlm_lock& l) {
-  c.detail = "caller=" + printable(l.caller_name ? l.caller_name : "") + " oh=" + printable(bytes_of(l.oh)) +
-             " svid=" + std::to_string(l.svid) + " offset=" + std::to_string(l.l_offset) +
-             " len=" + std::to_string(l.l_len);
+  c.detail = "caller=" + printable(l.caller_name ? l.caller_name : "") +
+             " oh=" + printable(bytes_of(l.oh)) + " svid=" + std::to_string(l.svid) +
+             " offset=" + std::to_string(l.l_offset) + " len=" + std::to_string(l.l_len);
 }
 
 // Replies carry the call's cookie back.
@@ -143,13 +145,14 @@ void proc_unlock(Call& c, void* a, void* r) {
 }
 
 Share share_of(const nlm_share& s) {
-  return Share{bytes_of(s.fh), Owner{s.caller_name ? s.caller_name : "", bytes_of(s.oh), 0}, int(s.mode),
-               int(s.access)};
+  return Share{bytes_of(s.fh), Owner{s.caller_name ? s.caller_name : "", bytes_of(s.oh), 0},
+               int(s.mode), int(s.access)};
 }
 
 void describe_share(Call& c, const nlm_share& s) {
-  c.detail = "caller=" + printable(s.caller_name ? s.caller_name : "") + " oh=" + printable(bytes_of(s.oh)) +
-             " mode=" + std::to_string(int(s.mode)) + " access=" + std::to_string(int(s.access));
+  c.detail = "caller=" + printable(s.caller_name ? s.caller_name : "") +
+             " oh=" + printable(bytes_of(s.oh)) + " mode=" + std::to_string(int(s.mode)) +
+             " access=" + std::to_string(int(s.access));
 }
 
 void proc_share(Call& c, void* a, void* r) {
@@ -160,7 +163,8 @@ void proc_share(Call& c, void* a, void* r) {
   std::lock_guard<std::mutex> g(g_lock);
   const Share want = share_of(args->share);
   for (const Share& s : g_shares) {
-    if (s.fh == want.fh && !(s.owner == want.owner) && ((s.mode & want.access) || (want.mode & s.access))) {
+    if (s.fh == want.fh && !(s.owner == want.owner) &&
+        ((s.mode & want.access) || (want.mode & s.access))) {
       res->stat = nlm_denied;
       return;
     }
@@ -176,9 +180,10 @@ void proc_unshare(Call& c, void* a, void* r) {
   echo_cookie(c, args->cookie, &res->cookie);
   std::lock_guard<std::mutex> g(g_lock);
   const Share gone = share_of(args->share);
-  g_shares.erase(std::remove_if(g_shares.begin(), g_shares.end(),
-                                [&](const Share& s) { return s.fh == gone.fh && s.owner == gone.owner; }),
-                 g_shares.end());
+  g_shares.erase(
+      std::remove_if(g_shares.begin(), g_shares.end(),
+                     [&](const Share& s) { return s.fh == gone.fh && s.owner == gone.owner; }),
+      g_shares.end());
   res->stat = nlm_granted;
 }
 
@@ -187,26 +192,28 @@ void proc_free_all(Call& c, void* a, void*) {
   const std::string name = args->name ? args->name : "";
   c.detail = "name=" + printable(name);
   std::lock_guard<std::mutex> g(g_lock);
-  g_locks.erase(std::remove_if(g_locks.begin(), g_locks.end(), [&](const Lock& l) { return l.owner.caller == name; }),
+  g_locks.erase(std::remove_if(g_locks.begin(), g_locks.end(),
+                               [&](const Lock& l) { return l.owner.caller == name; }),
                 g_locks.end());
-  g_shares.erase(
-      std::remove_if(g_shares.begin(), g_shares.end(), [&](const Share& s) { return s.owner.caller == name; }),
-      g_shares.end());
+  g_shares.erase(std::remove_if(g_shares.begin(), g_shares.end(),
+                                [&](const Share& s) { return s.owner.caller == name; }),
+                 g_shares.end());
 }
 
 const ProcEntry kProcs[] = {
     {0, "NULL", TESTD_VOID, TESTD_VOID, proc_null, StatusAt::none, 0},
     {NLM_TEST, "TEST", TESTD_REC(nlm_testargs), TESTD_REC(nlm_testres), proc_test, StatusAt::nlm,
      offsetof(nlm_testres, stat)},
-    {NLM_LOCK, "LOCK", TESTD_REC(nlm_lockargs), TESTD_REC(nlm_res), proc_lock, StatusAt::nlm, offsetof(nlm_res, stat)},
+    {NLM_LOCK, "LOCK", TESTD_REC(nlm_lockargs), TESTD_REC(nlm_res), proc_lock, StatusAt::nlm,
+     offsetof(nlm_res, stat)},
     {NLM_CANCEL, "CANCEL", TESTD_REC(nlm_cancargs), TESTD_REC(nlm_res), proc_cancel, StatusAt::nlm,
      offsetof(nlm_res, stat)},
-    {NLM_UNLOCK, "UNLOCK", TESTD_REC(nlm_unlockargs), TESTD_REC(nlm_res), proc_unlock, StatusAt::nlm,
-     offsetof(nlm_res, stat)},
-    {NLM_SHARE, "SHARE", TESTD_REC(nlm_shareargs), TESTD_REC(nlm_shareres), proc_share, StatusAt::nlm,
-     offsetof(nlm_shareres, stat)},
-    {NLM_UNSHARE, "UNSHARE", TESTD_REC(nlm_shareargs), TESTD_REC(nlm_shareres), proc_unshare, StatusAt::nlm,
-     offsetof(nlm_shareres, stat)},
+    {NLM_UNLOCK, "UNLOCK", TESTD_REC(nlm_unlockargs), TESTD_REC(nlm_res), proc_unlock,
+     StatusAt::nlm, offsetof(nlm_res, stat)},
+    {NLM_SHARE, "SHARE", TESTD_REC(nlm_shareargs), TESTD_REC(nlm_shareres), proc_share,
+     StatusAt::nlm, offsetof(nlm_shareres, stat)},
+    {NLM_UNSHARE, "UNSHARE", TESTD_REC(nlm_shareargs), TESTD_REC(nlm_shareres), proc_unshare,
+     StatusAt::nlm, offsetof(nlm_shareres, stat)},
     {NLM_NM_LOCK, "NM_LOCK", TESTD_REC(nlm_lockargs), TESTD_REC(nlm_res), proc_lock, StatusAt::nlm,
      offsetof(nlm_res, stat)},
     {NLM_FREE_ALL, "FREE_ALL", TESTD_REC(nlm_notify), TESTD_VOID, proc_free_all, StatusAt::none, 0},
@@ -215,7 +222,8 @@ const ProcEntry kProcs[] = {
 }  // namespace
 
 const Program& nlm_program() {
-  static const Program p{NLM_PROG, "nlm", {NLM_VERS, NLM_VERSX}, kProcs, sizeof kProcs / sizeof kProcs[0]};
+  static const Program p{
+      NLM_PROG, "nlm", {NLM_VERS, NLM_VERSX}, kProcs, sizeof kProcs / sizeof kProcs[0]};
   return p;
 }
 

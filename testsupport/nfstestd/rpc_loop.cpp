@@ -85,7 +85,9 @@ class Outbox {
     sockaddr_in peer;
     std::string bytes;
   };
-  static bool later(const Item& a, const Item& b) { return a.due != b.due ? a.due > b.due : a.order > b.order; }
+  static bool later(const Item& a, const Item& b) {
+    return a.due != b.due ? a.due > b.due : a.order > b.order;
+  }
 
   void run() {
     // The default timer slack (50 us) is a quarter of a switched LAN's
@@ -106,8 +108,8 @@ class Outbox {
       Item it = std::move(heap_.back());
       heap_.pop_back();
       g.unlock();
-      sendto(it.sock, it.bytes.data(), it.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&it.peer),
-             sizeof it.peer);
+      sendto(it.sock, it.bytes.data(), it.bytes.size(), 0,
+             reinterpret_cast<const sockaddr*>(&it.peer), sizeof it.peer);
       g.lock();
     }
   }
@@ -134,16 +136,17 @@ struct Route {
   void send(std::string bytes) const {
     if (bytes.empty()) return;
     if (due <= Clock::now())
-      sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
-    else
-      outbox().post(due, sock, peer, std::move(bytes));
+      sendto(sock, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&peer),
+             sizeof peer);
+    else outbox().post(due, sock, peer, std::move(bytes));
   }
   // The copies of a reply that a duplicating network delivers late, each ms
   // after the one before; the server goes on answering meanwhile.
   void send_copies(const std::string& bytes, int copies, int ms) const {
     if (bytes.empty()) return;
     const Clock::time_point first = std::max(due, Clock::now());
-    for (int i = 1; i <= copies; ++i) outbox().post(first + std::chrono::milliseconds(ms) * i, sock, peer, bytes);
+    for (int i = 1; i <= copies; ++i)
+      outbox().post(first + std::chrono::milliseconds(ms) * i, sock, peer, bytes);
   }
 };
 
@@ -158,7 +161,8 @@ class ReplyCache {
 
   static bool wanted(const Program& prog, const char* proc) {
     if (&prog != &nfs_program()) return false;
-    for (const char* p : {"SETATTR", "WRITE", "CREATE", "REMOVE", "RENAME", "LINK", "SYMLINK", "MKDIR", "RMDIR"})
+    for (const char* p :
+         {"SETATTR", "WRITE", "CREATE", "REMOVE", "RENAME", "LINK", "SYMLINK", "MKDIR", "RMDIR"})
       if (std::strcmp(p, proc) == 0) return true;
     return false;
   }
@@ -205,7 +209,8 @@ class ReplyCache {
     const auto now = std::chrono::steady_clock::now();
     while (!order_.empty()) {
       auto it = entries_.find(order_.front());
-      if (it != entries_.end() && order_.size() <= kMaxEntries && now - it->second.at < kKeep) break;
+      if (it != entries_.end() && order_.size() <= kMaxEntries && now - it->second.at < kKeep)
+        break;
       if (it != entries_.end()) entries_.erase(it);
       order_.pop_front();
     }
@@ -224,8 +229,8 @@ ReplyCache& reply_cache() {
 void log_call(const Call& c, const char* prog, const char* proc, const std::string& outcome) {
   if (!log_on()) return;
   std::string line = std::string("call ") + prog + " " + proc + " xid=" + std::to_string(c.xid);
-  line += c.unix_auth ? " auth=unix machine=" + printable(c.machine) + " uid=" + std::to_string(c.uid) +
-                            " gid=" + std::to_string(c.gid)
+  line += c.unix_auth ? " auth=unix machine=" + printable(c.machine) +
+                            " uid=" + std::to_string(c.uid) + " gid=" + std::to_string(c.gid)
                       : std::string(" auth=none");
   line += " port=" + std::to_string(ntohs(c.peer.sin_port));
   if (!c.detail.empty()) line += " " + c.detail;
@@ -246,9 +251,11 @@ std::string Call::host() const {
 
 void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const sockaddr_in& peer,
                     Clock::time_point arrived) {
-  Route route{sock, peer, arrived + std::chrono::microseconds(g_latency_us.load(std::memory_order_relaxed))};
+  Route route{sock, peer,
+              arrived + std::chrono::microseconds(g_latency_us.load(std::memory_order_relaxed))};
   XDR in;
-  xdrmem_create(&in, reinterpret_cast<char*>(const_cast<std::uint8_t*>(buf)), unsigned(len), XDR_DECODE);
+  xdrmem_create(&in, reinterpret_cast<char*>(const_cast<std::uint8_t*>(buf)), unsigned(len),
+                XDR_DECODE);
   rpc_msg msg{};
   char credbuf[MAX_AUTH_BYTES], verfbuf[MAX_AUTH_BYTES];
   msg.rm_call.cb_cred.oa_base = credbuf;
@@ -278,7 +285,8 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
   const ProcEntry* entry = nullptr;
   if (!prog) {
     reply.rm_reply.rp_acpt.ar_stat = PROG_UNAVAIL;
-  } else if (std::find(prog->versions.begin(), prog->versions.end(), c.vers) == prog->versions.end()) {
+  } else if (std::find(prog->versions.begin(), prog->versions.end(), c.vers) ==
+             prog->versions.end()) {
     reply.rm_reply.rp_acpt.ar_stat = PROG_MISMATCH;
     reply.rm_reply.rp_acpt.ar_vers.low = prog->versions.front();
     reply.rm_reply.rp_acpt.ar_vers.high = prog->versions.back();
@@ -301,9 +309,12 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
     const ReplyCache::Seen seen = reply_cache().begin(c, &bytes);
     if (seen != ReplyCache::Seen::first) {
       xdr_destroy(&in);
-      const bool lost = seen == ReplyCache::Seen::in_progress || plan_reply(prog_tag, entry->name).drop;
+      const bool lost =
+          seen == ReplyCache::Seen::in_progress || plan_reply(prog_tag, entry->name).drop;
       log_call(c, prog_tag, entry->name,
-               seen == ReplyCache::Seen::in_progress ? "in-progress dropped" : lost ? "replayed dropped" : "replayed");
+               seen == ReplyCache::Seen::in_progress ? "in-progress dropped"
+               : lost                                ? "replayed dropped"
+                                                     : "replayed");
       if (!lost) route.send(std::move(bytes));
       return;
     }
@@ -345,7 +356,8 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
 
   if (entry->status_at != StatusAt::none && outcome.empty() && log_on()) {
     std::int32_t answered;
-    std::memcpy(&answered, res + (entry->status_at == StatusAt::nlm ? entry->status_offset : 0), sizeof answered);
+    std::memcpy(&answered, res + (entry->status_at == StatusAt::nlm ? entry->status_offset : 0),
+                sizeof answered);
     outcome = "status=" + std::to_string(answered);
   }
   reply.rm_reply.rp_acpt.ar_stat = SUCCESS;
@@ -359,7 +371,8 @@ void serve_datagram(int sock, const std::uint8_t* buf, std::size_t len, const so
     return;
   }
   if (plan.delay_ms > 0) {
-    log_call(c, prog_tag, entry->name, outcome + (outcome.empty() ? "" : " ") + "delayed=" + std::to_string(plan.delay_ms));
+    log_call(c, prog_tag, entry->name,
+             outcome + (outcome.empty() ? "" : " ") + "delayed=" + std::to_string(plan.delay_ms));
     // A slow server: the worker is held, and the network's latency comes on top.
     std::this_thread::sleep_for(std::chrono::milliseconds(plan.delay_ms));
     route.due += std::chrono::milliseconds(plan.delay_ms);

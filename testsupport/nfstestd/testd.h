@@ -51,8 +51,8 @@ std::string fault_help();
 struct ReplyPlan {
   bool drop = false;
   int delay_ms = 0;
-  int copies = 0;      // the reply sent this many times more,
-  int copies_ms = 0;   // each this many milliseconds after the one before
+  int copies = 0;     // the reply sent this many times more,
+  int copies_ms = 0;  // each this many milliseconds after the one before
 };
 // What to do with the reply of one call (consumes the counted switches).
 ReplyPlan plan_reply(std::string_view prog, std::string_view proc);
@@ -61,7 +61,7 @@ bool forced_status(std::string_view prog, std::string_view proc, std::int32_t* s
 // Whether this reply of the procedure carries a file type no server has
 // (consumes one count).
 bool bad_type(std::string_view prog, std::string_view proc);
-std::uint32_t short_read_limit();     // 0: off
+std::uint32_t short_read_limit();      // 0: off
 std::uint32_t oversized_read_extra();  // 0: off
 bool names_nocase();
 bool refuse_mnt(std::int32_t* status);
@@ -184,8 +184,8 @@ void remember(const Node& n, ino_t ino);
 enum class Access { attrs, read, write, dir };
 struct Held {
   std::shared_ptr<const Fd> fd;
-  Node node;        // where it was last seen (a hint only)
-  struct stat st{};  // as it stands now
+  Node node;          // where it was last seen (a hint only)
+  struct stat st {};  // as it stands now
 };
 int hold(const std::uint8_t fh[kHandleSize], Access a, Held* out);
 

@@ -33,8 +33,9 @@ bool make_zip(const std::string& host_path, const std::vector<ZipEntry>& entries
     std::memcpy(copy, e.data.data(), e.data.size());
     zip_source_t* src = zip_source_buffer(za, copy, e.data.size(), 1);
     const bool dir = !e.name.empty() && e.name.back() == '/';
-    const zip_int64_t i = dir ? zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_RAW)
-                              : zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
+    const zip_int64_t i =
+        dir ? zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_RAW)
+            : zip_file_add(za, e.name.c_str(), src, ZIP_FL_ENC_RAW | ZIP_FL_OVERWRITE);
     if (dir) zip_source_free(src);
     if (i < 0) {
       if (!dir) zip_source_free(src);
@@ -43,7 +44,8 @@ bool make_zip(const std::string& host_path, const std::vector<ZipEntry>& entries
     }
     if (e.stored) zip_set_file_compression(za, zip_uint64_t(i), ZIP_CM_STORE, 0);
     const unsigned type = e.link ? S_IFLNK : dir ? S_IFDIR : S_IFREG;
-    zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX, zip_uint32_t((type | e.mode) << 16));
+    zip_file_set_external_attributes(za, zip_uint64_t(i), 0, ZIP_OPSYS_UNIX,
+                                     zip_uint32_t((type | e.mode) << 16));
   }
   if (zip_close(za) != 0) {
     zip_discard(za);
@@ -68,7 +70,8 @@ std::vector<std::string> lines_of(const std::string& text) {
   return out;
 }
 
-bool in_order(const std::vector<std::string>& have, const std::vector<std::string>& want, std::string* missing) {
+bool in_order(const std::vector<std::string>& have, const std::vector<std::string>& want,
+              std::string* missing) {
   size_t h = 0;
   for (const std::string& w : want) {
     while (h < have.size() && have[h] != w) ++h;
@@ -89,7 +92,9 @@ std::string in_private_mounts(const std::function<std::string()>& body) {
   if (child == 0) {
     close(fds[0]);
     std::string outcome = "skip: no mount namespace";
-    if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0) outcome = body();
+    if (unshare(CLONE_NEWNS) == 0 &&
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+      outcome = body();
     const ssize_t n = write(fds[1], outcome.data(), outcome.size());
     _exit(n == ssize_t(outcome.size()) ? 0 : 1);
   }
@@ -140,7 +145,9 @@ void InstallRoot::write(const std::string& path, const std::string& data) const 
   std::ofstream(h, std::ios::binary) << data;
 }
 
-std::string InstallRoot::read(const std::string& path) const { return testsupport::read_file(host(path)); }
+std::string InstallRoot::read(const std::string& path) const {
+  return testsupport::read_file(host(path));
+}
 bool InstallRoot::exists(const std::string& path) const { return fs::exists(host(path)); }
 
 void InstallRoot::copy_in(const std::string& host_file, const std::string& path) const {
@@ -169,8 +176,8 @@ std::vector<std::string> InstallRoot::programs_log() const {
 }
 
 void InstallRoot::put_gui() const {
-  for (const char* name : {"GUIDESK", "GUIWIDGT", "GUIMOVE", "GUIPAINT", "GUIRASTR", "GUIKIT", "GUIPRINT", "GUICONSL",
-                           "GUICORE", "GUIOBJS"})
+  for (const char* name : {"GUIDESK", "GUIWIDGT", "GUIMOVE", "GUIPAINT", "GUIRASTR", "GUIKIT",
+                           "GUIPRINT", "GUICONSL", "GUICORE", "GUIOBJS"})
     copy_in(built("GUISTUB.DLL"), std::string("C:\\GUI\\") + name + ".DLL");
 }
 
@@ -179,9 +186,10 @@ void InstallRoot::put_lock_driver() const {
   write("C:\\MRD\\INSTALL\\VELDGATE.EXE", "lock program\r\n");
 }
 
-RunResult InstallRoot::run(const std::vector<std::string>& args, const std::vector<std::string>& script,
-                           const std::map<std::string, std::string>& env, const std::string& program,
-                           long file_size_limit) const {
+RunResult InstallRoot::run(const std::vector<std::string>& args,
+                           const std::vector<std::string>& script,
+                           const std::map<std::string, std::string>& env,
+                           const std::string& program, long file_size_limit) const {
   const std::string script_path = dir_.sub("script.txt"), log_path = dir_.sub("calls.log"),
                     programs_path = dir_.sub("programs.log");
   {
@@ -221,7 +229,8 @@ RunResult InstallRoot::run(const std::vector<std::string>& args, const std::vect
     lim.rlim_cur = rlim_t(file_size_limit);
     setrlimit(RLIMIT_FSIZE, &lim);
   }
-  const APIRET started = proc_start(program.c_str(), block, env_block, START_ASYNC, nullptr, &pid, failed);
+  const APIRET started =
+      proc_start(program.c_str(), block, env_block, START_ASYNC, nullptr, &pid, failed);
   if (file_size_limit > 0) setrlimit(RLIMIT_FSIZE, &saved);
   if (started != NO_ERROR) return r;
   ResultCodes rc{};

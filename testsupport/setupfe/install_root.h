@@ -27,9 +27,9 @@ bool make_zip(const std::string& host_path, const std::vector<ZipEntry>& entries
 std::string built(const std::string& name);
 
 struct RunResult {
-  int code = -1;                       // the 16-bit exit code; -1: did not end in time
-  std::vector<std::string> calls;      // the front end's log
-  std::vector<std::string> programs;   // the stand-ins' log
+  int code = -1;                      // the 16-bit exit code; -1: did not end in time
+  std::vector<std::string> calls;     // the front end's log
+  std::vector<std::string> programs;  // the stand-ins' log
 };
 
 class InstallRoot {
@@ -67,7 +67,8 @@ class InstallRoot {
   // disk.
   RunResult run(const std::vector<std::string>& args, const std::vector<std::string>& script = {},
                 const std::map<std::string, std::string>& env = {},
-                const std::string& program = "C:\\INSTALL\\KVSETUPFE.EXE", long file_size_limit = 0) const;
+                const std::string& program = "C:\\INSTALL\\KVSETUPFE.EXE",
+                long file_size_limit = 0) const;
 
  private:
   testsupport::TempDir dir_;
@@ -85,6 +86,7 @@ std::string mount_small_disk(const std::string& dir, long size);
 // Lines of a file, without their CR LF.
 std::vector<std::string> lines_of(const std::string& text);
 // True when want appears in have in this order (other lines between).
-bool in_order(const std::vector<std::string>& have, const std::vector<std::string>& want, std::string* missing);
+bool in_order(const std::vector<std::string>& have, const std::vector<std::string>& want,
+              std::string* missing);
 
 }  // namespace setuptest

@@ -49,9 +49,12 @@ bool set_field(const std::string& field, const std::string& value) {
     size_t width;
   };
   const Text texts[] = {
-      {"target_path", S.target_path, sizeof S.target_path},   {"source_path", S.source_path, sizeof S.source_path},
-      {"host_name", S.host_name, sizeof S.host_name},         {"ip_address", S.ip_address, sizeof S.ip_address},
-      {"netmask", S.netmask, sizeof S.netmask},               {"router", S.router, sizeof S.router},
+      {"target_path", S.target_path, sizeof S.target_path},
+      {"source_path", S.source_path, sizeof S.source_path},
+      {"host_name", S.host_name, sizeof S.host_name},
+      {"ip_address", S.ip_address, sizeof S.ip_address},
+      {"netmask", S.netmask, sizeof S.netmask},
+      {"router", S.router, sizeof S.router},
       {"mount_string", S.mount_string, sizeof S.mount_string},
   };
   for (const Text& t : texts)

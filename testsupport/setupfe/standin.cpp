@@ -50,7 +50,9 @@ int mount_drive(int argc, char** argv) {
     }
   }
   const char* colon = where ? std::strchr(where, ':') : nullptr;
-  if (!drive || !colon || size_t(colon - where) >= sizeof p.host || std::strlen(colon + 1) >= sizeof p.path) return 87;
+  if (!drive || !colon || size_t(colon - where) >= sizeof p.host ||
+      std::strlen(colon + 1) >= sizeof p.path)
+    return 87;
   std::memcpy(p.host, where, size_t(colon - where));
   std::strcpy(p.path, colon + 1);
   HSYSSEM sem = 0;
@@ -69,7 +71,8 @@ int main(int argc, char** argv) {
   const std::string name = program_name(started && *started ? started : argv[0]);
   std::string line = name;
   for (int i = 1; i < argc; ++i) line += std::string(" ") + argv[i];
-  if (const char* delay = std::getenv(("STANDIN_DELAY_" + name).c_str())) proc_sleep(uint32_t(std::atoi(delay)));
+  if (const char* delay = std::getenv(("STANDIN_DELAY_" + name).c_str()))
+    proc_sleep(uint32_t(std::atoi(delay)));
   // The output first: once the log has the line, the output was written.
   std::printf("stand-in %s ran\n", name.c_str());
   std::fflush(stdout);
@@ -89,7 +92,8 @@ int main(int argc, char** argv) {
       }
       std::fclose(f);
     }
-  if (name == "MOUNT" && std::getenv("STANDIN_MOUNT_ATTACH")) proc_exit(uint16_t(mount_drive(argc, argv)));
+  if (name == "MOUNT" && std::getenv("STANDIN_MOUNT_ATTACH"))
+    proc_exit(uint16_t(mount_drive(argc, argv)));
   const char* rc = std::getenv(("STANDIN_RC_" + name).c_str());
   proc_exit(uint16_t(rc ? std::strtoul(rc, nullptr, 0) : 0));
 }

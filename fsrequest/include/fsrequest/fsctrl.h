@@ -22,19 +22,19 @@
 
 // Offsets in bytes from the start of the area.
 enum : uint16_t {
-  FSC_REQUEST_SEM = 0x00,   // RAM semaphore: cleared by the driver to hand a request over
-  FSC_REPLY_SEM = 0x04,     // RAM semaphore: cleared by the daemon when the reply is ready
+  FSC_REQUEST_SEM = 0x00,  // RAM semaphore: cleared by the driver to hand a request over
+  FSC_REPLY_SEM = 0x04,    // RAM semaphore: cleared by the daemon when the reply is ready
   FSC_FLAGS = 0x08,
   FSC_REQUEST_CODE = 0x0A,
   FSC_STATUS = 0x0C,
   FSC_ARG_COUNT = 0x0E,
-  FSC_ARG_SLOTS = 0x10,     // 15 words: offset of argument k's data in the argument data
-  FSC_ARG_TOTAL = 0x2E,     // offset just past the last argument's data
+  FSC_ARG_SLOTS = 0x10,  // 15 words: offset of argument k's data in the argument data
+  FSC_ARG_TOTAL = 0x2E,  // offset just past the last argument's data
   FSC_HASEAOP = 0x30,
-  FSC_EA_NAMES = 0x32,      // far pointer to the EA name list
-  FSC_EA_VALUES = 0x36,     // far pointer to the EA value list
-  FSC_EA_ERROR = 0x3A,      // 32-bit EA error offset
-  FSC_ARG_DATA = 0x3E,      // argument data, packed from offset 0
+  FSC_EA_NAMES = 0x32,   // far pointer to the EA name list
+  FSC_EA_VALUES = 0x36,  // far pointer to the EA value list
+  FSC_EA_ERROR = 0x3A,   // 32-bit EA error offset
+  FSC_ARG_DATA = 0x3E,   // argument data, packed from offset 0
 };
 
 constexpr size_t FSC_SLOT_COUNT = 15;
@@ -128,13 +128,44 @@ constexpr size_t REQUEST_CODE_COUNT = 38;
 
 // The entry-point name of each request code ("FS_ATTACH" ...).
 inline constexpr std::array<const char*, REQUEST_CODE_COUNT> REQUEST_NAMES = {
-    "FS_ATTACH", "FS_CHDIR", "FS_CHGFILEPTR", "FS_CLOSE", "FS_COMMIT", "FS_COPY", "FS_DELETE",
-    "FS_EXIT", "FS_FILEATTRIBUTE", "FS_FILEINFO", "FS_FILEIO", "FS_FINDCLOSE", "FS_FINDFIRST",
-    "FS_FINDFROMNAME", "FS_FINDNEXT", "FS_FINDNOTIFYCLOSE", "FS_FINDNOTIFYFIRST",
-    "FS_FINDNOTIFYNEXT", "FS_FLUSHBUF", "FS_FSCTL", "FS_FSINFO", "FS_INIT", "FS_IOCTL",
-    "FS_MKDIR", "FS_MOVE", "FS_MOUNT", "FS_NEWSIZE", "FS_NMPIPE", "FS_OPENCREATE",
-    "FS_PATHINFO", "FS_PROCESSNAME", "FS_READ", "FS_RMDIR", "FS_SETSWAP", "FS_SHUTDOWN",
-    "FS_WRITE", "FS_FILELOCKS", "FS_CANCELLOCKREQUEST",
+    "FS_ATTACH",
+    "FS_CHDIR",
+    "FS_CHGFILEPTR",
+    "FS_CLOSE",
+    "FS_COMMIT",
+    "FS_COPY",
+    "FS_DELETE",
+    "FS_EXIT",
+    "FS_FILEATTRIBUTE",
+    "FS_FILEINFO",
+    "FS_FILEIO",
+    "FS_FINDCLOSE",
+    "FS_FINDFIRST",
+    "FS_FINDFROMNAME",
+    "FS_FINDNEXT",
+    "FS_FINDNOTIFYCLOSE",
+    "FS_FINDNOTIFYFIRST",
+    "FS_FINDNOTIFYNEXT",
+    "FS_FLUSHBUF",
+    "FS_FSCTL",
+    "FS_FSINFO",
+    "FS_INIT",
+    "FS_IOCTL",
+    "FS_MKDIR",
+    "FS_MOVE",
+    "FS_MOUNT",
+    "FS_NEWSIZE",
+    "FS_NMPIPE",
+    "FS_OPENCREATE",
+    "FS_PATHINFO",
+    "FS_PROCESSNAME",
+    "FS_READ",
+    "FS_RMDIR",
+    "FS_SETSWAP",
+    "FS_SHUTDOWN",
+    "FS_WRITE",
+    "FS_FILELOCKS",
+    "FS_CANCELLOCKREQUEST",
 };
 
 // File-system control functions routed to the file system "NFS".
@@ -148,7 +179,7 @@ enum : uint16_t {
 
 // Search attributes of FS_FINDFIRST as the driver passes them on.
 enum : uint16_t {
-  SATTR_DIRECTORY = FATTR_DIRECTORY,     // directories are listed
+  SATTR_DIRECTORY = FATTR_DIRECTORY,      // directories are listed
   SATTR_LONG_NAMES = FS_FIND_LONG_NAMES,  // names that are not 8.3 too, in their own case
   SATTR_MUST_READONLY = 0x100,
   SATTR_MUST_DIRECTORY = 0x1000,
@@ -207,7 +238,9 @@ class FsCtrl {
   uint16_t arg_count() const { return get_le16(bytes(), FSC_ARG_COUNT); }
   void set_arg_count(uint16_t v) const { put_le16(bytes(), FSC_ARG_COUNT, v); }
   // Slot k of 0..14; a slot past the end reads 0 and ignores writes.
-  uint16_t slot(size_t k) const { return k < FSC_SLOT_COUNT ? get_le16(bytes(), FSC_ARG_SLOTS + 2 * k) : 0; }
+  uint16_t slot(size_t k) const {
+    return k < FSC_SLOT_COUNT ? get_le16(bytes(), FSC_ARG_SLOTS + 2 * k) : 0;
+  }
   void set_slot(size_t k, uint16_t v) const {
     if (k < FSC_SLOT_COUNT) put_le16(bytes(), FSC_ARG_SLOTS + 2 * k, v);
   }

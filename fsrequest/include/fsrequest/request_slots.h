@@ -33,7 +33,17 @@ enum : size_t { TYPE, IO_FLAG, FILE_INST, FILE_AREA, COUNT };
 }
 // FS_COPY.
 namespace copy {
-enum : size_t { FLAG, CURDIR, DRIVE_AREA, SOURCE, SOURCE_END, TARGET, TARGET_END, NAME_TYPE, COUNT };
+enum : size_t {
+  FLAG,
+  CURDIR,
+  DRIVE_AREA,
+  SOURCE,
+  SOURCE_END,
+  TARGET,
+  TARGET_END,
+  NAME_TYPE,
+  COUNT
+};
 }
 // FS_DELETE and FS_RMDIR.
 namespace name_call {
@@ -58,8 +68,19 @@ enum : size_t { VOLUME, SEARCH_AREA, COUNT };
 // FS_FINDFIRST. BUFFER travels in DataBuffer.
 namespace findfirst {
 enum : size_t {
-  CURDIR, DRIVE_AREA, NAME, CUR_DIR_END, ATTRIBUTE,
-  VOLUME, SEARCH_AREA, BUFFER, BUF_LEN, MATCH, LEVEL, FLAGS, COUNT
+  CURDIR,
+  DRIVE_AREA,
+  NAME,
+  CUR_DIR_END,
+  ATTRIBUTE,
+  VOLUME,
+  SEARCH_AREA,
+  BUFFER,
+  BUF_LEN,
+  MATCH,
+  LEVEL,
+  FLAGS,
+  COUNT
 };
 }
 // FS_FINDNEXT: the search arguments of FS_FINDFIRST.
@@ -78,9 +99,23 @@ enum : size_t { VOLUME, FLAG, VOL_DATA, VOL_AREA, COUNT };
 // slots name the file (FSCTL_ARG_FILEHANDLE) or the path (FSCTL_ARG_CURDIR).
 namespace fsctl {
 enum : size_t {
-  ARG, ARG_TYPE, FUNC, PARM, PARM_ROOM, PARM_LEN, DATA, DATA_ROOM, DATA_LEN,
-  FILE_INST = 9, FILE_AREA, HANDLE_COUNT,
-  CURDIR = 9, DRIVE_AREA, NAME, CUR_DIR_END, PATH_COUNT
+  ARG,
+  ARG_TYPE,
+  FUNC,
+  PARM,
+  PARM_ROOM,
+  PARM_LEN,
+  DATA,
+  DATA_ROOM,
+  DATA_LEN,
+  FILE_INST = 9,
+  FILE_AREA,
+  HANDLE_COUNT,
+  CURDIR = 9,
+  DRIVE_AREA,
+  NAME,
+  CUR_DIR_END,
+  PATH_COUNT
 };
 }
 // FS_FSINFO. BUFFER travels in DataBuffer.
@@ -104,8 +139,19 @@ enum : size_t { FILE_INST, FILE_AREA, LENGTH, IO_FLAG, COUNT };
 // DataBuffer.
 namespace opencreate {
 enum : size_t {
-  CURDIR, DRIVE_AREA, NAME, CUR_DIR_END, FILE_INST, FILE_AREA, MODE,
-  OPEN_FLAG, ACTION, ATTRIBUTE, EA_BUFFER, GENERAL_FLAGS, COUNT
+  CURDIR,
+  DRIVE_AREA,
+  NAME,
+  CUR_DIR_END,
+  FILE_INST,
+  FILE_AREA,
+  MODE,
+  OPEN_FLAG,
+  ACTION,
+  ATTRIBUTE,
+  EA_BUFFER,
+  GENERAL_FLAGS,
+  COUNT
 };
 }
 // FS_PATHINFO. BUFFER travels in DataBuffer.

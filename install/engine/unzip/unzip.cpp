@@ -82,8 +82,7 @@ zip_int64_t archive_source(void* user, void* data, zip_uint64_t length, zip_sour
       return zip_int64_t(n);
     }
     case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
-      return 0;
+    case ZIP_SOURCE_FREE: return 0;
     case ZIP_SOURCE_STAT: {
       zip_stat_t* st = static_cast<zip_stat_t*>(data);
       zip_stat_init(st);
@@ -91,23 +90,20 @@ zip_int64_t archive_source(void* user, void* data, zip_uint64_t length, zip_sour
       st->valid |= ZIP_STAT_SIZE;
       return sizeof *st;
     }
-    case ZIP_SOURCE_ERROR:
-      return zip_error_to_data(&a->error, data, length);
+    case ZIP_SOURCE_ERROR: return zip_error_to_data(&a->error, data, length);
     case ZIP_SOURCE_SEEK: {
-      const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(stream_tell(a->stream)), a->size, data,
-                                                            length, &a->error);
+      const zip_int64_t at = zip_source_seek_compute_offset(zip_uint64_t(stream_tell(a->stream)),
+                                                            a->size, data, length, &a->error);
       if (at < 0) return -1;
-      return stream_seek(a->stream, at, 0) == 0 ? 0 : (zip_error_set(&a->error, ZIP_ER_SEEK, 0), -1);
+      return stream_seek(a->stream, at, 0) == 0 ? 0
+                                                : (zip_error_set(&a->error, ZIP_ER_SEEK, 0), -1);
     }
-    case ZIP_SOURCE_TELL:
-      return stream_tell(a->stream);
+    case ZIP_SOURCE_TELL: return stream_tell(a->stream);
     case ZIP_SOURCE_SUPPORTS:
-      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                            ZIP_SOURCE_SUPPORTS, -1);
-    default:
-      zip_error_set(&a->error, ZIP_ER_OPNOTSUPP, 0);
-      return -1;
+      return zip_source_make_command_bitmap(
+          ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR,
+          ZIP_SOURCE_FREE, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_SUPPORTS, -1);
+    default: zip_error_set(&a->error, ZIP_ER_OPNOTSUPP, 0); return -1;
   }
 }
 
@@ -118,13 +114,15 @@ bool free_bytes(const std::string& target, unsigned long long* bytes) {
   MeridolPath mp;
   HostPath hp;
   struct statvfs vfs {};
-  if (path_resolve(target, 0, &mp, &hp) == NO_ERROR && hp.exists && statvfs(hp.host.c_str(), &vfs) == 0) {
+  if (path_resolve(target, 0, &mp, &hp) == NO_ERROR && hp.exists &&
+      statvfs(hp.host.c_str(), &vfs) == 0) {
     *bytes = (unsigned long long)vfs.f_bavail * (vfs.f_frsize ? vfs.f_frsize : vfs.f_bsize);
     return true;
   }
   const char d = char(std::toupper(static_cast<unsigned char>(target[0])));
   FsAllocate a{};
-  if (d < 'A' || d > 'Z' || target[1] != ':' || sys_query_fs_alloc(uint32_t(d - 'A' + 1), &a) != NO_ERROR)
+  if (d < 'A' || d > 'Z' || target[1] != ':' ||
+      sys_query_fs_alloc(uint32_t(d - 'A' + 1), &a) != NO_ERROR)
     return false;
   *bytes = (unsigned long long)a.sectors_per_unit * a.units_avail * a.bytes_per_sector;
   return true;
@@ -178,7 +176,8 @@ bool marked_in_use(const std::string& relative, const std::string& full) {
     size_t end = l.find(';', at);
     if (end == std::string_view::npos) end = l.size();
     const std::string item(l.substr(at, end - at));
-    if (!item.empty() && (::strcasecmp(item.c_str(), relative.c_str()) == 0 || ::strcasecmp(item.c_str(), full.c_str()) == 0))
+    if (!item.empty() && (::strcasecmp(item.c_str(), relative.c_str()) == 0 ||
+                          ::strcasecmp(item.c_str(), full.c_str()) == 0))
       return true;
     at = end + 1;
   }
@@ -201,7 +200,8 @@ enum class Wrote { ok, write_failed, read_failed };
 
 // Writes the entry's data into path through a staged file beside it, so a
 // failed write never leaves a truncated file or loses the old one.
-Wrote write_entry(zip_t* za, zip_uint64_t i, const std::string& path, zip_uint64_t declared, zip_uint64_t* bytes) {
+Wrote write_entry(zip_t* za, zip_uint64_t i, const std::string& path, zip_uint64_t declared,
+                  zip_uint64_t* bytes) {
   zip_file_t* zf = zip_fopen_index(za, i, 0);
   if (!zf) return Wrote::read_failed;
   StagedFile out;
@@ -236,12 +236,10 @@ Wrote write_entry(zip_t* za, zip_uint64_t i, const std::string& path, zip_uint64
 void keep_program_mode(zip_t* za, zip_uint64_t i, const std::string& path) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attr = 0;
-  const bool exec = zip_file_get_external_attributes(za, i, 0, &opsys, &attr) == 0 && opsys == ZIP_OPSYS_UNIX &&
-                    ((attr >> 16) & 0111) != 0;
-  if (exec)
-    make_runnable(path.c_str());
-  else
-    mark_program_file(path.c_str());
+  const bool exec = zip_file_get_external_attributes(za, i, 0, &opsys, &attr) == 0 &&
+                    opsys == ZIP_OPSYS_UNIX && ((attr >> 16) & 0111) != 0;
+  if (exec) make_runnable(path.c_str());
+  else mark_program_file(path.c_str());
 }
 
 bool add_to_lock_list(const std::string& staged, const std::string& target) {
@@ -324,9 +322,11 @@ int unzip_archive(const char* archive, int done, int total) {
       continue;  // the target itself
     } else if (is_link(za, zip_uint64_t(i))) {
       refuse("is a link", raw);
-    } else if (!it.dir && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) && st.encryption_method != ZIP_EM_NONE) {
+    } else if (!it.dir && (st.valid & ZIP_STAT_ENCRYPTION_METHOD) &&
+               st.encryption_method != ZIP_EM_NONE) {
       refuse("is encrypted", raw);
-    } else if (!it.dir && (st.valid & ZIP_STAT_COMP_METHOD) && !zip_compression_method_supported(st.comp_method, 0)) {
+    } else if (!it.dir && (st.valid & ZIP_STAT_COMP_METHOD) &&
+               !zip_compression_method_supported(st.comp_method, 0)) {
       char why[80];
       std::snprintf(why, sizeof why, "is compressed with a method this unzip does not know (%u)",
                     unsigned(st.comp_method));
@@ -362,8 +362,8 @@ int unzip_archive(const char* archive, int done, int total) {
     }
     need += beside;
     if (free_bytes(g_target, &room) && need > room) {
-      say("unzip: %s needs %llu bytes in %s, which has %llu free; nothing was unpacked", archive, need,
-          g_target.c_str(), room);
+      say("unzip: %s needs %llu bytes in %s, which has %llu free; nothing was unpacked", archive,
+          need, g_target.c_str(), room);
       result = -UNZIP_NO_ROOM;
     }
   }
@@ -378,7 +378,8 @@ int unzip_archive(const char* archive, int done, int total) {
     }
     make_parents(path);
     const bool exists = file_exists(path.c_str());
-    if (exists && !g_overwrite && g_ask && g_ask("%s exists.  Replace it?", path.c_str()) != 0) continue;
+    if (exists && !g_overwrite && g_ask && g_ask("%s exists.  Replace it?", path.c_str()) != 0)
+      continue;
     zip_uint64_t bytes = 0;
     Wrote w;
     if (exists && marked_in_use(it.name, path)) {
@@ -417,7 +418,8 @@ int unzip_archive(const char* archive, int done, int total) {
 
 extern "C" {
 
-__attribute__((visibility("default"))) int UNZIPINIT(UnzipAsk ask, UnzipLine line, UnzipProgress progress) {
+__attribute__((visibility("default"))) int UNZIPINIT(UnzipAsk ask, UnzipLine line,
+                                                     UnzipProgress progress) {
   g_ask = ask;
   g_line = line;
   g_progress = progress;

@@ -83,7 +83,9 @@ class Unzip : public ::testing::Test {
   bool python_into_src(const std::string& script) const {
     const testsupport::TempDir tmp;
     testsupport::write_file(tmp.sub("make.py"), script);
-    return std::system(("python3 '" + tmp.sub("make.py") + "' '" + root.host("C:\\SRC") + "'").c_str()) == 0;
+    return std::system(
+               ("python3 '" + tmp.sub("make.py") + "' '" + root.host("C:\\SRC") + "'").c_str()) ==
+           0;
   }
   // Files written anywhere in the root, relative to it.
   std::vector<std::string> files_in_root() const {
@@ -103,17 +105,21 @@ class Unzip : public ::testing::Test {
 };
 
 TEST_F(Unzip, SeveralVolumesCountOnOverAll) {
-  const std::string one = zip_tool("kit1.ZIP", {{"BIN/A.EXE", std::string(3000, 'a')}, {"ETC/HOSTS", "hosts"}});
+  const std::string one =
+      zip_tool("kit1.ZIP", {{"BIN/A.EXE", std::string(3000, 'a')}, {"ETC/HOSTS", "hosts"}});
   const std::string two = zip_tool("kit2.ZIP", {{"BIN/B.TXT", std::string(5000, 'b')}});
   const int done = unzip_(one.c_str(), 100, 100000);
   EXPECT_EQ(done, 100 + 3000 + 5);
   EXPECT_EQ(unzip_(two.c_str(), done, 100000), done + 5000);
-  EXPECT_EQ(files_in_root(), (std::vector<std::string>{"C/T/BIN/A.EXE", "C/T/BIN/B.TXT", "C/T/ETC/HOSTS"}));
+  EXPECT_EQ(files_in_root(),
+            (std::vector<std::string>{"C/T/BIN/A.EXE", "C/T/BIN/B.TXT", "C/T/ETC/HOSTS"}));
   EXPECT_EQ(testsupport::read_file(root.host("C:\\T\\BIN\\B.TXT")), std::string(5000, 'b'));
   ASSERT_FALSE(g_progress.empty());
-  for (size_t i = 1; i < g_progress.size(); ++i) EXPECT_GT(g_progress[i].first, g_progress[i - 1].first);
+  for (size_t i = 1; i < g_progress.size(); ++i)
+    EXPECT_GT(g_progress[i].first, g_progress[i - 1].first);
   EXPECT_EQ(g_progress.back(), std::make_pair(done + 5000, 100000));
-  EXPECT_NE(std::find(g_lines.begin(), g_lines.end(), "  inflating: C:\\T\\BIN\\B.TXT"), g_lines.end());
+  EXPECT_NE(std::find(g_lines.begin(), g_lines.end(), "  inflating: C:\\T\\BIN\\B.TXT"),
+            g_lines.end());
   // A program stays runnable.
   struct stat st {};
   ASSERT_EQ(stat(root.host("C:\\T\\BIN\\A.EXE").c_str(), &st), 0);
@@ -183,8 +189,9 @@ TEST_F(Unzip, BrokenArchives) {
     EXPECT_TRUE(files_in_root().empty()) << c.archive;
   }
   // Data that does not match its check sum: the file is not left behind.
-  ASSERT_TRUE(setuptest::make_zip(root.host("C:\\SRC\\plain.ZIP"),
-                                  {{.name = "P.TXT", .data = std::string(4000, 'p'), .stored = true}}));
+  ASSERT_TRUE(
+      setuptest::make_zip(root.host("C:\\SRC\\plain.ZIP"),
+                          {{.name = "P.TXT", .data = std::string(4000, 'p'), .stored = true}}));
   std::string plain = testsupport::read_file(root.host("C:\\SRC\\plain.ZIP"));
   const size_t at = plain.find("ppp");
   ASSERT_NE(at, std::string::npos);
@@ -223,8 +230,10 @@ TEST_F(Unzip, WhatIsWrongWithAnEntryIsSaid) {
     std::string line;
   };
   const Case cases[] = {
-      {"dup", -UNZIP_BAD_ENTRY, "unzip: C:\\SRC\\dup.ZIP: duplicate entry a.txt; nothing was unpacked"},
-      {"enc", -UNZIP_BAD_ENTRY, "unzip: C:\\SRC\\enc.ZIP: the entry \"E.TXT\" is encrypted; nothing was unpacked"},
+      {"dup", -UNZIP_BAD_ENTRY,
+       "unzip: C:\\SRC\\dup.ZIP: duplicate entry a.txt; nothing was unpacked"},
+      {"enc", -UNZIP_BAD_ENTRY,
+       "unzip: C:\\SRC\\enc.ZIP: the entry \"E.TXT\" is encrypted; nothing was unpacked"},
       {"meth", -UNZIP_BAD_ENTRY,
        "unzip: C:\\SRC\\meth.ZIP: the entry \"M.TXT\" is compressed with a method this unzip does not know (77); "
        "nothing was unpacked"},
@@ -246,20 +255,24 @@ TEST_F(Unzip, AnArchiveThatCannotFitFailsBeforeItWrites) {
   // A small archive whose entries declare, and expand to, more than the
   // target holds (a tmpfs of 2 MiB in a mount namespace of the test's own),
   // as the whole drive and as a folder of its own.
-  ASSERT_TRUE(setuptest::make_zip(root.host("C:\\SRC\\bomb.ZIP"),
-                                  {{"A.TXT", "first"}, {"BIN/ZEROS.DAT", std::string(16 << 20, '\0')}}));
+  ASSERT_TRUE(
+      setuptest::make_zip(root.host("C:\\SRC\\bomb.ZIP"),
+                          {{"A.TXT", "first"}, {"BIN/ZEROS.DAT", std::string(16 << 20, '\0')}}));
   ASSERT_LT(fs::file_size(root.host("C:\\SRC\\bomb.ZIP")), 100000u);
-  ASSERT_TRUE(setuptest::make_zip(root.host("C:\\SRC\\fits.ZIP"), {{"B.TXT", std::string(100000, 'b')}}));
+  ASSERT_TRUE(
+      setuptest::make_zip(root.host("C:\\SRC\\fits.ZIP"), {{"B.TXT", std::string(100000, 'b')}}));
   for (const char* small : {"C", "C:\\T"}) {
     SCOPED_TRACE(small);
     const std::string outcome = setuptest::in_private_mounts([&]() -> std::string {
-      if (std::string failed = setuptest::mount_small_disk(root.host(small), 2L << 20); !failed.empty())
+      if (std::string failed = setuptest::mount_small_disk(root.host(small), 2L << 20);
+          !failed.empty())
         return failed;
       g_lines.clear();
       const int rc = unzip_("C:\\SRC\\bomb.ZIP", 0, 100);
       if (rc != -UNZIP_NO_ROOM) return "bomb: " + std::to_string(rc);
       if (g_lines.size() != 1 ||
-          g_lines[0].find("unzip: C:\\SRC\\bomb.ZIP needs 16777221 bytes in C:\\T\\, which has ") != 0 ||
+          g_lines[0].find("unzip: C:\\SRC\\bomb.ZIP needs 16777221 bytes in C:\\T\\, which has ") !=
+              0 ||
           g_lines[0].find(" free; nothing was unpacked") == std::string::npos)
         return "bomb's line: " + (g_lines.empty() ? std::string() : g_lines.back());
       if (!fs::is_empty(root.host("C:\\T"))) return "the bomb wrote a file";

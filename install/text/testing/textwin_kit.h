@@ -18,7 +18,8 @@ namespace fstest {
 // The shown row from column from to column to (inclusive), as UTF-8.
 inline std::string row_text(int row, int from = 0, int to = SCREEN_WIDTH - 1) {
   std::string bytes, out;
-  for (int c = from; c <= to; ++c) bytes.push_back(char(scr_shown_char(uint16_t(c), uint16_t(row))));
+  for (int c = from; c <= to; ++c)
+    bytes.push_back(char(scr_shown_char(uint16_t(c), uint16_t(row))));
   cp437_append_utf8(&out, bytes);
   return out;
 }
@@ -63,7 +64,8 @@ struct ScreensAtKeys {
     for (int r = 0; r < SCREEN_HEIGHT; ++r) {
       s->rows.back().push_back(row_text(r));
       std::string bytes;
-      for (int c = 0; c < SCREEN_WIDTH; ++c) bytes.push_back(char(scr_shown_char(uint16_t(c), uint16_t(r))));
+      for (int c = 0; c < SCREEN_WIDTH; ++c)
+        bytes.push_back(char(scr_shown_char(uint16_t(c), uint16_t(r))));
       s->raw.back().push_back(bytes);
       s->attrs.back().push_back(row_attrs(r));
     }
@@ -88,7 +90,9 @@ class ScreenTest : public ::testing::Test {
   void TearDown() override {
     while (open_window_count() > 0) close_window();
   }
-  static void keys(const char* script) { ASSERT_EQ(scr_set_key_script(script), NO_ERROR) << script; }
+  static void keys(const char* script) {
+    ASSERT_EQ(scr_set_key_script(script), NO_ERROR) << script;
+  }
   static inline std::string root_;
 };
 

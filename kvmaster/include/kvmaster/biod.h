@@ -41,8 +41,8 @@ void biod_send_unmount(uint16_t mount_id);
 // One READ order, chunk numbers counting from 1 within one request; after
 // sending, res is preset as a fully read chunk (status 0, data_len =
 // args->count) so that the caller moves on. Gives 0.
-uint16_t biod_send_read(nfsproto::readres* res, const nfsproto::readargs* args,
-                        uint16_t mount_id, uint16_t chunk);
+uint16_t biod_send_read(nfsproto::readres* res, const nfsproto::readargs* args, uint16_t mount_id,
+                        uint16_t chunk);
 // The replies of the n READ orders just sent: the count of the unbroken
 // prefix of chunks that arrived whole (a short chunk counts and ends it).
 // *error: 0, or the last error code of a chunk (50 when a pump was gone).

@@ -84,4 +84,3 @@ void stats_request_done();
 
 void BiodStart();
 void kill_biods();
-

@@ -20,9 +20,9 @@ struct MountRecord;
 
 // The per-file area as the daemon uses it (30 bytes, little-endian).
 enum : size_t {
-  OFR_MOUNT = 0,    // 32-bit mount record handle; 0 when empty
-  OFR_HANDLE = 4,   // 32-bit handle of the file-handle copy; 0 when empty
-  OFR_OWNER = 8,    // record_stamp() of the daemon that opened it
+  OFR_MOUNT = 0,                // 32-bit mount record handle; 0 when empty
+  OFR_HANDLE = 4,               // 32-bit handle of the file-handle copy; 0 when empty
+  OFR_OWNER = 8,                // record_stamp() of the daemon that opened it
   OFR_SIZE = FS_FILEAREA_SIZE,  // the kernel's per-file area, 30
 };
 
@@ -40,10 +40,10 @@ struct OpenFileRecord {
 // read and write it in the argument data. Open flags, mode bits and actions
 // are those of meridol/file.h.
 enum : size_t {
-  SFI_MODE = offsetof(FsFileInst, open_mode),   // 32-bit open mode
+  SFI_MODE = offsetof(FsFileInst, open_mode),  // 32-bit open mode
   SFI_POSITION = offsetof(FsFileInst, position),
   SFI_SIZE = offsetof(FsFileInst, size),
-  SFI_PID = offsetof(FsFileInst, pid),          // 16-bit
+  SFI_PID = offsetof(FsFileInst, pid),  // 16-bit
   SFI_BYTES = sizeof(FsFileInst),
 };
 
@@ -64,8 +64,8 @@ APIRET NfsDosOpen(const char* path, std::span<const uint8_t> drive_area, uint16_
 
 // Reads up to len bytes at offset into data (an offset of DataBuffer), never
 // past the file's end.
-APIRET NfsDosRead(const OpenFileRecord& f, uint16_t data_offset, uint16_t len,
-                  uint16_t* bytes_read, uint32_t offset);
+APIRET NfsDosRead(const OpenFileRecord& f, uint16_t data_offset, uint16_t len, uint16_t* bytes_read,
+                  uint32_t offset);
 // Writes len bytes of DataBuffer from data_offset at offset, converting text
 // in place first on text mounts. *bytes_written is what the caller asked for
 // on a converting mount; *converted_len the bytes that went to the file.

@@ -52,13 +52,13 @@ enum : uint16_t {
 // One attached drive. Lives in the daemon's memory; the areas hold its
 // handle. The RPC clients are the daemon's own objects.
 struct MountRecord {
-  CLIENT* nfs_client;       // NFS version 2, AUTH_UNIX of uid and gid
-  CLIENT* nlm_client;       // lock manager version 3, or null without MNT_LOCKING
-  nfsproto::fhandle root;   // from MOUNT
-  uint16_t biod_mount_id;   // 0 when reads and writes are both inline
+  CLIENT* nfs_client;      // NFS version 2, AUTH_UNIX of uid and gid
+  CLIENT* nlm_client;      // lock manager version 3, or null without MNT_LOCKING
+  nfsproto::fhandle root;  // from MOUNT
+  uint16_t biod_mount_id;  // 0 when reads and writes are both inline
   uint32_t uid;
   uint32_t gid;
-  uint16_t flags;           // MNT_* bits 0-3, the rest 0
+  uint16_t flags;  // MNT_* bits 0-3, the rest 0
 };
 
 enum : size_t {

@@ -59,7 +59,8 @@ void fill_allocation(const nfsproto::statfsokres& fs, std::span<uint8_t> out);
 // The attribute word of path (empty: the root).
 APIRET NfsDosChDir(const char* path, uint16_t* attributes, std::span<const uint8_t> drive_area);
 // Sets read-only and archive as the mode bits that stand for them.
-APIRET NfsDosSetFileAttr(const char* path, uint16_t attributes, std::span<const uint8_t> drive_area);
+APIRET NfsDosSetFileAttr(const char* path, uint16_t attributes,
+                         std::span<const uint8_t> drive_area);
 
 // Information of an open file. Levels 3 and 4: buf is the 12-byte
 // extended-attribute operation record; its value list is answered empty and

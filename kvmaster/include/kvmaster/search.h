@@ -22,7 +22,7 @@
 enum : uint16_t {
   SEARCH_AREA_MOUNT = 0,
   SEARCH_AREA_SEARCH = 4,
-  SEARCH_AREA_STAMP = 8,   // record_stamp() of the daemon that filled it
+  SEARCH_AREA_STAMP = 8,                  // record_stamp() of the daemon that filled it
   SEARCH_AREA_SIZE = FS_SEARCHAREA_SIZE,  // 24
 };
 
@@ -48,9 +48,9 @@ constexpr uint32_t SEARCH_MAX_SECONDS = 30;
 #pragma pack(push, 1)
 struct SEARCH {
   char pattern[256];
-  nfsproto::FarPtr out_cursor;  // next free byte of the caller's buffer
-  nfsproto::FarPtr out_end;     // only its offset is compared
-  nfsproto::FarPtr match_count; // the request's 16-bit match count word
+  nfsproto::FarPtr out_cursor;   // next free byte of the caller's buffer
+  nfsproto::FarPtr out_end;      // only its offset is compared
+  nfsproto::FarPtr match_count;  // the request's 16-bit match count word
   uint16_t attributes;
   uint16_t level;
   uint16_t position_flag;

@@ -11,25 +11,25 @@ struct DaemonSettings {
   const char* umask_text;
   const char* permission_bits_text;
   const char* permission_dbits_text;
-  int daylight_saving;       // of the local time at start-up
-  bool inline_read;          // -i on, -p off
-  bool inline_write;         // -w on, -p off
-  uint16_t biod_count;       // -s, 0..MAX_BIODS
+  int daylight_saving;  // of the local time at start-up
+  bool inline_read;     // -i on, -p off
+  bool inline_write;    // -w on, -p off
+  uint16_t biod_count;  // -s, 0..MAX_BIODS
   uint16_t biod_mount_count;
-  uint16_t rpc_wait;         // seconds, -t
-  uint16_t rpc_retries;      // -r
-  int32_t transfer_size;     // bytes, -b, 1..MAX_TRANSFER
-  bool case_blind;           // -c turns it off
-  bool lower_lookups;        // -k
-  bool keep_case;            // -z
-  uint32_t max_files;        // NFS.FILES
-  uint8_t priority_class;    // what -h / -l asked for (4 = fixed high by default)
+  uint16_t rpc_wait;       // seconds, -t
+  uint16_t rpc_retries;    // -r
+  int32_t transfer_size;   // bytes, -b, 1..MAX_TRANSFER
+  bool case_blind;         // -c turns it off
+  bool lower_lookups;      // -k
+  bool keep_case;          // -z
+  uint32_t max_files;      // NFS.FILES
+  uint8_t priority_class;  // what -h / -l asked for (4 = fixed high by default)
 };
 
 extern DaemonSettings Settings;
 
 constexpr int32_t MAX_TRANSFER = 8192;
-constexpr uint16_t MAX_BIODS = 99;   // the block-I/O tables hold no more
+constexpr uint16_t MAX_BIODS = 99;  // the block-I/O tables hold no more
 constexpr uint32_t DEFAULT_MAX_FILES = 250;
 
 // Exit codes of the daemon.

@@ -53,7 +53,8 @@ uint32_t trace_mask_of(std::string_view name);
 // One record when (mask & TraceMask) != 0.
 void trace_log(uint32_t mask, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The same; a record in the file starts with "[minutes:seconds.hundredths] ".
-void trace_log_stamped(uint32_t mask, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void trace_log_stamped(uint32_t mask, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 // 1 when the records go to the trace file.
 int trace_to_file();
 // 1 when the records go as datagrams.

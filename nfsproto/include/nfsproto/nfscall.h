@@ -44,8 +44,8 @@ uint32_t new_call_xid();
 // The tries of one call share the id, so a late reply to an earlier try
 // answers a later one, and a server's duplicate-request cache knows it. The
 // result is that of clnt_call.
-clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs, void* args, xdrproc_t xres, void* res,
-                   timeval total);
+clnt_stat udp_call(CLIENT* client, uint32_t xid, uint32_t proc, xdrproc_t xargs, void* args,
+                   xdrproc_t xres, void* res, timeval total);
 // rpc_client_create and rpc_client_destroy tell udp_call of the clients
 // they make and end, so that it reads a client's socket, server and resend
 // interval once, not on every call.
@@ -55,20 +55,21 @@ void udp_client_gone(CLIENT* client);
 // One procedure with the retries of CallSettings: 0 when a call succeeded,
 // else 50 after the last try. Each failed try writes the RPC status's name to
 // standard error and a retry line to standard output.
-uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* args,
-                         xdrproc_t xres, void* res);
+uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* args, xdrproc_t xres,
+                         void* res);
 // The same with a step run before every try (to set the result record up
 // afresh), given the result record and ctx.
 using TryPrepare = void (*)(void* res, int attempt, const void* ctx);
-uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* args,
-                         xdrproc_t xres, void* res, TryPrepare prepare, const void* ctx);
+uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* args, xdrproc_t xres,
+                         void* res, TryPrepare prepare, const void* ctx);
 
 // The procedures. Result records are the caller's; where a decoder allocates
 // inside one (READLINK's path, READDIR's entries) the caller frees it with
 // xdr_free of the record's routine, on failure too (it is then empty).
 uint16_t nfs_getattr(CLIENT* client, const nfsproto::fhandle& file, nfsproto::attrstat* res);
 uint16_t nfs_setattr(CLIENT* client, const nfsproto::sattrargs& args);
-inline uint16_t nfs_setattr(CLIENT* client, const nfsproto::fhandle& file, const nfsproto::sattr& a) {
+inline uint16_t nfs_setattr(CLIENT* client, const nfsproto::fhandle& file,
+                            const nfsproto::sattr& a) {
   return nfs_setattr(client, nfsproto::sattrargs{file, a});
 }
 // name: a zero-ended name of at most 255 characters in a buffer of the
@@ -152,5 +153,5 @@ void rpc_client_destroy(CLIENT* client);
 // failure ending it with nothing left behind: port mapper, bind, client,
 // credentials.
 RpcClientResult rpc_client_create(const sockaddr_in& server, uint32_t prog, uint32_t vers,
-                                  int wait_seconds, const char* machine, uint32_t uid,
-                                  uint32_t gid, RpcClient* out, int* bind_error);
+                                  int wait_seconds, const char* machine, uint32_t uid, uint32_t gid,
+                                  RpcClient* out, int* bind_error);

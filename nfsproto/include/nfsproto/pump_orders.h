@@ -54,7 +54,7 @@ struct BiodUnmountOrder {
   uint16_t mount_id;
 };
 struct BiodWriteOrder {
-  uint16_t action;  // BIOD_WRITE
+  uint16_t action;           // BIOD_WRITE
   nfsproto::writeargs args;  // args.data: the chunk in DataBuffer
   uint16_t mount_id;
 };
@@ -73,7 +73,8 @@ static_assert(sizeof(BiodMountTail) == 14 && offsetof(BiodMountTail, mount_id) =
 static_assert(sizeof(BiodReadOrder) == 124 && offsetof(BiodReadOrder, args) == 2 &&
               offsetof(BiodReadOrder, res) == 46 && offsetof(BiodReadOrder, mount_id) == 122);
 static_assert(offsetof(BiodReadOrder, res) + offsetof(nfsproto::readres, ok) +
-                  offsetof(nfsproto::readokres, data) == 118);
+                  offsetof(nfsproto::readokres, data) ==
+              118);
 static_assert(sizeof(BiodUnmountOrder) == 4);
 static_assert(sizeof(BiodWriteOrder) == 56 && offsetof(BiodWriteOrder, args) == 2 &&
               offsetof(BiodWriteOrder, mount_id) == 54);

@@ -265,14 +265,15 @@ static_assert(sizeof(readargs) == 44 && offsetof(readargs, offset) == 32 &&
               offsetof(readargs, count) == 36 && offsetof(readargs, totalcount) == 40);
 static_assert(sizeof(readokres) == 74 && offsetof(readokres, data_len) == 66 &&
               offsetof(readokres, data) == 70);
-static_assert(sizeof(readres) == 76 && offsetof(readres, ok) + offsetof(readokres, data_len) == 68 &&
+static_assert(sizeof(readres) == 76 &&
+              offsetof(readres, ok) + offsetof(readokres, data_len) == 68 &&
               offsetof(readres, ok) + offsetof(readokres, data) == 72);
 static_assert(sizeof(writeargs) == 52 && offsetof(writeargs, beginoffset) == 32 &&
               offsetof(writeargs, data_len) == 44 && offsetof(writeargs, data) == 48);
 static_assert(sizeof(readdirargs) == 40 && offsetof(readdirargs, cookie) == 32);
 // 256 name bytes, so a 255-character name keeps its zero byte: 268 bytes.
-static_assert(sizeof(entry) == 268 && offsetof(entry, name) == 4 && offsetof(entry, cookie) == 260 &&
-              offsetof(entry, next) == 264);
+static_assert(sizeof(entry) == 268 && offsetof(entry, name) == 4 &&
+              offsetof(entry, cookie) == 260 && offsetof(entry, next) == 264);
 static_assert(sizeof(dirlist) == 6 && offsetof(dirlist, eof) == 4);
 static_assert(sizeof(readdirres) == 8);
 static_assert(sizeof(statfsokres) == 20);

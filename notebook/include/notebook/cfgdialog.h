@@ -18,11 +18,14 @@ extern bool created_help;
 // Entry-field filters (window procedures). A refused key, or a paste holding
 // a refused character: beep, an OK error box owned by the field, and the
 // field keeps its text.
-GwResult check_directory_field_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);  // blank . " / [ ] * | < > + = ; , ?
-GwResult check_no_space_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);         // the space bar
-GwResult check_number_field_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);     // all but 0-9
-GwResult check_address_field_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);    // all but 0-9 and .
-GwResult check_text_field_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);       // all but a-z A-Z 0-9
+GwResult check_directory_field_proc(GwWindow w, uint32_t msg, GwParam p1,
+                                    GwParam p2);  // blank . " / [ ] * | < > + = ; , ?
+GwResult check_no_space_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);  // the space bar
+GwResult check_number_field_proc(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);  // all but 0-9
+GwResult check_address_field_proc(GwWindow w, uint32_t msg, GwParam p1,
+                                  GwParam p2);  // all but 0-9 and .
+GwResult check_text_field_proc(GwWindow w, uint32_t msg, GwParam p1,
+                               GwParam p2);  // all but a-z A-Z 0-9
 #ifdef KVCFG_LIBRARY
 // The library's directory filter refuses a blank and '#' only; this one
 // refuses '#' (client names, subcommands).

@@ -21,11 +21,16 @@ enum CfgBoxKind : unsigned {
   CFG_BOX_OK_WARNING,
   CFG_BOX_OK_ERROR,
   CFG_BOX_OK_PLAIN,
-  CFG_BOX_YESNO_QUESTION,     // No is the default button
+  CFG_BOX_YESNO_QUESTION,  // No is the default button
   CFG_BOX_YESNO_WARNING,
-  CFG_BOX_YESNO_ASK,          // question icon, Yes the default button
+  CFG_BOX_YESNO_ASK,  // question icon, Yes the default button
 };
-enum CfgAnswer : int { CFG_ANSWER_OK = 1, CFG_ANSWER_CANCEL = 2, CFG_ANSWER_YES = 6, CFG_ANSWER_NO = 7 };
+enum CfgAnswer : int {
+  CFG_ANSWER_OK = 1,
+  CFG_ANSWER_CANCEL = 2,
+  CFG_ANSWER_YES = 6,
+  CFG_ANSWER_NO = 7
+};
 
 // Shows a box (text formatted into a 1024-character buffer) and returns the
 // button pressed. Does not beep: callers beep where the system does.
@@ -41,8 +46,8 @@ void cfg_set_box_hook(CfgBoxFn fn);
 
 // ---- configuration files (cfgfile.cpp) ----
 // Results of open_write and open_write2 below 0.
-inline constexpr int CFG_NOT_SAVED = -1;   // the user chose not to save this file
-inline constexpr int CFG_CANCELLED = -2;   // the user chose Cancel: stop the whole save
+inline constexpr int CFG_NOT_SAVED = -1;  // the user chose not to save this file
+inline constexpr int CFG_CANCELLED = -2;  // the user chose Cancel: stop the whole save
 
 // Owner of the out-of-space box of mywrite; each save stores its owner here.
 extern CfgWindow hwndWriteWindow;

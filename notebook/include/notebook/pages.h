@@ -25,15 +25,16 @@
 using KvPageProc = intptr_t (*)(uint32_t window, uint32_t msg, uintptr_t p1, uintptr_t p2);
 
 // The entry of ordinal 1.
-using KvPageEntry = uint32_t (*)(uint32_t previous, const char** tab, KvPageProc* proc, char** help_lib);
+using KvPageEntry = uint32_t (*)(uint32_t previous, const char** tab, KvPageProc* proc,
+                                 char** help_lib);
 inline constexpr uint32_t KV_PAGE_ENTRY_ORDINAL = 1;
 
 // Exports fn (of type KvPageEntry) as the library's ordinal 1:
 //   KV_PAGE_LIBRARY_ENTRY(KvleafPages)
-#define KV_PAGE_LIBRARY_ENTRY(fn)                                                               \
-  extern "C" __attribute__((visibility("default"))) uint32_t meridol_ordinal_1(                 \
-      uint32_t previous, const char** tab, KvPageProc* proc, char** help_lib) {                 \
-    return fn(previous, tab, proc, help_lib);                                                   \
+#define KV_PAGE_LIBRARY_ENTRY(fn)                                               \
+  extern "C" __attribute__((visibility("default"))) uint32_t meridol_ordinal_1( \
+      uint32_t previous, const char** tab, KvPageProc* proc, char** help_lib) { \
+    return fn(previous, tab, proc, help_lib);                                   \
   }
 
 // Private messages of the notebook (the graphical layer's user range).

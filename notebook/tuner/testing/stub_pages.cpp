@@ -25,7 +25,14 @@ struct Dialogs {
   GwDialogTemplate list[kMaxPages];
   Dialogs() {
     for (int i = 0; i < kMaxPages; ++i)
-      list[i] = {static_cast<uint16_t>(kFirstDialog + i), GW_FRAME_CHILD, STUB_NAME, 0, 0, 250, 150, page_controls};
+      list[i] = {static_cast<uint16_t>(kFirstDialog + i),
+                 GW_FRAME_CHILD,
+                 STUB_NAME,
+                 0,
+                 0,
+                 250,
+                 150,
+                 page_controls};
   }
 };
 const Dialogs dialogs;

@@ -42,8 +42,7 @@ Backend* choose_backend(const std::string& forced) {
     const char* v = std::getenv("MERIDOL_GUI");
     if (v && *v) name = v;
   }
-  if (name.empty() && !root_dir().empty())
-    name = config_sys_value(root_dir(), "MERIDOL_GUI", true);
+  if (name.empty() && !root_dir().empty()) name = config_sys_value(root_dir(), "MERIDOL_GUI", true);
   const Choice* c = choice_of(name.empty() ? "fltk" : name);
   if (!c) {
     std::fprintf(stderr, "MERIDOL_GUI=%s: the graphical layer knows fltk and headless.\n",

@@ -9,11 +9,14 @@ namespace {
 
 bool takes_focus(const Window& w) {
   switch (w.kind) {
-    case Kind::Button: case Kind::Check: case Kind::Radio: case Kind::Entry:
-    case Kind::List: case Kind::Slider: case Kind::Notebook:
-      return true;
-    default:
-      return false;
+    case Kind::Button:
+    case Kind::Check:
+    case Kind::Radio:
+    case Kind::Entry:
+    case Kind::List:
+    case Kind::Slider:
+    case Kind::Notebook: return true;
+    default: return false;
   }
 }
 
@@ -66,8 +69,7 @@ GwResult entry_key(Window& w, uint32_t flags, uint16_t ch, uint16_t vk) {
       w.sel_first = w.sel_end = t.size();
       view_changed(w, CH_STATE);
       return 1;
-    default:
-      return -1;
+    default: return -1;
   }
 }
 
@@ -100,9 +102,7 @@ GwResult entry_proc(GwWindow h, uint32_t msg, GwParam p1, GwParam p2) {
       }
       return 1;
     }
-    case GW_MSG_FOCUS:
-      notify(*w, p2 ? GW_ENTRY_SETFOCUS : GW_ENTRY_KILLFOCUS);
-      return 0;
+    case GW_MSG_FOCUS: notify(*w, p2 ? GW_ENTRY_SETFOCUS : GW_ENTRY_KILLFOCUS); return 0;
   }
   return gw_default_proc(h, msg, p1, p2);
 }
@@ -111,9 +111,7 @@ GwResult list_proc(GwWindow h, uint32_t msg, GwParam p1, GwParam p2) {
   Window* w = find(h);
   if (!w) return 0;
   switch (msg) {
-    case GW_MSG_FOCUS:
-      notify(*w, p2 ? GW_LIST_SETFOCUS : GW_LIST_KILLFOCUS);
-      return 0;
+    case GW_MSG_FOCUS: notify(*w, p2 ? GW_LIST_SETFOCUS : GW_LIST_KILLFOCUS); return 0;
     case GW_MSG_CHAR: {
       uint16_t vk = (p1 & GW_KEY_VIRTUAL) ? gw_hi(p2) : 0;
       int cur = gw_list_query_selection(h);
@@ -187,7 +185,9 @@ GwProc builtin_proc(Kind k) {
   switch (k) {
     case Kind::Entry: return entry_proc;
     case Kind::List: return list_proc;
-    case Kind::Button: case Kind::Check: case Kind::Radio: return button_proc;
+    case Kind::Button:
+    case Kind::Check:
+    case Kind::Radio: return button_proc;
     case Kind::Dialog: return gw_default_dialog_proc;
     case Kind::Notebook: return notebook_proc;
     default: return plain_proc;
@@ -212,8 +212,7 @@ bool press_button(Window& w) {
       gw_set_check(h, true);
       if (Window* now = find_quiet(h)) notify(*now, GW_BUTTON_CLICKED);
       return true;
-    default:
-      return failed(GW_ERR_WRONG_CLASS);
+    default: return failed(GW_ERR_WRONG_CLASS);
   }
 }
 
@@ -234,8 +233,7 @@ bool dialog_key(GwWindow dialog, uint16_t vk) {
       if (Window* bw = find_quiet(b)) return press_button(*bw);
       return false;
     }
-    case GW_VK_ESC:
-      return gw_post(dialog, GW_MSG_COMMAND, GW_ID_CANCEL, gw_param(GW_SRC_KEY, 0));
+    case GW_VK_ESC: return gw_post(dialog, GW_MSG_COMMAND, GW_ID_CANCEL, gw_param(GW_SRC_KEY, 0));
     case GW_VK_F1: {
       GwWindow f = focus();
       return gw_help_request(f && top_level(f) == top_level(dialog) ? f : dialog);
@@ -275,13 +273,9 @@ GwResult gw_default_proc(GwWindow h, uint32_t msg, GwParam p1, GwParam p2) {
     case GW_MSG_CLOSE:
       if (Queue* q = this_queue()) gw_post_queue(q->handle, GW_MSG_QUIT);
       return 0;
-    case GW_MSG_HELP:
-      help_show_for(h);
-      return 0;
-    case GW_MSG_QUERY_ICON:
-      return static_cast<GwResult>(w->icon);
-    case GW_MSG_HELP_KEYS:
-      return 0;
+    case GW_MSG_HELP: help_show_for(h); return 0;
+    case GW_MSG_QUERY_ICON: return static_cast<GwResult>(w->icon);
+    case GW_MSG_HELP_KEYS: return 0;
   }
   return 0;
 }
@@ -290,15 +284,15 @@ GwResult gw_default_dialog_proc(GwWindow h, uint32_t msg, GwParam p1, GwParam p2
   Window* w = find(h);
   if (!w) return 0;
   switch (msg) {
-    case GW_MSG_INIT:
-      return 0;
+    case GW_MSG_INIT: return 0;
     case GW_MSG_CHAR: {
       uint16_t vk = (p1 & GW_KEY_VIRTUAL) ? gw_hi(p2) : 0;
       if (is_top_level(*w) && vk && dialog_key(h, vk)) return 1;
       if (!is_top_level(*w)) return gw_send(w->parent, msg, p1, p2);
       // A page-turn key with the focus outside the notebook.
       for (GwWindow c : descendants(h))
-        if (Window* cw = find_quiet(c); cw && cw->kind == Kind::Notebook && notebook_key(c, static_cast<uint32_t>(p1), p2))
+        if (Window* cw = find_quiet(c);
+            cw && cw->kind == Kind::Notebook && notebook_key(c, static_cast<uint32_t>(p1), p2))
           return 1;
       return 0;
     }
@@ -306,8 +300,7 @@ GwResult gw_default_dialog_proc(GwWindow h, uint32_t msg, GwParam p1, GwParam p2
       if (is_top_level(*w)) gw_dismiss_dialog(h, static_cast<GwResult>(p1));
       return 0;
     case GW_MSG_CLOSE:
-      if (is_top_level(*w))
-        gw_post(h, GW_MSG_COMMAND, GW_ID_CANCEL, gw_param(GW_SRC_CLOSE, 0));
+      if (is_top_level(*w)) gw_post(h, GW_MSG_COMMAND, GW_ID_CANCEL, gw_param(GW_SRC_CLOSE, 0));
       return 0;
   }
   return gw_default_proc(h, msg, p1, p2);
@@ -446,8 +439,7 @@ int gw_list_insert(GwWindow h, int index, const char* text) {
 bool gw_list_delete(GwWindow h, int index) {
   Window* w = find_kind(h, Kind::List);
   if (!w) return false;
-  if (index < 0 || index >= static_cast<int>(w->items.size()))
-    return failed(GW_ERR_BAD_PARAMETER);
+  if (index < 0 || index >= static_cast<int>(w->items.size())) return failed(GW_ERR_BAD_PARAMETER);
   w->items.erase(w->items.begin() + index);
   w->selected.erase(w->selected.begin() + index);
   if (w->top_index >= static_cast<int>(w->items.size()))
@@ -518,8 +510,7 @@ std::string gw_list_item_text(GwWindow h, int index) {
 bool gw_list_set_item_text(GwWindow h, int index, const char* text) {
   Window* w = find_kind(h, Kind::List);
   if (!w) return false;
-  if (index < 0 || index >= static_cast<int>(w->items.size()))
-    return failed(GW_ERR_BAD_PARAMETER);
+  if (index < 0 || index >= static_cast<int>(w->items.size())) return failed(GW_ERR_BAD_PARAMETER);
   w->items[index] = text ? text : "";
   view_changed(*w, CH_STATE);
   return true;

@@ -378,8 +378,8 @@ GwAnchor gw_initialize() {
       if (!st().backend) st().backend = b;
       // With the windows open, this layer is the graphical interface: it
       // answers for the interface's modules that programs look for.
-      for (const char* m : {"GUIDESK", "GUIWIDGT", "GUIMOVE", "GUIPAINT", "GUIRASTR", "GUIKIT", "GUIPRINT",
-                            "GUICONSL", "GUICORE", "GUIOBJS"})
+      for (const char* m : {"GUIDESK", "GUIWIDGT", "GUIMOVE", "GUIPAINT", "GUIRASTR", "GUIKIT",
+                            "GUIPRINT", "GUICONSL", "GUICORE", "GUIOBJS"})
         mod_provide(m);
     }
     t_anchor = st().next_anchor++;
@@ -576,9 +576,8 @@ GwProc gw::registered_proc(const std::string& cls) {
   return it == st().classes.end() ? nullptr : it->second.proc;
 }
 
-GwWindow gw_create_window(GwWindow parent, const char* cls, const char* text, uint32_t style,
-                          int x, int y, int cx, int cy, GwWindow owner, uint16_t id,
-                          void* create_param) {
+GwWindow gw_create_window(GwWindow parent, const char* cls, const char* text, uint32_t style, int x,
+                          int y, int cx, int cy, GwWindow owner, uint16_t id, void* create_param) {
   if (!cls) {
     fail(GW_ERR_BAD_PARAMETER);
     return 0;

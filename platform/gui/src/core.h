@@ -28,7 +28,7 @@ inline bool failed(GwError e) {
 }
 
 enum class Kind : uint8_t {
-  Plain,     // a window of a registered class, or a frame
+  Plain,  // a window of a registered class, or a frame
   Dialog,
   Static,
   Group,

@@ -111,8 +111,8 @@ using namespace gw;
 
 void gw_register_program_resources(const GwResources* res) { g_program_resources = res; }
 
-GwWindow gw_load_dialog(GwWindow parent, GwWindow owner, GwProc proc, HMODULE module,
-                        uint16_t id, void* create_param) {
+GwWindow gw_load_dialog(GwWindow parent, GwWindow owner, GwProc proc, HMODULE module, uint16_t id,
+                        void* create_param) {
   if (!backend()) {
     fail(GW_ERR_NOT_INITIALIZED);
     return 0;
@@ -126,9 +126,9 @@ GwWindow gw_load_dialog(GwWindow parent, GwWindow owner, GwProc proc, HMODULE mo
   GwRect parent_rect = parent == GW_DESKTOP ? GwRect{} : gw_query_rect(parent);
   if (parent == GW_DESKTOP) gw_screen_size(&parent_rect.cx, &parent_rect.cy);
   GwRect r = to_pixels(t->x, t->y, t->cx, t->cy, parent_rect.cy);
-  GwWindow d = make_window(parent, "dialog", t->title ? t->title : "",
-                           (t->frame_style & ~GW_HIDDEN) | GW_HIDDEN, r, owner, id, nullptr,
-                           Kind::Dialog);
+  GwWindow d =
+      make_window(parent, "dialog", t->title ? t->title : "",
+                  (t->frame_style & ~GW_HIDDEN) | GW_HIDDEN, r, owner, id, nullptr, Kind::Dialog);
   if (!d) return 0;
   {
     Window* dw = find_quiet(d);
@@ -183,8 +183,8 @@ GwResult gw_process_dialog(GwWindow dialog) {
   return run_modal(dialog);
 }
 
-GwResult gw_run_dialog(GwWindow parent, GwWindow owner, GwProc proc, HMODULE module,
-                       uint16_t id, void* create_param) {
+GwResult gw_run_dialog(GwWindow parent, GwWindow owner, GwProc proc, HMODULE module, uint16_t id,
+                       void* create_param) {
   GwWindow d = gw_load_dialog(parent, owner, proc, module, id, create_param);
   if (!d) return GW_ID_ERROR;
   GwResult r = gw_process_dialog(d);
@@ -321,9 +321,7 @@ GwResult box_proc(GwWindow h, uint32_t msg, GwParam p1, GwParam p2) {
       if (id == GW_ID_CANCEL) gw_dismiss_dialog(h, box_closed_answer(*w));  // Esc
       return 0;
     }
-    case GW_MSG_CLOSE:
-      gw_dismiss_dialog(h, box_closed_answer(*w));
-      return 0;
+    case GW_MSG_CLOSE: gw_dismiss_dialog(h, box_closed_answer(*w)); return 0;
     case GW_MSG_HELP:
       if (w->id) {
         if (GwHelp help = gw_help_for_window(w->owner)) gw_help_show_panel(help, w->id);
@@ -341,7 +339,8 @@ std::vector<std::string> wrap(const std::string& text, int width) {
   size_t start = 0;
   while (start <= text.size()) {
     const size_t nl = text.find('\n', start);
-    const std::string para = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    const std::string para =
+        text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
     std::string line;
     size_t at = 0;
     while (at < para.size()) {
@@ -405,25 +404,26 @@ uint16_t gw_message_box(GwWindow parent, GwWindow owner, const char* text, const
   const int bw = 10 * cw, bh = ch + ch / 2;
   int text_w = widest + cw;
   int text_h = static_cast<int>(lines.size()) * ch + ch / 2;
-  int buttons_w = static_cast<int>(buttons.size() + ((style & GW_BOX_HELP) ? 1 : 0)) *
-                  (bw + margin);
+  int buttons_w =
+      static_cast<int>(buttons.size() + ((style & GW_BOX_HELP) ? 1 : 0)) * (bw + margin);
   int cx = std::max(icon_w + text_w, buttons_w) + 2 * margin;
   int cy = std::max(text_h, icon_w) + bh + 3 * margin;
   int sx = 0, sy = 0;
   gw_screen_size(&sx, &sy);
   GwWindow box = make_window(GW_DESKTOP, "dialog", title ? title : "", GW_HIDDEN,
-                             GwRect{(sx - cx) / 2, (sy - cy) / 2, cx, cy}, owner, help_id,
-                             nullptr, Kind::Dialog);
+                             GwRect{(sx - cx) / 2, (sy - cy) / 2, cx, cy}, owner, help_id, nullptr,
+                             Kind::Dialog);
   if (!box) return GW_ID_ERROR;
   Window* bwin = find_quiet(box);
   bwin->proc = box_proc;
   bwin->is_box = true;
   bwin->box_style = style;
-  bwin->frame_style = GW_FRAME_TITLEBAR | GW_FRAME_CLOSE | ((style & GW_BOX_MOVABLE) ? 0 : GW_FRAME_NOMOVE);
+  bwin->frame_style =
+      GW_FRAME_TITLEBAR | GW_FRAME_CLOSE | ((style & GW_BOX_MOVABLE) ? 0 : GW_FRAME_NOMOVE);
   if (icon_w) {
-    GwWindow ic = make_window(box, GW_CLASS_STATIC, "", GW_TEXT_CENTER | GW_TEXT_BOX_ICON,
-                              GwRect{margin, margin, icon_w - margin, icon_w - margin}, box, 0,
-                              nullptr);
+    GwWindow ic =
+        make_window(box, GW_CLASS_STATIC, "", GW_TEXT_CENTER | GW_TEXT_BOX_ICON,
+                    GwRect{margin, margin, icon_w - margin, icon_w - margin}, box, 0, nullptr);
     if (Window* iw = find_quiet(ic)) iw->box_style = style & GW_BOX_ICONS;
   }
   make_window(box, GW_CLASS_STATIC, body, GW_TEXT_WRAP,

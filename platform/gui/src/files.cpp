@@ -49,7 +49,7 @@ bool write_host_file(const std::string& name, const std::string& data) {
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  struct stat st{};
+  struct stat st {};
   ok = ok && ::fsync(fd) == 0;
   // The file's own mode; a new file is readable by all, as files are made.
   if (ok) ::fchmod(fd, ::stat(name.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644);

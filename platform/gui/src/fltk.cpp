@@ -34,12 +34,22 @@ constexpr Fl_Fontsize kSize = 12;
 
 // The sixteen colour indexes of the notebook and the statics.
 Fl_Color palette(uint32_t index) {
-  static const Fl_Color table[16] = {
-      FL_WHITE, FL_BLACK, fl_rgb_color(0, 0, 170), fl_rgb_color(170, 0, 0),
-      fl_rgb_color(170, 0, 170), fl_rgb_color(0, 170, 0), fl_rgb_color(0, 170, 170),
-      fl_rgb_color(170, 170, 0), fl_rgb_color(128, 128, 128), fl_rgb_color(0, 0, 255),
-      fl_rgb_color(255, 0, 0), fl_rgb_color(255, 0, 255), fl_rgb_color(0, 255, 0),
-      fl_rgb_color(0, 255, 255), fl_rgb_color(255, 255, 0), fl_rgb_color(204, 204, 204)};
+  static const Fl_Color table[16] = {FL_WHITE,
+                                     FL_BLACK,
+                                     fl_rgb_color(0, 0, 170),
+                                     fl_rgb_color(170, 0, 0),
+                                     fl_rgb_color(170, 0, 170),
+                                     fl_rgb_color(0, 170, 0),
+                                     fl_rgb_color(0, 170, 170),
+                                     fl_rgb_color(170, 170, 0),
+                                     fl_rgb_color(128, 128, 128),
+                                     fl_rgb_color(0, 0, 255),
+                                     fl_rgb_color(255, 0, 0),
+                                     fl_rgb_color(255, 0, 255),
+                                     fl_rgb_color(0, 255, 0),
+                                     fl_rgb_color(0, 255, 255),
+                                     fl_rgb_color(255, 255, 0),
+                                     fl_rgb_color(204, 204, 204)};
   return table[index & 15];
 }
 
@@ -159,7 +169,8 @@ bool deliver_key(GwWindow top) {
   if (Fl::event_state() & FL_ALT) flags |= GW_KEY_ALT;
   if (Fl::event_state() & FL_SHIFT) flags |= GW_KEY_SHIFT;
   switch (k) {
-    case FL_Enter: case FL_KP_Enter: vk = GW_VK_ENTER; break;
+    case FL_Enter:
+    case FL_KP_Enter: vk = GW_VK_ENTER; break;
     case FL_Escape: vk = GW_VK_ESC; break;
     case FL_F + 1: vk = GW_VK_F1; break;
     case FL_Tab: vk = GW_VK_TAB; break;
@@ -173,7 +184,10 @@ bool deliver_key(GwWindow top) {
     case FL_Down: vk = GW_VK_DOWN; break;
     case FL_Page_Up: vk = GW_VK_PAGEUP; break;
     case FL_Page_Down: vk = GW_VK_PAGEDOWN; break;
-    case ' ': vk = GW_VK_SPACE; ch = ' '; break;
+    case ' ':
+      vk = GW_VK_SPACE;
+      ch = ' ';
+      break;
     default:
       ch = utf8_char(Fl::event_text(), Fl::event_length());
       if (!ch) return false;
@@ -212,10 +226,8 @@ class TopWindow : public Fl_Double_Window {
   int handle(int e) override {
     GwWindow me = handle_of(this);
     switch (e) {
-      case FL_KEYBOARD:
-        return deliver_key(me) ? 1 : 0;
-      case FL_SHORTCUT:
-        return 0;
+      case FL_KEYBOARD: return deliver_key(me) ? 1 : 0;
+      case FL_SHORTCUT: return 0;
       case FL_PUSH:
         // A window that takes no input, or waits for its dialog or box,
         // takes no click either, and is not raised over them by it.
@@ -255,8 +267,7 @@ class EntryView : public Fl_Input {
   int handle(int e) override {
     GwWindow me = handle_of(this);
     switch (e) {
-      case FL_KEYBOARD:
-        return 0;  // to the top-level window, which gives it to the model
+      case FL_KEYBOARD: return 0;  // to the top-level window, which gives it to the model
       case FL_PASTE: {
         std::string text = latin1(Fl::event_text(), Fl::event_length());
         gw_send(me, GW_MSG_PASTE, reinterpret_cast<GwParam>(text.c_str()), 0);
@@ -353,10 +364,22 @@ class StaticView : public Fl_Box {
     Fl_Color c = FL_BLUE;
     const char* mark = "i";
     switch (icon_kind) {
-      case GW_BOX_ICON_WARNING: c = fl_rgb_color(230, 180, 0); mark = "!"; break;
-      case GW_BOX_ICON_ERROR: c = FL_RED; mark = "X"; break;
-      case GW_BOX_ICON_QUESTION: c = fl_rgb_color(0, 120, 200); mark = "?"; break;
-      default: c = fl_rgb_color(0, 90, 200); mark = "i"; break;
+      case GW_BOX_ICON_WARNING:
+        c = fl_rgb_color(230, 180, 0);
+        mark = "!";
+        break;
+      case GW_BOX_ICON_ERROR:
+        c = FL_RED;
+        mark = "X";
+        break;
+      case GW_BOX_ICON_QUESTION:
+        c = fl_rgb_color(0, 120, 200);
+        mark = "?";
+        break;
+      default:
+        c = fl_rgb_color(0, 90, 200);
+        mark = "i";
+        break;
     }
     fl_color(c);
     fl_pie(cx, cy, d, d, 0, 360);
@@ -543,9 +566,9 @@ class Fltk : public Backend {
     Fl::visual(FL_DOUBLE | FL_INDEX);
     Fl::scheme("gtk+");
     fl_font(kFont, kSize);
-    cw_ = std::max(1, static_cast<int>(
-                          fl_width("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") / 52 +
-                          0.5));
+    cw_ = std::max(
+        1, static_cast<int>(fl_width("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ") / 52 +
+                            0.5));
     ch_ = std::max(1, fl_height());
     return true;
   }
@@ -580,10 +603,12 @@ class Fltk : public Backend {
       wd = tw;
     } else {
       Window* parent = find_quiet(w.parent);
-      auto* pg = parent && parent->view ? dynamic_cast<Fl_Group*>(static_cast<Fl_Widget*>(parent->view))
-                                        : nullptr;
+      auto* pg = parent && parent->view
+                     ? dynamic_cast<Fl_Group*>(static_cast<Fl_Widget*>(parent->view))
+                     : nullptr;
       switch (w.kind) {
-        case Kind::Dialog: case Kind::Plain: {
+        case Kind::Dialog:
+        case Kind::Plain: {
           auto* g = new PageGroup(x, y, r.cx, r.cy);
           g->box(FL_FLAT_BOX);
           g->resizable(nullptr);
@@ -605,17 +630,20 @@ class Fltk : public Backend {
           break;
         }
         case Kind::Button: {
-          Fl_Button* b = (w.style & GW_BUTTON_DEFAULT)
-                             ? static_cast<Fl_Button*>(new FocusOnClick<Fl_Return_Button>(x, y, r.cx, r.cy))
-                             : static_cast<Fl_Button*>(new FocusOnClick<Fl_Button>(x, y, r.cx, r.cy));
+          Fl_Button* b =
+              (w.style & GW_BUTTON_DEFAULT)
+                  ? static_cast<Fl_Button*>(new FocusOnClick<Fl_Return_Button>(x, y, r.cx, r.cy))
+                  : static_cast<Fl_Button*>(new FocusOnClick<Fl_Button>(x, y, r.cx, r.cy));
           b->callback(button_cb);
           wd = b;
           break;
         }
-        case Kind::Check: case Kind::Radio: {
-          Fl_Button* b = w.kind == Kind::Check
-                             ? static_cast<Fl_Button*>(new FocusOnClick<Fl_Check_Button>(x, y, r.cx, r.cy))
-                             : static_cast<Fl_Button*>(new FocusOnClick<Fl_Round_Button>(x, y, r.cx, r.cy));
+        case Kind::Check:
+        case Kind::Radio: {
+          Fl_Button* b =
+              w.kind == Kind::Check
+                  ? static_cast<Fl_Button*>(new FocusOnClick<Fl_Check_Button>(x, y, r.cx, r.cy))
+                  : static_cast<Fl_Button*>(new FocusOnClick<Fl_Round_Button>(x, y, r.cx, r.cy));
           b->type(FL_TOGGLE_BUTTON);  // the model keeps the radio group
           b->callback(button_cb);
           wd = b;
@@ -629,9 +657,10 @@ class Fltk : public Backend {
           break;
         }
         case Kind::List: {
-          Fl_Browser* b = (w.style & GW_LIST_MULTIPLE)
-                              ? static_cast<Fl_Browser*>(new ListView<Fl_Multi_Browser>(x, y, r.cx, r.cy))
-                              : static_cast<Fl_Browser*>(new ListView<Fl_Hold_Browser>(x, y, r.cx, r.cy));
+          Fl_Browser* b =
+              (w.style & GW_LIST_MULTIPLE)
+                  ? static_cast<Fl_Browser*>(new ListView<Fl_Multi_Browser>(x, y, r.cx, r.cy))
+                  : static_cast<Fl_Browser*>(new ListView<Fl_Hold_Browser>(x, y, r.cx, r.cy));
           b->callback(list_cb);
           b->when(FL_WHEN_CHANGED | FL_WHEN_RELEASE_ALWAYS);
           b->format_char(0);  // item texts are shown as they stand
@@ -725,7 +754,8 @@ class Fltk : public Backend {
     if (what & CH_RECT) {
       int x, y;
       abs_pos(w, &x, &y);
-      if (is_top_level(w)) wd->resize(w.rect.x, w.rect.y, std::max(1, w.rect.cx), std::max(1, w.rect.cy));
+      if (is_top_level(w))
+        wd->resize(w.rect.x, w.rect.y, std::max(1, w.rect.cx), std::max(1, w.rect.cy));
       else wd->resize(x, y, w.rect.cx, w.rect.cy);
     }
     if (what & CH_TEXT) text(w, wd);
@@ -764,7 +794,9 @@ class Fltk : public Backend {
   static Fl_Window* owner_view(const Window& w) {
     if (!w.owner || w.owner == GW_DESKTOP) return nullptr;
     Window* top = find_quiet(top_level(w.owner));
-    return top && top->view && top != &w ? static_cast<Fl_Window*>(static_cast<Fl_Widget*>(top->view)) : nullptr;
+    return top && top->view && top != &w
+               ? static_cast<Fl_Window*>(static_cast<Fl_Widget*>(top->view))
+               : nullptr;
   }
 
   // A box, and a window with an owner, stay above (FLTK's non-modal
@@ -803,12 +835,10 @@ class Fltk : public Backend {
         b->align(a);
         break;
       }
-      case Kind::Button: case Kind::Check: case Kind::Radio:
-        wd->copy_label(label_text(w.text).c_str());
-        break;
-      case Kind::Group:
-        wd->copy_label(plain_text(w.text).c_str());
-        break;
+      case Kind::Button:
+      case Kind::Check:
+      case Kind::Radio: wd->copy_label(label_text(w.text).c_str()); break;
+      case Kind::Group: wd->copy_label(plain_text(w.text).c_str()); break;
       default:
         if (is_top_level(w)) {
           auto* tw = static_cast<Fl_Window*>(wd);
@@ -824,9 +854,8 @@ class Fltk : public Backend {
 
   void state(Window& w, Fl_Widget* wd) {
     switch (w.kind) {
-      case Kind::Check: case Kind::Radio:
-        static_cast<Fl_Button*>(wd)->value(w.checked ? 1 : 0);
-        break;
+      case Kind::Check:
+      case Kind::Radio: static_cast<Fl_Button*>(wd)->value(w.checked ? 1 : 0); break;
       case Kind::Entry: {
         auto* e = static_cast<Fl_Input*>(wd);
         e->readonly(w.readonly ? 1 : 0);
@@ -842,15 +871,16 @@ class Fltk : public Backend {
         for (int i = 0; prefix && i < b->size(); ++i)
           prefix = utf8(w.items[i]) == (b->text(i + 1) ? b->text(i + 1) : "");
         if (!prefix) b->clear();
-        for (size_t i = static_cast<size_t>(b->size()); i < w.items.size(); ++i) b->add(utf8(w.items[i]).c_str());
+        for (size_t i = static_cast<size_t>(b->size()); i < w.items.size(); ++i)
+          b->add(utf8(w.items[i]).c_str());
         for (int i = 0; i < static_cast<int>(w.items.size()); ++i)
-          if (b->selected(i + 1) != (w.selected[i] ? 1 : 0)) b->select(i + 1, w.selected[i] ? 1 : 0);
+          if (b->selected(i + 1) != (w.selected[i] ? 1 : 0))
+            b->select(i + 1, w.selected[i] ? 1 : 0);
         // The last line at the top shows the last page, ending with it.
         const bool at_end = w.top_index > 0 && w.top_index + 1 == b->size();
         if (auto* v = dynamic_cast<ListView<Fl_Hold_Browser>*>(b)) v->at_end = at_end;
         if (auto* v = dynamic_cast<ListView<Fl_Multi_Browser>*>(b)) v->at_end = at_end;
-        if (at_end)
-          b->bottomline(b->size());
+        if (at_end) b->bottomline(b->size());
         else if (w.top_index + 1 != b->topline() && w.top_index < b->size())
           b->topline(w.top_index + 1);
         break;
@@ -861,8 +891,7 @@ class Fltk : public Backend {
           if (Window* pw = find_quiet(p.window); pw && pw->view) sync(*pw, CH_RECT);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 

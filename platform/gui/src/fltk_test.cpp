@@ -22,7 +22,13 @@
 
 namespace {
 
-enum : uint16_t { ID_ENTRY = 101, ID_LIST = 102, ID_SLIDER = 106, ID_PRESS = 110, ID_NOTEBOOK = 800 };
+enum : uint16_t {
+  ID_ENTRY = 101,
+  ID_LIST = 102,
+  ID_SLIDER = 106,
+  ID_PRESS = 110,
+  ID_NOTEBOOK = 800
+};
 
 const GwControlTemplate form_controls[] = {
     {GW_CLASS_STATIC, 0xFFFF, "Base directory for the installation:", 4, 88, 150, 8},
@@ -85,7 +91,8 @@ int dark_pixels(const std::string& png, int x, int y, int w, int h) {
   FILE* f = std::fopen(ppm.c_str(), "rb");
   if (!f) return -1;
   int width = 0, height = 0, max = 0;
-  const bool ok = std::fscanf(f, "P6 %d %d %d", &width, &height, &max) == 3 && max == 255 && std::fgetc(f) != EOF;
+  const bool ok = std::fscanf(f, "P6 %d %d %d", &width, &height, &max) == 3 && max == 255 &&
+                  std::fgetc(f) != EOF;
   std::vector<unsigned char> rgb(ok ? static_cast<size_t>(width) * height * 3 : 0);
   const bool read = ok && std::fread(rgb.data(), 1, rgb.size(), f) == rgb.size();
   std::fclose(f);
@@ -103,9 +110,8 @@ int dark_pixels(const std::string& png, int x, int y, int w, int h) {
 // A command run on its own thread while the window's loop keeps going.
 void run_while_dispatching(const std::string& cmd) {
   auto done = std::make_shared<std::atomic<int>>(-1);
-  gw_script_call([cmd, done] {
-    std::thread([cmd, done] { *done = std::system(cmd.c_str()); }).detach();
-  });
+  gw_script_call(
+      [cmd, done] { std::thread([cmd, done] { *done = std::system(cmd.c_str()); }).detach(); });
   gw_script_wait_for([done] { return done->load() != -1; }, 20000);
   gw_script_call([done, cmd] { EXPECT_EQ(done->load(), 0) << cmd; });
 }
@@ -152,7 +158,8 @@ TEST_F(RealWindows, TypingIntoAFieldAndPressingAButton) {
   GwWindow d = gw_load_dialog(GW_DESKTOP, GW_DESKTOP, recording_proc, 0, 600);
   ASSERT_NE(d, 0u);
   GwWindow list = gw_item(d, ID_LIST);
-  for (const char* t : {"( 1.20 MBytes) Base kit", "( 0.40 MBytes) NFS client", "( 2.00 MBytes) Docs"})
+  for (const char* t :
+       {"( 1.20 MBytes) Base kit", "( 0.40 MBytes) NFS client", "( 2.00 MBytes) Docs"})
     gw_list_insert(list, GW_LIST_END, t);
   GwWindow slider = gw_item(d, ID_SLIDER);
   int h = gw_query_rect(slider).cy;
@@ -166,8 +173,8 @@ TEST_F(RealWindows, TypingIntoAFieldAndPressingAButton) {
   GwRect b = gw_query_rect(gw_item(d, ID_PRESS)), e = gw_query_rect(gw_item(d, ID_ENTRY));
   const std::string win = window_of("Form window");
   auto click_at = [&](const GwRect& r) {
-    return "xdotool mousemove --sync --window " + win + " " + std::to_string(r.x + r.cx / 2) +
-           " " + std::to_string(r.y + r.cy / 2) + " click 1";
+    return "xdotool mousemove --sync --window " + win + " " + std::to_string(r.x + r.cx / 2) + " " +
+           std::to_string(r.y + r.cy / 2) + " click 1";
   };
   run_while_dispatching("xdotool windowfocus --sync " + win + " && " + click_at(e) +
                         " && xdotool type --delay 30 'C:\\TCPIP'");
@@ -178,8 +185,8 @@ TEST_F(RealWindows, TypingIntoAFieldAndPressingAButton) {
   gw_process_dialog(d);
   EXPECT_EQ(gw_get_text(gw_item(d, ID_ENTRY)), "C:\\TCPIP");
   std::vector<std::string> want{"control 101:1"};  // the first tab stop has the focus
-  want.insert(want.end(), 8, "control 101:3");      // one per character typed
-  want.push_back("control 101:2");                    // the field loses the focus to the button
+  want.insert(want.end(), 8, "control 101:3");     // one per character typed
+  want.push_back("control 101:2");                 // the field loses the focus to the button
   want.push_back("command 110");
   EXPECT_EQ(g_events, want);
   gw_destroy_window(d);
@@ -213,7 +220,8 @@ TEST_F(RealWindows, NotebookWithTwoPagesTurnsByItsTab) {
   ASSERT_TRUE(gw_set_text(field, "est5edt"));
   ASSERT_TRUE(gw_set_focus(field));
   const std::string shot1 = screenshots_dir() + "/gui_notebook_page1.png";
-  run_while_dispatching("xdotool windowfocus --sync " + win + " && sleep 0.3 && import -window " + win + " " + shot1);
+  run_while_dispatching("xdotool windowfocus --sync " + win + " && sleep 0.3 && import -window " +
+                        win + " " + shot1);
   gw_script_call([&] {
     GwRect f = gw_query_rect(field);
     for (GwWindow w = gw_parent(field); w && w != frame; w = gw_parent(w)) {
@@ -228,7 +236,8 @@ TEST_F(RealWindows, NotebookWithTwoPagesTurnsByItsTab) {
                         std::to_string(nr.x + 2 + 90 + 45) + " " + std::to_string(nr.y + 12) +
                         " click 1");
   gw_script_wait_for([] { return !g_events.empty(); });
-  run_while_dispatching("import -window " + win + " " + screenshots_dir() + "/gui_notebook_page2.png");
+  run_while_dispatching("import -window " + win + " " + screenshots_dir() +
+                        "/gui_notebook_page2.png");
   gw_script_call([frame] { gw_dismiss_dialog(frame, 0); });
   gw_process_dialog(frame);
   EXPECT_EQ(g_events, std::vector<std::string>{"control 800:31 " + std::to_string(p1) + "->" +
@@ -238,11 +247,13 @@ TEST_F(RealWindows, NotebookWithTwoPagesTurnsByItsTab) {
 }
 
 TEST_F(RealWindows, F1ShowsTheHelpPanelOfTheField) {
-  std::string file = std::filesystem::temp_directory_path() /
-                     ("GUITEST_" + std::to_string(getpid()) + ".HLP");
+  std::string file =
+      std::filesystem::temp_directory_path() / ("GUITEST_" + std::to_string(getpid()) + ".HLP");
   FILE* f = std::fopen(file.c_str(), "w");
-  std::fputs(".panel 645 Base directory\nThe directory under which the kits are installed,\n"
-             "for instance C:\\TCPIP.\n", f);
+  std::fputs(
+      ".panel 645 Base directory\nThe directory under which the kits are installed,\n"
+      "for instance C:\\TCPIP.\n",
+      f);
   std::fclose(f);
   GwHelpInit init;
   init.help_table = 1;
@@ -278,9 +289,9 @@ TEST_F(RealWindows, MessageBoxAnsweredByKeyboard) {
                    screenshots_dir() + "/gui_box.png && xdotool key Tab Return")
                       .c_str());
     }).detach();
-    answer = gw_message_box(GW_DESKTOP, d, "Stop installation of this kit?",
-                            "Stop Kit Installation", 414,
-                            GW_BOX_YES_NO | GW_BOX_MOVABLE | GW_BOX_ICON_WARNING);
+    answer =
+        gw_message_box(GW_DESKTOP, d, "Stop installation of this kit?", "Stop Kit Installation",
+                       414, GW_BOX_YES_NO | GW_BOX_MOVABLE | GW_BOX_ICON_WARNING);
     gw_dismiss_dialog(d, 0);
   });
   gw_process_dialog(d);

@@ -16,9 +16,17 @@
 namespace {
 
 enum : uint16_t {
-  ID_ENTRY = 101, ID_LIST = 102, ID_CHECK = 103, ID_RADIO1 = 104, ID_RADIO2 = 105,
-  ID_OK = GW_ID_OK, ID_CANCEL = GW_ID_CANCEL, ID_SLIDER = 106, ID_NOTEBOOK = 107,
-  ID_MULTI = 108, ID_BOX_BUTTON = 109,
+  ID_ENTRY = 101,
+  ID_LIST = 102,
+  ID_CHECK = 103,
+  ID_RADIO1 = 104,
+  ID_RADIO2 = 105,
+  ID_OK = GW_ID_OK,
+  ID_CANCEL = GW_ID_CANCEL,
+  ID_SLIDER = 106,
+  ID_NOTEBOOK = 107,
+  ID_MULTI = 108,
+  ID_BOX_BUTTON = 109,
 };
 
 const GwControlTemplate all_controls[] = {
@@ -188,8 +196,8 @@ GwResult no_space_filter(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   if (msg == GW_MSG_CHAR && (!(p1 & GW_KEY_VIRTUAL) || gw_hi(p2) == GW_VK_SPACE) &&
       gw_lo(p2) == ' ') {
     gw_beep(1000, 70);
-    gw_message_box(GW_DESKTOP, w, "Spaces are not allowed in this field.", "ENTRY FIELD ERROR",
-                   0, GW_BOX_OK | GW_BOX_ICON_ERROR);
+    gw_message_box(GW_DESKTOP, w, "Spaces are not allowed in this field.", "ENTRY FIELD ERROR", 0,
+                   GW_BOX_OK | GW_BOX_ICON_ERROR);
     return 0;
   }
   return g_field_proc(w, msg, p1, p2);
@@ -243,8 +251,8 @@ TEST_F(Headless, NotebookReportsPageLeftAndPageTurnedTo) {
   uint32_t pages[3];
   GwWindow windows[3];
   for (int i = 0; i < 3; ++i) {
-    pages[i] = gw_notebook_insert_page(nb, i == 1 ? GW_PAGE_AUTO_SIZE
-                                                  : GW_PAGE_MAJOR_TAB | GW_PAGE_AUTO_SIZE);
+    pages[i] = gw_notebook_insert_page(
+        nb, i == 1 ? GW_PAGE_AUTO_SIZE : GW_PAGE_MAJOR_TAB | GW_PAGE_AUTO_SIZE);
     ASSERT_NE(pages[i], 0u);
     gw_notebook_set_tab_text(nb, pages[i], i == 1 ? "TEMP" : "~Page");
     windows[i] = gw_load_dialog(nb, 0, nullptr, 0, 301);
@@ -369,8 +377,8 @@ TEST_F(Headless, BadInputFailsPlainly) {
 
 TEST_F(Headless, CloseRequestOfABoxAnswersItsLastButton) {
   gw_script_close();
-  EXPECT_EQ(gw_message_box(GW_DESKTOP, 0, "Stop installation of this kit?",
-                           "Stop Kit Installation", 414, GW_BOX_YES_NO | GW_BOX_MOVABLE),
+  EXPECT_EQ(gw_message_box(GW_DESKTOP, 0, "Stop installation of this kit?", "Stop Kit Installation",
+                           414, GW_BOX_YES_NO | GW_BOX_MOVABLE),
             GW_ID_NO);
   gw_script_close();
   EXPECT_EQ(gw_message_box(GW_DESKTOP, 0, "Done", "Note", 0, GW_BOX_OK), GW_ID_OK);
@@ -436,8 +444,8 @@ TEST(HeadlessUnscripted, MessageBoxIsToldAndTakenAsClosed) {
         alarm(10);  // a box that waited for a person would wait for ever
         gw_select_backend("headless");
         gw_create_queue(gw_initialize(), 30);
-        const uint16_t answer =
-            gw_message_box(GW_DESKTOP, GW_DESKTOP, "Keep the changes?", "Leaving", 0, GW_BOX_YES_NO);
+        const uint16_t answer = gw_message_box(GW_DESKTOP, GW_DESKTOP, "Keep the changes?",
+                                               "Leaving", 0, GW_BOX_YES_NO);
         const GwRecord rec = gw_record();
         const bool recorded = rec.boxes.size() == 1 && rec.boxes[0].answer == GW_ID_NO;
         std::exit(answer == GW_ID_NO && recorded ? 0 : 1);

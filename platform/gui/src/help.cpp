@@ -53,8 +53,8 @@ bool find_help_file(const std::string& name, std::string* text) {
     size_t start = 0;
     while (start <= list.size()) {
       size_t semi = list.find(';', start);
-      std::string dir = list.substr(start, semi == std::string::npos ? std::string::npos
-                                                                     : semi - start);
+      std::string dir =
+          list.substr(start, semi == std::string::npos ? std::string::npos : semi - start);
       if (!dir.empty()) {
         char last = dir.back();
         if (last != '\\' && last != '/') dir += '\\';
@@ -136,8 +136,7 @@ uint16_t panel_for(const HelpInstance& hi, GwWindow w) {
     Window* x = find_quiet(win);
     if (!x) return nullptr;
     for (const auto& it : t->items)
-      if (it.window_id == x->id && (x->kind == Kind::Dialog || x->kind == Kind::Plain))
-        return &it;
+      if (it.window_id == x->id && (x->kind == Kind::Dialog || x->kind == Kind::Plain)) return &it;
     return nullptr;
   };
   GwWindow control = 0;

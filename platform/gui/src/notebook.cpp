@@ -71,7 +71,8 @@ bool notebook_key(GwWindow h, uint32_t flags, GwParam p2) {
   gw_notebook_turn_to(h, to);
   // The keyboard follows the page: the focus leaves the page put away.
   bool in_left = false;
-  for (GwWindow x = f; x && x != GW_DESKTOP && !in_left; x = find_quiet(x) ? find_quiet(x)->parent : 0)
+  for (GwWindow x = f; x && x != GW_DESKTOP && !in_left;
+       x = find_quiet(x) ? find_quiet(x)->parent : 0)
     in_left = x == left;
   if (left && in_left) {
     const GwWindow page = gw_notebook_page_window(h, to);
@@ -105,8 +106,8 @@ uint32_t gw_notebook_insert_page(GwWindow h, uint32_t flags) {
 bool gw_notebook_delete_page(GwWindow h, uint32_t page) {
   Window* w = find_kind(h, Kind::Notebook);
   if (!w) return false;
-  auto it = std::find_if(w->pages.begin(), w->pages.end(),
-                         [&](const Page& p) { return p.id == page; });
+  auto it =
+      std::find_if(w->pages.begin(), w->pages.end(), [&](const Page& p) { return p.id == page; });
   if (it == w->pages.end()) return failed(GW_ERR_BAD_PARAMETER);
   w->pages.erase(it);
   if (w->top_page == page) {

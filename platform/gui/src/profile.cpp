@@ -130,8 +130,7 @@ bool gw_profile_close(GwProfile profile) {
   return true;
 }
 
-bool gw_profile_write(GwProfile profile, const char* section, const char* key,
-                      const char* value) {
+bool gw_profile_write(GwProfile profile, const char* section, const char* key, const char* value) {
   if (!section || !*section || !key || !*key || std::strpbrk(key, "=\r\n") ||
       std::strpbrk(section, "[]\r\n") || (value && std::strpbrk(value, "\r\n")))
     return failed(GW_ERR_BAD_PARAMETER);
@@ -162,8 +161,7 @@ bool gw_profile_write(GwProfile profile, const char* section, const char* key,
   return true;
 }
 
-std::string gw_profile_read(GwProfile profile, const char* section, const char* key,
-                            bool* found) {
+std::string gw_profile_read(GwProfile profile, const char* section, const char* key, bool* found) {
   if (found) *found = false;
   if (!section || !key) {
     fail(GW_ERR_BAD_PARAMETER);

@@ -99,7 +99,8 @@ TEST_F(ProfileFile, RewriteKeepsLineEndsAndModeAndLeavesNothingBeside) {
   EXPECT_EQ(std::filesystem::status(path).permissions(),
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   size_t names = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir)) names += e.path().filename() == "PTX.INI" ? 1 : 100;
+  for (const auto& e : std::filesystem::directory_iterator(dir))
+    names += e.path().filename() == "PTX.INI" ? 1 : 100;
   EXPECT_EQ(names, 1u);
 }
 

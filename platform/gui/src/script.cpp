@@ -11,8 +11,20 @@
 namespace gw {
 namespace {
 
-enum class Op { Type, Key, KeyIn, Paste, Click, Select, TurnPage, Close, Minimize, Answer, Call,
-                WaitFor };
+enum class Op {
+  Type,
+  Key,
+  KeyIn,
+  Paste,
+  Click,
+  Select,
+  TurnPage,
+  Close,
+  Minimize,
+  Answer,
+  Call,
+  WaitFor
+};
 
 struct Step {
   explicit Step(Op o = Op::Call) : op(o) {}
@@ -54,7 +66,8 @@ void add_step(Step s) {
 const char* op_name(Op op) {
   switch (op) {
     case Op::Type: return "type";
-    case Op::Key: case Op::KeyIn: return "key";
+    case Op::Key:
+    case Op::KeyIn: return "key";
     case Op::Paste: return "paste";
     case Op::Click: return "click";
     case Op::Select: return "select";
@@ -118,8 +131,8 @@ bool usable(GwWindow c, std::string* why) {
 }
 
 bool user_fail(const std::string& what, GwWindow c, const std::string& why) {
-  report_failure(what + ": control " + std::to_string(gw_window_id(c)) + " (" +
-                 gw_class_name(c) + ") " + why);
+  report_failure(what + ": control " + std::to_string(gw_window_id(c)) + " (" + gw_class_name(c) +
+                 ") " + why);
   return false;
 }
 
@@ -151,10 +164,8 @@ bool act_type(GwWindow f, const std::string& text) {
   act_focus(f);
   for (unsigned char ch : text) {
     if (!find_quiet(f)) break;
-    if (ch == ' ')
-      type_char(f, GW_KEY_CHAR | GW_KEY_VIRTUAL, ' ', GW_VK_SPACE);
-    else
-      type_char(f, GW_KEY_CHAR, ch, GW_VK_NONE);
+    if (ch == ' ') type_char(f, GW_KEY_CHAR | GW_KEY_VIRTUAL, ' ', GW_VK_SPACE);
+    else type_char(f, GW_KEY_CHAR, ch, GW_VK_NONE);
   }
   return true;
 }
@@ -235,14 +246,12 @@ void report_stuck() {
     if (!sc().steps.empty())
       what = std::string("step \"") + op_name(sc().steps.front().op) + "\" (id " +
              std::to_string(sc().steps.front().id) + ") could not run";
-    else
-      what = "no step left";
+    else what = "no step left";
   }
   if (w && w->is_box)
     report_failure("unanswered message box \"" + w->text + "\": " + box_text(*w) + " (" + what +
                    ")");
-  else
-    report_failure("the program waited with nothing to do: " + what + "\n" + gw_describe(top));
+  else report_failure("the program waited with nothing to do: " + what + "\n" + gw_describe(top));
 }
 
 // One step of the script if one applies now; true when one ran.
@@ -328,7 +337,10 @@ bool next_step() {
   switch (s.op) {
     case Op::Type: act_type(target, s.text); break;
     case Op::Key: act_key(target, s.vk); break;
-    case Op::KeyIn: act_focus(target); act_key(target, s.vk); break;
+    case Op::KeyIn:
+      act_focus(target);
+      act_key(target, s.vk);
+      break;
     case Op::Paste: act_paste(target, s.text); break;
     case Op::Click: act_click(target); break;
     case Op::Select: act_select(target, s.index); break;

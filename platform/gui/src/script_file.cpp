@@ -21,11 +21,19 @@ namespace gw {
 namespace {
 
 bool parse_vk(const std::string& name, uint16_t* vk) {
-  static const std::pair<const char*, uint16_t> keys[] = {
-      {"ENTER", GW_VK_ENTER}, {"ESC", GW_VK_ESC}, {"F1", GW_VK_F1}, {"TAB", GW_VK_TAB},
-      {"BACKSPACE", GW_VK_BACKSPACE}, {"DELETE", GW_VK_DELETE}, {"LEFT", GW_VK_LEFT},
-      {"RIGHT", GW_VK_RIGHT}, {"HOME", GW_VK_HOME}, {"END", GW_VK_END},
-      {"SPACE", GW_VK_SPACE}, {"UP", GW_VK_UP}, {"DOWN", GW_VK_DOWN}};
+  static const std::pair<const char*, uint16_t> keys[] = {{"ENTER", GW_VK_ENTER},
+                                                          {"ESC", GW_VK_ESC},
+                                                          {"F1", GW_VK_F1},
+                                                          {"TAB", GW_VK_TAB},
+                                                          {"BACKSPACE", GW_VK_BACKSPACE},
+                                                          {"DELETE", GW_VK_DELETE},
+                                                          {"LEFT", GW_VK_LEFT},
+                                                          {"RIGHT", GW_VK_RIGHT},
+                                                          {"HOME", GW_VK_HOME},
+                                                          {"END", GW_VK_END},
+                                                          {"SPACE", GW_VK_SPACE},
+                                                          {"UP", GW_VK_UP},
+                                                          {"DOWN", GW_VK_DOWN}};
   for (auto& [n, v] : keys)
     if (name == n) {
       *vk = v;

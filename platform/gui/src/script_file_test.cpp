@@ -57,7 +57,7 @@ TEST_F(ScriptFile, DrivesAProgramAndRecordsWhatItShowed) {
                              "key ENTER\n");
   std::string record = (dir / "demo.rec").string();
   RunResult r = run_demo("env -u DISPLAY MERIDOL_GUI=headless MERIDOL_GUI_SCRIPT=" + script +
-              " MERIDOL_GUI_RECORD=" + record);
+                         " MERIDOL_GUI_RECORD=" + record);
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("field=alpha answer=6 result=1"), std::string::npos) << r.out;
   EXPECT_EQ(slurp(record),
@@ -71,7 +71,7 @@ TEST_F(ScriptFile, UnexpectedBoxIsRecordedAndTheRunEnds) {
   std::string script = write("demo.gws", "type 816 a b\nkey ENTER\n");
   std::string record = (dir / "demo.rec").string();
   RunResult r = run_demo("env -u DISPLAY MERIDOL_GUI=headless MERIDOL_GUI_SCRIPT=" + script +
-              " MERIDOL_GUI_RECORD=" + record);
+                         " MERIDOL_GUI_RECORD=" + record);
   EXPECT_EQ(r.status, 0) << r.out;
   std::string rec = slurp(record);
   EXPECT_NE(rec.find("failure\tunexpected message box \"ENTRY FIELD ERROR\""), std::string::npos)

@@ -29,8 +29,8 @@ uint16_t answer = 0;
 GwResult no_space(GwWindow w, uint32_t msg, GwParam p1, GwParam p2) {
   if (msg == GW_MSG_CHAR && (p1 & GW_KEY_CHAR) && gw_lo(p2) == ' ') {
     gw_beep(1000, 70);
-    gw_message_box(GW_DESKTOP, w, "Spaces are not allowed in this field.", "ENTRY FIELD ERROR",
-                   0, GW_BOX_OK | GW_BOX_ICON_ERROR | GW_BOX_MOVABLE);
+    gw_message_box(GW_DESKTOP, w, "Spaces are not allowed in this field.", "ENTRY FIELD ERROR", 0,
+                   GW_BOX_OK | GW_BOX_ICON_ERROR | GW_BOX_MOVABLE);
     return 0;
   }
   return field_proc(w, msg, p1, p2);

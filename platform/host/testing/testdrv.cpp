@@ -61,7 +61,11 @@ constexpr uint32_t kDriveMagic = 0x54445244;   // per-drive area
 constexpr uint32_t kFileMagic = 0x54444641;    // per-file area
 constexpr uint32_t kSearchMagic = 0x54445341;  // per-search area
 
-uint32_t get32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
+uint32_t get32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
 void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 void put16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
@@ -127,7 +131,10 @@ bool file_of(const FsFileArea* fa, FileRef* out) {
   // Keys longer than the area holds are found by their prefix.
   if (out->m->nodes.count(out->key)) return true;
   for (auto& [k, n] : out->m->nodes)
-    if (k.compare(0, len, out->key) == 0 && !n.dir) { out->key = k; return true; }
+    if (k.compare(0, len, out->key) == 0 && !n.dir) {
+      out->key = k;
+      return true;
+    }
   return false;
 }
 
@@ -150,9 +157,13 @@ APIRET fill_search(Mount& m, SearchState& s, const std::string& dir, void* buf, 
   uint16_t found = 0;
   const uint16_t want = *match_count ? *match_count : 1;
   while (s.next < s.names.size() && found < want) {
-    const std::string key = dir.empty() ? upper(s.names[s.next]) : dir + "\\" + upper(s.names[s.next]);
+    const std::string key =
+        dir.empty() ? upper(s.names[s.next]) : dir + "\\" + upper(s.names[s.next]);
     auto it = m.nodes.find(key);
-    if (it == m.nodes.end()) { ++s.next; continue; }
+    if (it == m.nodes.end()) {
+      ++s.next;
+      continue;
+    }
     std::vector<uint8_t> one;
     write_find_entry(one, it->second);
     if (out.size() + one.size() > len) break;
@@ -184,8 +195,9 @@ APIRET FS_EXIT(uint32_t pid) {
   return NO_ERROR;
 }
 
-APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm, uint16_t parm_buf_len,
-                uint16_t* parm_len, void* data, uint16_t data_buf_len, uint16_t* data_len) {
+APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm,
+                uint16_t parm_buf_len, uint16_t* parm_len, void* data, uint16_t data_buf_len,
+                uint16_t* data_len) {
   switch (func) {
     case TESTFS_ECHO: {
       // data out: caller pid, argument type, lengths in; parm out: parm reversed.
@@ -209,10 +221,10 @@ APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm, u
       // Claims more than any buffer holds; writes only what its probe allows.
       *data_len = uint16_t(data_buf_len + 50);
       return NO_ERROR;
-    case TESTFS_PROBE_PAST:
-      return fsh_probe(FSH_PROBE_WRITE, data, uint32_t(data_buf_len) + 1);
+    case TESTFS_PROBE_PAST: return fsh_probe(FSH_PROBE_WRITE, data, uint32_t(data_buf_len) + 1);
     case TESTFS_EXITS: {
-      if (*parm_len < 4 || fsh_probe(FSH_PROBE_READ, parm, 4) || fsh_probe(FSH_PROBE_WRITE, data, 4))
+      if (*parm_len < 4 || fsh_probe(FSH_PROBE_READ, parm, 4) ||
+          fsh_probe(FSH_PROBE_WRITE, data, 4))
         return ERROR_PROTECTION_VIOLATION;
       std::lock_guard<std::mutex> guard(g_lock);
       put32(static_cast<uint8_t*>(data), g_exits[get32(static_cast<uint8_t*>(parm))]);
@@ -242,7 +254,8 @@ APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm, u
     }
     case TESTFS_PARMS: {
       std::lock_guard<std::mutex> guard(g_lock);
-      if (fsh_probe(FSH_PROBE_WRITE, data, uint32_t(g_parms.size() + 1))) return ERROR_BUFFER_OVERFLOW;
+      if (fsh_probe(FSH_PROBE_WRITE, data, uint32_t(g_parms.size() + 1)))
+        return ERROR_BUFFER_OVERFLOW;
       std::memcpy(data, g_parms.c_str(), g_parms.size() + 1);
       *data_len = uint16_t(g_parms.size() + 1);
       return NO_ERROR;
@@ -258,8 +271,7 @@ APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm, u
       *data_len = 2;
       return NO_ERROR;
     }
-    case TESTFS_RELEASE:
-      return fsh_sem_clear(&g_block);
+    case TESTFS_RELEASE: return fsh_sem_clear(&g_block);
     case TESTFS_SHORT_READS: {
       if (*parm_len < 4 || fsh_probe(FSH_PROBE_READ, parm, 4)) return ERROR_PROTECTION_VIOLATION;
       std::lock_guard<std::mutex> guard(g_lock);
@@ -271,8 +283,7 @@ APIRET FS_FSCTL(FsFsctlArg* arg, uint16_t arg_type, uint16_t func, void* parm, u
       put16(static_cast<uint8_t*>(data), fsh_major_version());
       *data_len = 2;
       return NO_ERROR;
-    default:
-      return ERROR_INVALID_FUNCTION;
+    default: return ERROR_INVALID_FUNCTION;
   }
 }
 
@@ -409,8 +420,9 @@ APIRET FS_CHGFILEPTR(FsFileInst* file, FsFileArea* file_area, int32_t offset, ui
   std::lock_guard<std::mutex> guard(g_lock);
   FileRef f;
   if (!file_of(file_area, &f)) return ERROR_INVALID_HANDLE;
-  int64_t base = type == FS_SEEK_BEGIN ? 0 : type == FS_SEEK_CURRENT ? file->position
-                                                                     : int64_t(f.m->nodes[f.key].data.size());
+  int64_t base = type == FS_SEEK_BEGIN     ? 0
+                 : type == FS_SEEK_CURRENT ? file->position
+                                           : int64_t(f.m->nodes[f.key].data.size());
   int64_t pos = base + offset;
   if (pos < 0) return ERROR_NEGATIVE_SEEK;
   file->position = uint32_t(pos);
@@ -457,9 +469,9 @@ APIRET FS_FILELOCKS(FsFileInst* file, FsFileArea* file_area, const FsLockRange* 
   return NO_ERROR;
 }
 
-APIRET FS_FINDFIRST(FsCurDir*, FsDriveArea* drive_area, const char* name, uint16_t, uint16_t attribute,
-                    FsSearchInst*, FsSearchArea* search_area, void* buf, uint16_t buf_len,
-                    uint16_t* match_count, uint16_t level, uint16_t) {
+APIRET FS_FINDFIRST(FsCurDir*, FsDriveArea* drive_area, const char* name, uint16_t,
+                    uint16_t attribute, FsSearchInst*, FsSearchArea* search_area, void* buf,
+                    uint16_t buf_len, uint16_t* match_count, uint16_t level, uint16_t) {
   std::lock_guard<std::mutex> guard(g_lock);
   Mount* m = mount_of(drive_area);
   if (!m) return ERROR_INVALID_DRIVE;
@@ -590,10 +602,8 @@ APIRET FS_FILEATTRIBUTE(uint16_t flag, FsCurDir*, FsDriveArea* drive_area, const
   if (!m) return ERROR_INVALID_DRIVE;
   auto it = m->nodes.find(key_of(name));
   if (it == m->nodes.end()) return ERROR_FILE_NOT_FOUND;
-  if (flag == FS_INFO_GET)
-    *attribute = uint16_t(it->second.attr | (it->second.dir ? 0x10 : 0));
-  else
-    it->second.attr = uint16_t(*attribute & ~0x10);
+  if (flag == FS_INFO_GET) *attribute = uint16_t(it->second.attr | (it->second.dir ? 0x10 : 0));
+  else it->second.attr = uint16_t(*attribute & ~0x10);
   return NO_ERROR;
 }
 

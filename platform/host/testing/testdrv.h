@@ -11,9 +11,9 @@ enum : uint16_t {
   TESTFS_INTERRUPTED = 0x105,  // data out: interrupted waits so far (32)
   TESTFS_PARMS = 0x106,        // data out: the IFS= parameter string and its NUL
   TESTFS_WAITING = 0x107,      // data out: callers waiting in TESTFS_BLOCK now (32)
-  TESTFS_SEGMENT = 0x108,      // data out: the selector (16) of a new segment holding "segment text"
-  TESTFS_VERSION = 0x109,      // data out: the system's major version (16)
-  TESTFS_RELEASE = 0x10A,      // ends every TESTFS_BLOCK wait with 0
+  TESTFS_SEGMENT = 0x108,  // data out: the selector (16) of a new segment holding "segment text"
+  TESTFS_VERSION = 0x109,  // data out: the system's major version (16)
+  TESTFS_RELEASE = 0x10A,  // ends every TESTFS_BLOCK wait with 0
   TESTFS_SHORT_READS = 0x10B,  // parm: most bytes one FS_READ answers (32; 0: as asked)
 };
 

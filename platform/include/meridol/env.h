@@ -24,8 +24,7 @@ std::vector<ConfigSet> config_sys_sets(const std::string& root);
 
 // The value of the last "KEY=value" line (LIBPATH=..., no SET), or of the
 // last "SET KEY=value" line when set_line is true; empty when absent.
-std::string config_sys_value(const std::string& root, std::string_view key,
-                             bool set_line = false);
+std::string config_sys_value(const std::string& root, std::string_view key, bool set_line = false);
 
 // Puts the SET lines of the root's CONFIG.SYS into this process's
 // environment, which programs it starts then inherit. Names that would

@@ -24,7 +24,7 @@ enum : uint32_t {
   OMODE_WRITE = 0x01,
   OMODE_READWRITE = 0x02,
   OMODE_ACCESS_MASK = 0x07,
-  OMODE_DENY_ALL = 0x10,    // deny read and write
+  OMODE_DENY_ALL = 0x10,  // deny read and write
   OMODE_DENY_WRITE = 0x20,
   OMODE_DENY_READ = 0x30,
   OMODE_DENY_NONE = 0x40,

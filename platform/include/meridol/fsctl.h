@@ -27,8 +27,8 @@ APIRET sys_fsctl(const void* arg, uint16_t arg_type, uint16_t func, void* parm,
 // is 252; detaching a drive that is not attached is 15. A drive leaves the
 // table only when the driver's detach answers 0.
 enum : uint16_t { FS_ATTACH_DRIVE = 0, FS_DETACH_DRIVE = 1 };
-APIRET sys_fs_attach(const char* device, const char* fs_name, const void* parms,
-                     uint16_t parms_len, uint16_t flag);
+APIRET sys_fs_attach(const char* device, const char* fs_name, const void* parms, uint16_t parms_len,
+                     uint16_t flag);
 
 // The attachment query of a drive by name ("X:") at level 1. The answer is
 // an AttachQueryRecord: type (16), name length (16), name + NUL, driver name

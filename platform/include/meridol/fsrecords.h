@@ -13,12 +13,12 @@
 // Information levels of the file and path information calls and of a
 // search's records.
 enum : uint32_t {
-  INFO_LEVEL_STANDARD = 1,   // FileStatus
-  INFO_LEVEL_EASIZE = 2,     // FileStatusEa: FileStatus and a 32-bit extended-attribute list size
-  INFO_LEVEL_EAS_NAMED = 3,  // the extended attributes an EaOp's name list names
-  INFO_LEVEL_ALL_EAS = 4,    // every extended attribute (an EaOp)
-  INFO_LEVEL_FULLNAME = 5,   // path query only: the canonical "X:\DIR\NAME"
-  INFO_LEVEL_VALID_NAME = 6, // path query only: is the name valid (no record)
+  INFO_LEVEL_STANDARD = 1,    // FileStatus
+  INFO_LEVEL_EASIZE = 2,      // FileStatusEa: FileStatus and a 32-bit extended-attribute list size
+  INFO_LEVEL_EAS_NAMED = 3,   // the extended attributes an EaOp's name list names
+  INFO_LEVEL_ALL_EAS = 4,     // every extended attribute (an EaOp)
+  INFO_LEVEL_FULLNAME = 5,    // path query only: the canonical "X:\DIR\NAME"
+  INFO_LEVEL_VALID_NAME = 6,  // path query only: is the name valid (no record)
 };
 
 // Levels of the volume information call.
@@ -126,13 +126,16 @@ static_assert(offsetof(FileStatus, write_time) == 10 && offsetof(FileStatus, siz
 static_assert(offsetof(FileStatus, alloc) == 16 && offsetof(FileStatus, attr) == 20);
 static_assert(sizeof(FileStatusEa) == 26 && offsetof(FileStatusEa, ea_size) == 22);
 static_assert(sizeof(FsAllocate) == 18 && offsetof(FsAllocate, sectors_per_unit) == 4);
-static_assert(offsetof(FsAllocate, units_avail) == 12 && offsetof(FsAllocate, bytes_per_sector) == 16);
+static_assert(offsetof(FsAllocate, units_avail) == 12 &&
+              offsetof(FsAllocate, bytes_per_sector) == 16);
 static_assert(offsetof(FsVolumeLabel, label_len) == 4 && offsetof(FsVolumeLabel, label) == 5);
 static_assert(offsetof(FindEntry, size) == 12 && offsetof(FindEntry, alloc) == 16);
 static_assert(offsetof(FindEntry, attr) == 20 && offsetof(FindEntry, name_len) == 22);
 static_assert(offsetof(FindEntry, name) == 23 && FIND_ENTRY_FIXED == 24);
-static_assert(sizeof(FileStatus) == offsetof(FindEntry, name_len) && offsetof(FindEntryEa, name_len) == 26);
+static_assert(sizeof(FileStatus) == offsetof(FindEntry, name_len) &&
+              offsetof(FindEntryEa, name_len) == 26);
 static_assert(FIND_ENTRY_EA_FIXED == 28);
 static_assert(sizeof(EaOp) == 12 && offsetof(EaOp, values) == 4 && offsetof(EaOp, error_off) == 8);
-static_assert(sizeof(LockCmdHeader) == 4 && sizeof(LockCmdRange) == 10 && sizeof(UnlockCmdRange) == 8);
+static_assert(sizeof(LockCmdHeader) == 4 && sizeof(LockCmdRange) == 10 &&
+              sizeof(UnlockCmdRange) == 8);
 static_assert(offsetof(LockCmdRange, start) == 2 && offsetof(LockCmdRange, length) == 6);

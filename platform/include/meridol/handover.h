@@ -62,7 +62,8 @@ HandoverPoll handover_poll(Ready&& ready, int64_t limit_ns = -1) {
       return HandoverPoll::ready;
     }
     if (handover_detail::breaks_in_thread() != breaks) return HandoverPoll::break_arrived;
-    if ((i & 15) == 0 && (handover_now_ns() >= end || handover_detail::crowded_out(start, start_cpu)))
+    if ((i & 15) == 0 &&
+        (handover_now_ns() >= end || handover_detail::crowded_out(start, start_cpu)))
       return HandoverPoll::bound_passed;
   }
 }

@@ -32,7 +32,8 @@ constexpr uint16_t HOST_MAX_FIELDS = 32;
 constexpr uint32_t HOST_TRANSFER_PIECE = 0x8000;
 // The largest READ or WRITE of one request: as many whole pieces as a
 // message holds beside its fields.
-constexpr uint32_t HOST_MAX_TRANSFER = (HOST_MAX_MESSAGE - 4096) / HOST_TRANSFER_PIECE * HOST_TRANSFER_PIECE;
+constexpr uint32_t HOST_MAX_TRANSFER =
+    (HOST_MAX_MESSAGE - 4096) / HOST_TRANSFER_PIECE * HOST_TRANSFER_PIECE;
 static_assert(HOST_TRANSFER_PIECE <= 0xFFFF && HOST_MAX_TRANSFER >= HOST_TRANSFER_PIECE);
 
 // Cuts a transfer of len bytes into pieces of at most piece bytes and hands
@@ -65,14 +66,14 @@ static_assert(sizeof(HostMsgHeader) == 8);
 // Requests; the fields of each are in field:: below. Paths are canonical
 // Meridol paths "X:\A\B".
 enum HostOp : uint16_t {
-  HOP_PING = 1,        // the host's pid and the mark programs of this boot carry
-  HOP_SHUTDOWN = 2,    // ends the root's processes and the host
-  HOP_WATCH = 3,       // a process of the root whose end the host watches
+  HOP_PING = 1,      // the host's pid and the mark programs of this boot carry
+  HOP_SHUTDOWN = 2,  // ends the root's processes and the host
+  HOP_WATCH = 3,     // a process of the root whose end the host watches
   HOP_FSCTL = 10,
   HOP_ATTACH = 11,
   HOP_QUERY = 12,
   HOP_DRIVEMAP = 13,
-  HOP_FUSE = 14,       // the host serves the drive at the mount point
+  HOP_FUSE = 14,  // the host serves the drive at the mount point
   HOP_OPEN = 20,
   HOP_READ = 21,
   HOP_WRITE = 22,
@@ -91,7 +92,7 @@ enum HostOp : uint16_t {
   HOP_MOVE = 43,
   HOP_PATHINFO = 44,
   HOP_FILEATTR = 45,
-  HOP_CHDIR = 46,      // checks that the path is a directory of the drive
+  HOP_CHDIR = 46,  // checks that the path is a directory of the drive
   HOP_FSINFO = 47,
 };
 
@@ -231,7 +232,8 @@ struct HostShape {
 
 namespace host_shape_kinds {
 // W a 16-bit word, D a 32-bit word, B bytes, T a text.
-constexpr HostField W = HostField::U16, D = HostField::U32, B = HostField::BYTES, T = HostField::TEXT;
+constexpr HostField W = HostField::U16, D = HostField::U32, B = HostField::BYTES,
+                    T = HostField::TEXT;
 inline constexpr HostShape HOST_SHAPES[] = {
     {HOP_PING, {}, {D, T}},
     {HOP_SHUTDOWN, {}, {}},
@@ -297,15 +299,18 @@ static_assert(counts(HOP_OPEN, field::open::COUNT, field::open::reply::COUNT));
 static_assert(counts(HOP_READ, field::read::COUNT, field::read::reply::COUNT));
 static_assert(counts(HOP_WRITE, field::write::COUNT, field::write::reply::COUNT));
 static_assert(counts(HOP_SEEK, field::seek::COUNT, field::seek::reply::COUNT));
-static_assert(counts(HOP_CLOSE, field::file::COUNT, 0) && counts(HOP_COMMIT, field::file::COUNT, 0));
+static_assert(counts(HOP_CLOSE, field::file::COUNT, 0) &&
+              counts(HOP_COMMIT, field::file::COUNT, 0));
 static_assert(counts(HOP_NEWSIZE, field::newsize::COUNT, 0));
 static_assert(counts(HOP_FILEINFO, field::fileinfo::COUNT, field::info::reply::COUNT));
 static_assert(counts(HOP_FILELOCKS, field::filelocks::COUNT, 0));
 static_assert(counts(HOP_FINDFIRST, field::findfirst::COUNT, field::findfirst::reply::COUNT));
 static_assert(counts(HOP_FINDNEXT, field::findnext::COUNT, field::findnext::reply::COUNT));
 static_assert(counts(HOP_FINDCLOSE, field::findclose::COUNT, 0));
-static_assert(counts(HOP_MKDIR, field::name_call::COUNT, 0) && counts(HOP_RMDIR, field::name_call::COUNT, 0) &&
-              counts(HOP_DELETE, field::name_call::COUNT, 0) && counts(HOP_CHDIR, field::name_call::COUNT, 0));
+static_assert(counts(HOP_MKDIR, field::name_call::COUNT, 0) &&
+              counts(HOP_RMDIR, field::name_call::COUNT, 0) &&
+              counts(HOP_DELETE, field::name_call::COUNT, 0) &&
+              counts(HOP_CHDIR, field::name_call::COUNT, 0));
 static_assert(counts(HOP_MOVE, field::move::COUNT, 0));
 static_assert(counts(HOP_PATHINFO, field::pathinfo::COUNT, field::info::reply::COUNT));
 static_assert(counts(HOP_FILEATTR, field::fileattr::COUNT, field::fileattr::reply::COUNT));

@@ -62,10 +62,10 @@ struct FsFileArea {
 
 // The kernel's current-directory data (265 bytes).
 struct FsCurDir {
-  uint16_t volume;    // 0: volume handle of the drive
-  uint16_t flags;     // 2: FSCD_* bits
-  uint8_t reserved;   // 4
-  char dir[260];      // 5: the current directory "X:\DIR", NUL-terminated
+  uint16_t volume;   // 0: volume handle of the drive
+  uint16_t flags;    // 2: FSCD_* bits
+  uint8_t reserved;  // 4
+  char dir[260];     // 5: the current directory "X:\DIR", NUL-terminated
 };
 
 enum : uint16_t {
@@ -176,7 +176,7 @@ struct FsFsctlArg {
 // with it). The order of the arguments is the kernel's and never changes.
 extern "C" {
 
-extern const char FS_NAME[];        // the file system's name, e.g. "NFS"
+extern const char FS_NAME[];         // the file system's name, e.g. "NFS"
 extern const uint32_t FS_ATTRIBUTE;  // FSA_* bits
 
 APIRET FS_INIT(const char* parms, uint32_t reserved1, uint32_t reserved2);
@@ -208,9 +208,9 @@ APIRET FS_FINDCLOSE(FsSearchInst* search, FsSearchArea* search_area);
 APIRET FS_FINDFIRST(FsCurDir* cd, FsDriveArea* drive_area, const char* name, uint16_t cur_dir_end,
                     uint16_t attribute, FsSearchInst* search, FsSearchArea* search_area, void* buf,
                     uint16_t buf_len, uint16_t* match, uint16_t level, uint16_t flags);
-APIRET FS_FINDFROMNAME(FsSearchInst* search, FsSearchArea* search_area, void* buf,
-                       uint16_t buf_len, uint16_t* match, uint16_t level, uint32_t position,
-                       const char* name, uint16_t flags);
+APIRET FS_FINDFROMNAME(FsSearchInst* search, FsSearchArea* search_area, void* buf, uint16_t buf_len,
+                       uint16_t* match, uint16_t level, uint32_t position, const char* name,
+                       uint16_t flags);
 APIRET FS_FINDNEXT(FsSearchInst* search, FsSearchArea* search_area, void* buf, uint16_t buf_len,
                    uint16_t* match, uint16_t level, uint16_t flag);
 APIRET FS_FINDNOTIFYCLOSE(uint16_t handle);
@@ -241,15 +241,14 @@ APIRET FS_NMPIPE(FsFileInst* file, FsFileArea* file_area, uint16_t op, void* op_
                  const char* name);
 // open_mode is 32-bit: bit 15 asks for direct access; the driver keeps what
 // it needs of it.
-APIRET FS_OPENCREATE(FsCurDir* cd, FsDriveArea* drive_area, const char* name,
-                     uint16_t cur_dir_end, FsFileInst* file, FsFileArea* file_area,
-                     uint32_t open_mode, uint16_t open_flag, uint16_t* action, uint16_t attribute,
-                     void* ea_buf, uint16_t* general_flags);
+APIRET FS_OPENCREATE(FsCurDir* cd, FsDriveArea* drive_area, const char* name, uint16_t cur_dir_end,
+                     FsFileInst* file, FsFileArea* file_area, uint32_t open_mode,
+                     uint16_t open_flag, uint16_t* action, uint16_t attribute, void* ea_buf,
+                     uint16_t* general_flags);
 APIRET FS_PATHINFO(uint16_t flag, FsCurDir* cd, FsDriveArea* drive_area, const char* name,
                    uint16_t cur_dir_end, uint16_t level, void* buf, uint16_t buf_len);
 APIRET FS_PROCESSNAME(char* name);
-APIRET FS_READ(FsFileInst* file, FsFileArea* file_area, void* buf, uint16_t* len,
-               uint16_t io_flag);
+APIRET FS_READ(FsFileInst* file, FsFileArea* file_area, void* buf, uint16_t* len, uint16_t io_flag);
 APIRET FS_RMDIR(FsCurDir* cd, FsDriveArea* drive_area, const char* name, uint16_t cur_dir_end);
 APIRET FS_SETSWAP(FsFileInst* file, FsFileArea* file_area);
 APIRET FS_SHUTDOWN(uint16_t type, uint32_t reserved);

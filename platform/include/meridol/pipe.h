@@ -28,10 +28,10 @@ enum : uint16_t {
 
 struct PipeParams {
   uint16_t direction = PIPE_DUPLEX;
-  uint16_t instances = 1;      // 1..255; one server owns a name at a time
-  uint32_t out_size = 4096;    // buffer sizes of the server's end
+  uint16_t instances = 1;    // 1..255; one server owns a name at a time
+  uint32_t out_size = 4096;  // buffer sizes of the server's end
   uint32_t in_size = 4096;
-  uint32_t timeout_ms = 50;    // the pipe's default time-out, kept for clients
+  uint32_t timeout_ms = 50;  // the pipe's default time-out, kept for clients
 };
 
 // True when name starts with "\PIPE\" (any case, '/' for '\'): the file open

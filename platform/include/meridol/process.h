@@ -20,10 +20,10 @@ using PID = uint32_t;
 
 // How a program ended (ResultCodes::how, and the argument of exit routines).
 enum : uint16_t {
-  END_NORMAL = 0,      // it exited; code is its full 16-bit exit code
+  END_NORMAL = 0,  // it exited; code is its full 16-bit exit code
   END_HARD_ERROR = 1,
-  END_TRAP = 2,        // it crashed; code is the Linux signal
-  END_KILLED = 3,      // it was killed; code is the Linux signal
+  END_TRAP = 2,    // it crashed; code is the Linux signal
+  END_KILLED = 3,  // it was killed; code is the Linux signal
 };
 
 struct ResultCodes {
@@ -53,8 +53,8 @@ constexpr uint32_t PROGRAM_NAME_MAX = 259;
 // Errors: 2 not found, 5 not executable, 87 malformed block, 206 name too
 // long, 191 not a program.
 APIRET proc_start(const char* program, std::span<const char> arg_block,
-                  std::span<const char> env_block, uint16_t mode,
-                  ResultCodes* result, PID* pid, std::span<char> fail_name);
+                  std::span<const char> env_block, uint16_t mode, ResultCodes* result, PID* pid,
+                  std::span<char> fail_name);
 
 // The runtime's split of an argument string: blanks and tabs separate
 // arguments; double quotes group; 2n backslashes before a quote give n
@@ -73,8 +73,8 @@ std::string proc_quote_arg(std::string_view arg);
 // tried first, then the name itself. host gets the Linux file, meridol the
 // name the system knows it by (the Meridol path with the names as on disk,
 // or the Linux path). 2 not found, 206 too long, 123 a bad name.
-APIRET locate_file(std::string_view name, std::string_view search_path,
-                   std::string_view ext, std::string* host, std::string* meridol);
+APIRET locate_file(std::string_view name, std::string_view search_path, std::string_view ext,
+                   std::string* host, std::string* meridol);
 
 // The Linux file of a program as proc_start finds it (on the PATH of the
 // root's CONFIG.SYS, ".EXE" optional); empty when there is none.
@@ -86,8 +86,7 @@ enum : uint16_t { PROC_WAIT_BLOCK = 0, PROC_WAIT_NOWAIT = 1 };
 // Waits for a child started with START_ASYNC (pid 0: any of them) and
 // collects how it ended. 128 no such children, 129 still running (nowait),
 // 303 pid is no waitable child, 95 interrupted by a break.
-APIRET proc_wait(uint16_t scope, uint16_t option, ResultCodes* result,
-                 PID* ended, PID pid);
+APIRET proc_wait(uint16_t scope, uint16_t option, ResultCodes* result, PID* ended, PID pid);
 
 enum : uint16_t { KILL_TREE = 0, KILL_PROCESS = 1 };
 
@@ -120,7 +119,7 @@ void exit_list_run(uint32_t how);
 // termination signal (SIGTERM).
 enum : uint16_t { SIGNAL_CTRL_C = 1, SIGNAL_KILL = 3, SIGNAL_CTRL_BREAK = 4 };
 enum : uint16_t {
-  SIGACT_DEFAULT = 0,      // the process ends; its exit list runs
+  SIGACT_DEFAULT = 0,  // the process ends; its exit list runs
   SIGACT_IGNORE = 1,
   SIGACT_ACCEPT = 2,       // the handler runs; later signals wait for it to
                            // accept again or acknowledge
@@ -132,8 +131,8 @@ using SignalHandler = void (*)(uint16_t sig_arg, uint16_t sig_num);
 // A handler runs even while the process is blocked in a wait: the blocked
 // call returns (a semaphore wait or sleep with 95). It may install itself
 // again and may end the process. prev_handler / prev_action may be null.
-APIRET sig_set_handler(SignalHandler handler, SignalHandler* prev_handler,
-                       uint16_t* prev_action, uint16_t action, uint16_t sig_num);
+APIRET sig_set_handler(SignalHandler handler, SignalHandler* prev_handler, uint16_t* prev_action,
+                       uint16_t action, uint16_t sig_num);
 
 // Counts the accepted break signals so far. A blocking call that returns
 // EINTR compares it with its value from before the call: changed means a
@@ -178,9 +177,9 @@ struct GlobalInfoSeg {
 static_assert(sizeof(GlobalInfoSeg) == 12);
 
 struct LocalInfoSeg {
-  uint16_t pid;         // low word of the Linux process id
+  uint16_t pid;  // low word of the Linux process id
   uint16_t parent_pid;
-  uint16_t priority;    // as proc_get_priority
+  uint16_t priority;  // as proc_get_priority
   uint16_t thread_id;
   uint32_t linux_pid;
   uint32_t linux_parent_pid;

@@ -7,7 +7,7 @@
 // The root this process belongs to: --root given to set_root_dir(), else
 // MERIDOL_ROOT, else empty (no root).
 const std::string& root_dir();
-void set_root_dir(const std::string& dir);   // also exports MERIDOL_ROOT
+void set_root_dir(const std::string& dir);  // also exports MERIDOL_ROOT
 
 // <root>/.run, created 0700 on first use, never through a symbolic link.
 // Empty when there is no root, or when what stands there is a link or no

@@ -25,13 +25,12 @@ APIRET que_create(HQUEUE* queue, uint16_t order, const char* name);
 // 343 when no live queue has the name; owner may be null.
 APIRET que_open(PID* owner, HQUEUE* queue, const char* name);
 // priority 0..15 counts for QUE_PRIORITY queues only.
-APIRET que_write(HQUEUE queue, uint32_t request, std::span<const char> data,
-                 uint8_t priority);
+APIRET que_write(HQUEUE queue, uint32_t request, std::span<const char> data, uint8_t priority);
 // Takes the next element (by the queue's order) into buf; *length gets its
 // size. 342 empty (nowait), 111 buf too small (the element stays), 330 the
 // caller does not own the queue, 95 a break interrupted the wait.
-APIRET que_read(HQUEUE queue, QueueRequest* request, std::span<char> buf,
-                uint32_t* length, bool wait);
+APIRET que_read(HQUEUE queue, QueueRequest* request, std::span<char> buf, uint32_t* length,
+                bool wait);
 // Elements waiting in the queue (owner only).
 APIRET que_query(HQUEUE queue, uint32_t* count);
 // The owner's close removes the queue's name.

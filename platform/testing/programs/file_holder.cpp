@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
   const int fd = std::atoi(argv[4]);
   HFILE h = HFILE_NONE;
   uint32_t action = 0;
-  const APIRET rc = sys_open(argv[2], &h, &action, 0, 0, OPENF_OPEN_EXISTING | OPENF_CREATE_NEW, mode);
+  const APIRET rc =
+      sys_open(argv[2], &h, &action, 0, 0, OPENF_OPEN_EXISTING | OPENF_CREATE_NEW, mode);
   const std::string line = std::to_string(rc) + "\n";
   if (write(fd, line.data(), line.size()) < 0) return 3;
   close(fd);

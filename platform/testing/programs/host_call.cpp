@@ -28,8 +28,16 @@
 
 namespace {
 
-uint32_t get32(const uint8_t* p) { uint32_t v; std::memcpy(&v, p, 4); return v; }
-uint16_t get16(const uint8_t* p) { uint16_t v; std::memcpy(&v, p, 2); return v; }
+uint32_t get32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+uint16_t get16(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return v;
+}
 
 int fsctl_simple(uint16_t func, const void* parm_in, uint16_t pin, uint8_t* data, uint16_t room,
                  uint16_t* dlen) {
@@ -56,17 +64,21 @@ int files(const std::string& d) {
   std::string text(100000, 'x');
   for (size_t i = 0; i < text.size(); ++i) text[i] = char('a' + i % 26);
   uint32_t n;
-  if ((rc = sys_write(h, text.data(), uint32_t(text.size()), &n)) || n != text.size()) return fail("write", rc);
+  if ((rc = sys_write(h, text.data(), uint32_t(text.size()), &n)) || n != text.size())
+    return fail("write", rc);
   int64_t pos;
   if ((rc = sys_seek(h, 0, 0, &pos)) || pos != 0) return fail("seek", rc);
   std::string back(text.size(), '\0');
-  if ((rc = sys_read(h, back.data(), uint32_t(back.size()), &n)) || n != text.size()) return fail("read", rc);
+  if ((rc = sys_read(h, back.data(), uint32_t(back.size()), &n)) || n != text.size())
+    return fail("read", rc);
   if (back != text) return fail("compare", 0);
-  if ((rc = sys_seek(h, -10, 2, &pos)) || pos != int64_t(text.size() - 10)) return fail("seekend", rc);
+  if ((rc = sys_seek(h, -10, 2, &pos)) || pos != int64_t(text.size() - 10))
+    return fail("seekend", rc);
   if ((rc = sys_close(h))) return fail("close", rc);
   if ((rc = sys_make_dir(dir.c_str()))) return fail("mkdir", rc);
   for (const char* name : {"\\A1.TXT", "\\A2.TXT", "\\A3.TXT"}) {
-    if ((rc = sys_open((d + name).c_str(), &h, &action, 0, 0, OPENF_CREATE_NEW, OMODE_WRITE | OMODE_DENY_NONE)))
+    if ((rc = sys_open((d + name).c_str(), &h, &action, 0, 0, OPENF_CREATE_NEW,
+                       OMODE_WRITE | OMODE_DENY_NONE)))
       return fail("create", rc);
     sys_close(h);
   }
@@ -99,7 +111,8 @@ int main(int argc, char** argv) {
   if (what == "echopath" && argc == 3) {
     uint16_t plen = 0;
     dlen = 0;
-    APIRET rc = sys_fsctl(argv[2], FSCTL_ARG_CURDIR, TESTFS_ECHO, nullptr, 0, &plen, data, 40, &dlen);
+    APIRET rc =
+        sys_fsctl(argv[2], FSCTL_ARG_CURDIR, TESTFS_ECHO, nullptr, 0, &plen, data, 40, &dlen);
     std::printf("rc=%u type=%u path=%u\n", rc, get16(data + 4), get16(data + 14));
     return 0;
   }
@@ -114,7 +127,8 @@ int main(int argc, char** argv) {
     rc = sys_fsctl(&h, FSCTL_ARG_FILEHANDLE, TESTFS_ECHO, nullptr, 0, &plen, data, 40, &dlen);
     std::printf("rc=%u type=%u file=%u", rc, get16(data + 4), get16(data + 14));
     HFILE out = 1;
-    std::printf(" local=%u\n", sys_fsctl(&out, FSCTL_ARG_FILEHANDLE, TESTFS_ECHO, nullptr, 0, &plen, data, 40, &dlen));
+    std::printf(" local=%u\n", sys_fsctl(&out, FSCTL_ARG_FILEHANDLE, TESTFS_ECHO, nullptr, 0, &plen,
+                                         data, 40, &dlen));
     sys_close(h);
     return 0;
   }
@@ -123,15 +137,18 @@ int main(int argc, char** argv) {
     uint16_t plen = 6;
     dlen = 3;
     std::memset(data, 0, sizeof data);
-    APIRET rc = sys_fsctl("testfs", FSCTL_ARG_NAME, TESTFS_ECHO, parm, sizeof parm, &plen, data, 40, &dlen);
-    std::printf("rc=%u self=%d pid=%u type=%u pin=%u din=%u proom=%u droom=%u plen=%u dlen=%u parm=%.6s\n", rc,
-                int(getpid()), get32(data), get16(data + 4), get16(data + 6), get16(data + 8),
-                get16(data + 10), get16(data + 12), plen, dlen, reinterpret_cast<char*>(parm));
+    APIRET rc =
+        sys_fsctl("testfs", FSCTL_ARG_NAME, TESTFS_ECHO, parm, sizeof parm, &plen, data, 40, &dlen);
+    std::printf(
+        "rc=%u self=%d pid=%u type=%u pin=%u din=%u proom=%u droom=%u plen=%u dlen=%u parm=%.6s\n",
+        rc, int(getpid()), get32(data), get16(data + 4), get16(data + 6), get16(data + 8),
+        get16(data + 10), get16(data + 12), plen, dlen, reinterpret_cast<char*>(parm));
     return 0;
   }
   if (what == "toolong" || what == "probepast") {
     std::memset(data, 0x5A, sizeof data);
-    APIRET rc = fsctl_simple(what == "toolong" ? TESTFS_TOO_LONG : TESTFS_PROBE_PAST, nullptr, 0, data, 10, &dlen);
+    APIRET rc = fsctl_simple(what == "toolong" ? TESTFS_TOO_LONG : TESTFS_PROBE_PAST, nullptr, 0,
+                             data, 10, &dlen);
     bool guard = true;
     for (size_t i = 10; i < sizeof data; ++i) guard = guard && data[i] == 0x5A;
     std::printf("rc=%u dlen=%u guard=%s\n", rc, dlen, guard ? "intact" : "broken");
@@ -140,13 +157,15 @@ int main(int argc, char** argv) {
   if (what == "badfs") {
     uint16_t plen = 0;
     dlen = 0;
-    std::printf("rc=%u\n", sys_fsctl("NOSUCHFS", FSCTL_ARG_NAME, 1, nullptr, 0, &plen, nullptr, 0, &dlen));
+    std::printf("rc=%u\n",
+                sys_fsctl("NOSUCHFS", FSCTL_ARG_NAME, 1, nullptr, 0, &plen, nullptr, 0, &dlen));
     return 0;
   }
   if (what == "parms") {
     char text[300] = {};
     uint16_t plen = 0, tlen = 0;
-    APIRET rc = sys_fsctl("TESTFS", FSCTL_ARG_NAME, TESTFS_PARMS, nullptr, 0, &plen, text, sizeof text - 1, &tlen);
+    APIRET rc = sys_fsctl("TESTFS", FSCTL_ARG_NAME, TESTFS_PARMS, nullptr, 0, &plen, text,
+                          sizeof text - 1, &tlen);
     std::printf("rc=%u parms=(%s)\n", rc, text);
     return 0;
   }
@@ -157,7 +176,9 @@ int main(int argc, char** argv) {
   }
   if (what == "interrupted" || what == "waiting" || (what == "exits" && argc == 3)) {
     uint32_t pid = what == "exits" ? uint32_t(std::atoi(argv[2])) : 0;
-    const uint16_t func = what == "exits" ? TESTFS_EXITS : what == "waiting" ? TESTFS_WAITING : TESTFS_INTERRUPTED;
+    const uint16_t func = what == "exits"     ? TESTFS_EXITS
+                          : what == "waiting" ? TESTFS_WAITING
+                                              : TESTFS_INTERRUPTED;
     APIRET rc = fsctl_simple(func, &pid, 4, data, 4, &dlen);
     std::printf("rc=%u count=%u\n", rc, get32(data));
     return 0;
@@ -172,7 +193,8 @@ int main(int argc, char** argv) {
       APIRET rc = fsctl_simple(TESTFS_VERSION, nullptr, 0, d, 8, &n);
       APIRET rel = fsctl_simple(TESTFS_RELEASE, nullptr, 0, d, 8, &n);
       char line[64];
-      int len = std::snprintf(line, sizeof line, "handler rc=%u version=%u release=%u\n", rc, get16(d), rel);
+      int len = std::snprintf(line, sizeof line, "handler rc=%u version=%u release=%u\n", rc,
+                              get16(d), rel);
       (void)!write(1, line, size_t(len));
     };
     sigaction(SIGUSR1, &sa, nullptr);
@@ -208,8 +230,9 @@ int main(int argc, char** argv) {
         fsd.assign(reinterpret_cast<char*>(buf + 4 + nlen + 3), std::min<size_t>(flen, 32));
       }
     }
-    std::printf("rc=%u len=%u type=%u fsd=%s guard=%s\n", rc, len, rc == ERROR_BUFFER_OVERFLOW ? 0 : get16(buf),
-                fsd.c_str(), guard ? "intact" : "broken");
+    std::printf("rc=%u len=%u type=%u fsd=%s guard=%s\n", rc, len,
+                rc == ERROR_BUFFER_OVERFLOW ? 0 : get16(buf), fsd.c_str(),
+                guard ? "intact" : "broken");
     return 0;
   }
   if (what == "attach" && argc >= 5) {
@@ -217,7 +240,8 @@ int main(int argc, char** argv) {
     std::snprintf(p.host, sizeof p.host, "%s", argv[4]);
     std::snprintf(p.path, sizeof p.path, "/x");
     const uint16_t len = argc > 5 ? uint16_t(std::atoi(argv[5])) : uint16_t(sizeof p);
-    std::printf("rc=%u\n", sys_fs_attach(argv[2], argv[3], &p, std::min<uint16_t>(len, sizeof p), FS_ATTACH_DRIVE));
+    std::printf("rc=%u\n", sys_fs_attach(argv[2], argv[3], &p, std::min<uint16_t>(len, sizeof p),
+                                         FS_ATTACH_DRIVE));
     return 0;
   }
   if (what == "detach" && argc == 4) {
@@ -228,8 +252,9 @@ int main(int argc, char** argv) {
   if (what == "segment" || what == "version") {
     uint16_t plen = 0;
     dlen = 0;
-    APIRET rc = sys_fsctl("TESTFS", FSCTL_ARG_NAME, what == "segment" ? TESTFS_SEGMENT : TESTFS_VERSION,
-                          nullptr, 0, &plen, data, 8, &dlen);
+    APIRET rc =
+        sys_fsctl("TESTFS", FSCTL_ARG_NAME, what == "segment" ? TESTFS_SEGMENT : TESTFS_VERSION,
+                  nullptr, 0, &plen, data, 8, &dlen);
     if (rc || what == "version") {
       std::printf("rc=%u value=%u\n", rc, get16(data));
       return 0;
@@ -242,7 +267,8 @@ int main(int argc, char** argv) {
     FsAllocate a{};
     const uint32_t drive = uint32_t(argv[2][0] & ~0x20) - 'A' + 1;
     APIRET rc = sys_query_fs_alloc(drive, &a);
-    std::printf("rc=%u units=%u drive=%u bytes=%u\n", rc, a.units, a.units_avail, a.bytes_per_sector);
+    std::printf("rc=%u units=%u drive=%u bytes=%u\n", rc, a.units, a.units_avail,
+                a.bytes_per_sector);
     return 0;
   }
   if (what == "locks" && argc == 3) {
@@ -252,7 +278,9 @@ int main(int argc, char** argv) {
     uint32_t action;
     APIRET rc = sys_open(f.c_str(), &a, &action, 0, 0, OPENF_CREATE_NEW | OPENF_OPEN_EXISTING,
                          OMODE_READWRITE | OMODE_DENY_NONE);
-    if (!rc) rc = sys_open(f.c_str(), &b, &action, 0, 0, OPENF_OPEN_EXISTING, OMODE_READWRITE | OMODE_DENY_NONE);
+    if (!rc)
+      rc = sys_open(f.c_str(), &b, &action, 0, 0, OPENF_OPEN_EXISTING,
+                    OMODE_READWRITE | OMODE_DENY_NONE);
     if (rc) return fail("open", rc);
     const FsLockRange r1{0, 100}, r2{50, 10}, r3{200, 10};
     std::printf("a=%u", sys_file_locks(a, nullptr, &r1, 0, 0));

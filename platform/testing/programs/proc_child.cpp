@@ -68,7 +68,8 @@ int run_break(const std::string& dir, const std::string& how, const std::string&
   if (wait == "read") {
     char c;
     const ssize_t n = read(p[0], &c, 1);
-    std::snprintf(line, sizeof line, "read %s\n", n < 0 && errno == EINTR ? "interrupted" : "other");
+    std::snprintf(line, sizeof line, "read %s\n",
+                  n < 0 && errno == EINTR ? "interrupted" : "other");
   } else if (wait == "sem") {
     static RamSem sem = 0;
     ram_sem_set(&sem);
@@ -105,7 +106,8 @@ int main(int argc, char** argv) {
     std::string text;
     for (int i = 3; i < argc; ++i) {
       const char* v = nullptr;
-      text += env_scan(argv[i], &v) == NO_ERROR ? std::string(argv[i]) + "=" + v : std::string(argv[i]) + " unset";
+      text += env_scan(argv[i], &v) == NO_ERROR ? std::string(argv[i]) + "=" + v
+                                                : std::string(argv[i]) + " unset";
       text += "\n";
     }
     write_file(argv[2], text);

@@ -78,7 +78,8 @@ inline void on_full_drive(const std::function<std::string(CfgRoot&)>& body) {
       if (write(pipefd[1], what.data(), what.size()) < 0) _exit(3);
       _exit(what.empty() ? 0 : 1);
     };
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
       report("skip: no mount namespace");
     std::string outcome = "skip: no tmpfs";
     {

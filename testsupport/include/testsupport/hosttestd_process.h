@@ -25,8 +25,8 @@ class HostTestd {
   // until it has registered; false with *err (its stderr) if not.
   bool start(const std::vector<std::string>& args, std::string* err) {
     const std::string ready = dir_.sub("ready"), errfile = dir_.sub("stderr");
-    std::vector<std::string> all = {std::string(MERIDOL_BIN_DIR) + "/hosttestd", "--log", log_path(),
-                                    "--ready-file", ready};
+    std::vector<std::string> all = {std::string(MERIDOL_BIN_DIR) + "/hosttestd", "--log",
+                                    log_path(), "--ready-file", ready};
     all.insert(all.end(), args.begin(), args.end());
     pid_ = fork();
     if (pid_ < 0) return false;

@@ -27,7 +27,9 @@ class Road : public testing::Test {
     if (booted_) meridol({"shutdown"});
   }
 
-  Result meridol(const std::vector<std::string>& args) const { return testsupport::run_meridol(root_.path(), args); }
+  Result meridol(const std::vector<std::string>& args) const {
+    return testsupport::run_meridol(root_.path(), args);
+  }
 
   // kvmaster serving the root, inline transfers unless options say more.
   void start_kvmaster(const std::vector<std::string>& options = {"-s0"}) {

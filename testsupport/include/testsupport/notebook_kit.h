@@ -91,7 +91,8 @@ class NotebookTest : public ::testing::Test {
   static std::vector<std::string> tabs() {
     std::vector<std::string> out;
     const GwWindow nb = gw_item(hwndFrame, ID_NOTEBOOK);
-    for (int i = 0; i < gw_notebook_page_count(nb); ++i) out.push_back(gw_notebook_tab_text(nb, gw_notebook_page_at(nb, i)));
+    for (int i = 0; i < gw_notebook_page_count(nb); ++i)
+      out.push_back(gw_notebook_tab_text(nb, gw_notebook_page_at(nb, i)));
     return out;
   }
   static GwWindow host_field() { return gw_item(host_page_window, ID_HOST_FIELD); }

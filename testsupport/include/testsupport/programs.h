@@ -43,7 +43,8 @@ class Child {
   // runs in the child before the program starts (it may end it with 126).
   bool start(const std::string& program, const std::vector<std::string>& args,
              const std::vector<std::string>& env = {}, std::function<bool()> in_child = {}) {
-    const std::string path = program[0] == '/' ? program : std::string(MERIDOL_BIN_DIR) + "/" + program;
+    const std::string path =
+        program[0] == '/' ? program : std::string(MERIDOL_BIN_DIR) + "/" + program;
     std::vector<std::string> argv_s = {path};
     argv_s.insert(argv_s.end(), args.begin(), args.end());
     // Emptied here, not only in the child: output_so_far() right after this
@@ -184,7 +185,8 @@ inline std::string in_root(const std::string& root, const std::function<std::str
   close(fds[1]);
   std::string answer;
   char buf[512];
-  for (ssize_t n; pid > 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;) answer.append(buf, size_t(n));
+  for (ssize_t n; pid > 0 && (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    answer.append(buf, size_t(n));
   close(fds[0]);
   if (pid > 0) waitpid(pid, nullptr, 0);
   return answer;
@@ -219,7 +221,8 @@ class RootHolder {
     close(stay[0]);
     stay_ = stay[1];
     char buf[512];
-    for (ssize_t n; pid_ > 0 && (n = ::read(ready[0], buf, sizeof buf)) > 0;) answer_.append(buf, size_t(n));
+    for (ssize_t n; pid_ > 0 && (n = ::read(ready[0], buf, sizeof buf)) > 0;)
+      answer_.append(buf, size_t(n));
     close(ready[0]);
   }
   ~RootHolder() {

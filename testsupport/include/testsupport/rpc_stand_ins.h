@@ -56,7 +56,8 @@ inline int dead_udp_port() {
 class MountRegistration {
  public:
   explicit MountRegistration(int port)
-      : ok_(pmap_set(nfsproto::MOUNT1_PROGRAM, nfsproto::MOUNT1_VERSION, IPPROTO_UDP, u_short(port))) {}
+      : ok_(pmap_set(nfsproto::MOUNT1_PROGRAM, nfsproto::MOUNT1_VERSION, IPPROTO_UDP,
+                     u_short(port))) {}
   ~MountRegistration() { pmap_unset(nfsproto::MOUNT1_PROGRAM, nfsproto::MOUNT1_VERSION); }
   MountRegistration(const MountRegistration&) = delete;
   MountRegistration& operator=(const MountRegistration&) = delete;

@@ -44,7 +44,8 @@ struct TestRoot {
   // The names in a folder of the root, sorted.
   std::vector<std::string> names(const std::string& rel) const {
     std::vector<std::string> out;
-    for (auto& e : std::filesystem::directory_iterator(host(rel))) out.push_back(e.path().filename());
+    for (auto& e : std::filesystem::directory_iterator(host(rel)))
+      out.push_back(e.path().filename());
     std::sort(out.begin(), out.end());
     return out;
   }

@@ -27,7 +27,8 @@ class PrivateXvfb {
   // Xvfb (or xdotool, which the tests drive it with) is not installed or the
   // server does not come up.
   bool start(const char* screen = "1024x768x24") {
-    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0) return false;
+    if (std::system("command -v Xvfb >/dev/null && command -v xdotool >/dev/null") != 0)
+      return false;
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_ = fork();
@@ -35,8 +36,8 @@ class PrivateXvfb {
     if (pid_ == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
       _exit(127);
     }
     close(fds[1]);

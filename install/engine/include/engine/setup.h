@@ -24,9 +24,9 @@ enum : int {
 
 // Source modes of SetupSettings::source_mode.
 enum : int {
-  SOURCE_REMOTE = 1,    // the kits are on an NFS drive (X:)
-  SOURCE_DISKETTE = 2,  // the kits are on diskettes in A:
-  SOURCE_DIRECTORY = 3, // the kits are in a directory
+  SOURCE_REMOTE = 1,     // the kits are on an NFS drive (X:)
+  SOURCE_DISKETTE = 2,   // the kits are on diskettes in A:
+  SOURCE_DIRECTORY = 3,  // the kits are in a directory
 };
 
 // Remote transports of SetupSettings::remote_transport.
@@ -37,12 +37,12 @@ enum : int { TRANSPORT_NONE = 0, TRANSPORT_NFS = 1, TRANSPORT_NETBIOS = 2 };
 // boot configuration was staged. One record per INSTALL_NAME line of the
 // response file, in file order; never freed.
 struct KitEntry {
-  std::string name;         // stem of the archive names; compared without regard to case
-  std::string disk_label;   // label of the kit's diskettes
-  std::string size_text;    // size in megabytes as decimal text ("5.2")
-  int selected = 0;         // 1: to be installed (the settings screens change this)
-  int needs_long_names = 0; // 1: needs the long-name file system on the target
-  int first_volume = 0;     // volume numbers of its first and last diskette
+  std::string name;          // stem of the archive names; compared without regard to case
+  std::string disk_label;    // label of the kit's diskettes
+  std::string size_text;     // size in megabytes as decimal text ("5.2")
+  int selected = 0;          // 1: to be installed (the settings screens change this)
+  int needs_long_names = 0;  // 1: needs the long-name file system on the target
+  int first_volume = 0;      // volume numbers of its first and last diskette
   int last_volume = 0;
   std::string description;  // shown in messages and status lines
   std::string exit_name;    // stem of its exit program; empty when it has none
@@ -60,45 +60,45 @@ constexpr size_t SETTING_SHORT = 100;
 // program start. Text fields are zero-terminated; a value longer than its
 // field is refused (setting_store), never cut or overrun.
 struct SetupSettings {
-  int attended;         // 1: questions and boxes are shown; 0: unattended
-  int configure_tcpip;  // the TCP/IP values are required; -1 undecided
-  int configsys;        // CONFIG.TCP becomes CONFIG.SYS; -1 undecided
-  int install_netprep;  // run the network preparation program; -1 undecided
-  int beep;             // tone at diskette prompts (/B- clears it)
-  int no_unpack;        // dry run (/U-): every archive is shown in a TRACE box
-  int no_remote_screen; // /N-: no remote settings screen, no network set-up
-  int long_names;       // -1 not tested, 0 no long-name file system, 1 present
-  int gui_present;      // the graphical interface is available
-  int source_mode;      // SOURCE_*
-  int remote_transport; // TRANSPORT_*
-  int boot_drive;       // drive letter ('C') of CONFIG.SYS, the lock and temp dirs
+  int attended;          // 1: questions and boxes are shown; 0: unattended
+  int configure_tcpip;   // the TCP/IP values are required; -1 undecided
+  int configsys;         // CONFIG.TCP becomes CONFIG.SYS; -1 undecided
+  int install_netprep;   // run the network preparation program; -1 undecided
+  int beep;              // tone at diskette prompts (/B- clears it)
+  int no_unpack;         // dry run (/U-): every archive is shown in a TRACE box
+  int no_remote_screen;  // /N-: no remote settings screen, no network set-up
+  int long_names;        // -1 not tested, 0 no long-name file system, 1 present
+  int gui_present;       // the graphical interface is available
+  int source_mode;       // SOURCE_*
+  int remote_transport;  // TRANSPORT_*
+  int boot_drive;        // drive letter ('C') of CONFIG.SYS, the lock and temp dirs
 
-  char target_path[SETTING_PATH];      // installation target; ends with '\' after the checks
-  char source_path[SETTING_SOURCE];    // directory of the kit archives
-  char response_dir[SETTING_PATH];     // directory of the response file
-  char response_name[SETTING_PATH];    // its name; after reading, the full path read
-  char netprep_path[SETTING_SHORT];    // directory of NETPREP
+  char target_path[SETTING_PATH];    // installation target; ends with '\' after the checks
+  char source_path[SETTING_SOURCE];  // directory of the kit archives
+  char response_dir[SETTING_PATH];   // directory of the response file
+  char response_name[SETTING_PATH];  // its name; after reading, the full path read
+  char netprep_path[SETTING_SHORT];  // directory of NETPREP
   char netprep_response[SETTING_SHORT];
   char netprep_log[SETTING_SHORT];
   char log_path[SETTING_PATH];         // kept; no step uses it
   char network_driver[SETTING_SHORT];  // kept; no step uses it
   char kor4_dir[SETTING_PATH];
-  char ip_address[SETTING_SHORT];      // address of interface lan0
+  char ip_address[SETTING_SHORT];  // address of interface lan0
   char netmask[SETTING_SHORT];
   char router[SETTING_SHORT];
   char host_name[SETTING_SHORT];
   char name_server[SETTING_SHORT];
   char domain[SETTING_SHORT];
-  char mount_string[SETTING_SHORT];    // what the remote mount mounts
-  int nfs_uid;                         // ids of the remote mount; -1 unset
+  char mount_string[SETTING_SHORT];  // what the remote mount mounts
+  int nfs_uid;                       // ids of the remote mount; -1 unset
   int nfs_gid;
 
-  char bin_dir[SETTING_PATH];   // target_path + BIN\, ETC\, HELP\, TMP\ (after the checks)
+  char bin_dir[SETTING_PATH];  // target_path + BIN\, ETC\, HELP\, TMP\ (after the checks)
   char etc_dir[SETTING_PATH];
   char help_dir[SETTING_PATH];
   char tmp_dir[SETTING_PATH];
-  char lock_dir[SETTING_PATH];  // "C:\VGATE\"
-  char temp_dir[SETTING_SHORT]; // "C:\$rdxtmp$"
+  char lock_dir[SETTING_PATH];   // "C:\VGATE\"
+  char temp_dir[SETTING_SHORT];  // "C:\$rdxtmp$"
 
   KitEntry* kits;      // the kit list, in response-file order
   int kits_installed;  // kits unpacked without error

@@ -23,10 +23,10 @@
 #include "meridol/gui_tables.h"
 #include "meridol/module.h"
 
-using GwWindow = uint32_t;   // 0: none
-using GwAnchor = uint32_t;   // one per thread that uses the interface; 0: failed
-using GwQueue = uint32_t;    // the thread's message queue; 0: failed
-using GwParam = uintptr_t;   // message parameters: numbers, or addresses within the process
+using GwWindow = uint32_t;  // 0: none
+using GwAnchor = uint32_t;  // one per thread that uses the interface; 0: failed
+using GwQueue = uint32_t;   // the thread's message queue; 0: failed
+using GwParam = uintptr_t;  // message parameters: numbers, or addresses within the process
 using GwResult = intptr_t;
 using GwProc = GwResult (*)(GwWindow w, uint32_t msg, GwParam p1, GwParam p2);
 
@@ -42,13 +42,13 @@ constexpr uint16_t gw_hi(GwParam p) { return static_cast<uint16_t>((p >> 16) & 0
 // ---------------------------------------------------------------- errors
 enum GwError : uint16_t {
   GW_OK = 0,
-  GW_ERR_INVALID_WINDOW = 1,   // the window does not exist (any more)
-  GW_ERR_NO_QUEUE = 2,         // the thread has no message queue
+  GW_ERR_INVALID_WINDOW = 1,  // the window does not exist (any more)
+  GW_ERR_NO_QUEUE = 2,        // the thread has no message queue
   GW_ERR_QUEUE_FULL = 3,
-  GW_ERR_NO_RESOURCE = 4,      // no such dialog, string, icon or help table
-  GW_ERR_UNKNOWN_CLASS = 5,    // a template names a class nobody registered
-  GW_ERR_WRONG_CLASS = 6,      // the call is not for this kind of control
-  GW_ERR_TOO_LONG = 7,         // a text longer than the field's limit
+  GW_ERR_NO_RESOURCE = 4,    // no such dialog, string, icon or help table
+  GW_ERR_UNKNOWN_CLASS = 5,  // a template names a class nobody registered
+  GW_ERR_WRONG_CLASS = 6,    // the call is not for this kind of control
+  GW_ERR_TOO_LONG = 7,       // a text longer than the field's limit
   GW_ERR_BAD_PARAMETER = 8,
   GW_ERR_NOT_INITIALIZED = 9,  // no anchor on this thread, or no backend
   GW_ERR_NO_DISPLAY = 10,
@@ -61,28 +61,28 @@ GwError gw_last_error();
 // Window messages. Private messages of a program start at GW_MSG_USER.
 enum : uint32_t {
   GW_MSG_NULL = 0x0000,
-  GW_MSG_CREATE = 0x0001,    // p2: create parameter
-  GW_MSG_DESTROY = 0x0002,   // before the children go
-  GW_MSG_SHOW = 0x0003,      // p1: shown (1) or hidden (0)
-  GW_MSG_ENABLE = 0x0004,    // p1: enabled
-  GW_MSG_FOCUS = 0x0005,     // to the window itself: p1 other window, p2 1 got / 0 lost
-  GW_MSG_ACTIVATE = 0x0006,  // a top-level window became active (p1 1) or inactive
-  GW_MSG_CLOSE = 0x0007,     // close request (close button, task list); ignorable
-  GW_MSG_QUIT = 0x0008,      // ends the message loop
-  GW_MSG_PAINT = 0x0009,     // the window is shown anew; p1 1 when minimised
-  GW_MSG_MINMAX = 0x000A,    // p1: 1 minimised, 0 restored
+  GW_MSG_CREATE = 0x0001,      // p2: create parameter
+  GW_MSG_DESTROY = 0x0002,     // before the children go
+  GW_MSG_SHOW = 0x0003,        // p1: shown (1) or hidden (0)
+  GW_MSG_ENABLE = 0x0004,      // p1: enabled
+  GW_MSG_FOCUS = 0x0005,       // to the window itself: p1 other window, p2 1 got / 0 lost
+  GW_MSG_ACTIVATE = 0x0006,    // a top-level window became active (p1 1) or inactive
+  GW_MSG_CLOSE = 0x0007,       // close request (close button, task list); ignorable
+  GW_MSG_QUIT = 0x0008,        // ends the message loop
+  GW_MSG_PAINT = 0x0009,       // the window is shown anew; p1 1 when minimised
+  GW_MSG_MINMAX = 0x000A,      // p1: 1 minimised, 0 restored
   GW_MSG_QUERY_ICON = 0x000B,  // a minimised frame asks its procedure for its icon (result)
-  GW_MSG_CHAR = 0x000C,      // a key: p1 flags GW_KEY_*, p2 gw_param(character, virtual key);
-                             // sent to the focus window, passed up to the parent when
-                             // not used. A virtual key carries no character, except
-                             // the space bar (' ' with GW_VK_SPACE).
-  GW_MSG_PASTE = 0x000D,     // paste into an entry field: p1 const char* text
-  GW_MSG_INIT = 0x0010,      // dialog initialisation: p2 create parameter; result
-                             // nonzero: the procedure set the focus itself
-  GW_MSG_COMMAND = 0x0011,   // p1 command id, p2 gw_param(source GW_SRC_*, 0); posted
-  GW_MSG_CONTROL = 0x0012,   // notification: p1 gw_param(control id, code), p2 by code
-  GW_MSG_HELP = 0x0013,      // help request: p1 id of the window asking, p2 source
-  GW_MSG_HELP_KEYS = 0x0014, // the help manager asks for the keys-help panel (result)
+  GW_MSG_CHAR = 0x000C,        // a key: p1 flags GW_KEY_*, p2 gw_param(character, virtual key);
+                               // sent to the focus window, passed up to the parent when
+                               // not used. A virtual key carries no character, except
+                               // the space bar (' ' with GW_VK_SPACE).
+  GW_MSG_PASTE = 0x000D,       // paste into an entry field: p1 const char* text
+  GW_MSG_INIT = 0x0010,        // dialog initialisation: p2 create parameter; result
+                               // nonzero: the procedure set the focus itself
+  GW_MSG_COMMAND = 0x0011,     // p1 command id, p2 gw_param(source GW_SRC_*, 0); posted
+  GW_MSG_CONTROL = 0x0012,     // notification: p1 gw_param(control id, code), p2 by code
+  GW_MSG_HELP = 0x0013,        // help request: p1 id of the window asking, p2 source
+  GW_MSG_HELP_KEYS = 0x0014,   // the help manager asks for the keys-help panel (result)
   // Control messages (sent to a control; gw_* helpers below wrap them).
   GW_MSG_CONTROL_FIRST = 0x0100,
   GW_MSG_USER = 0x1000,
@@ -136,8 +136,8 @@ enum : uint16_t {
   GW_ENTRY_CHANGED = 3,   // also when the program sets the text
   GW_ENTRY_OVERFLOW = 4,  // a key or paste would pass the text limit; refused
   // list box
-  GW_LIST_SELECT = 11,    // the selection changed (by the user or the program)
-  GW_LIST_ENTER = 12,     // Enter or a double click on an item
+  GW_LIST_SELECT = 11,  // the selection changed (by the user or the program)
+  GW_LIST_ENTER = 12,   // Enter or a double click on an item
   GW_LIST_SETFOCUS = 13,
   GW_LIST_KILLFOCUS = 14,
   // check box, radio button
@@ -155,7 +155,7 @@ struct GwPageTurn {
 };
 
 // ---------------------------------------------------------------- anchor, queue, loop
-GwAnchor gw_initialize();           // for this thread; picks the backend on first use
+GwAnchor gw_initialize();  // for this thread; picks the backend on first use
 bool gw_terminate(GwAnchor anchor);
 // A queue for this thread holding at most size posted messages (0: a default).
 GwQueue gw_create_queue(GwAnchor anchor, uint32_t size);
@@ -186,8 +186,8 @@ bool gw_post_queue(GwQueue queue, uint32_t msg, GwParam p1 = 0, GwParam p2 = 0);
 
 // ---------------------------------------------------------------- windows
 bool gw_register_class(GwAnchor anchor, const char* name, GwProc proc, uint32_t style = 0);
-GwWindow gw_create_window(GwWindow parent, const char* cls, const char* text, uint32_t style,
-                          int x, int y, int cx, int cy, GwWindow owner, uint16_t id,
+GwWindow gw_create_window(GwWindow parent, const char* cls, const char* text, uint32_t style, int x,
+                          int y, int cx, int cy, GwWindow owner, uint16_t id,
                           void* create_param = nullptr);
 // Sends GW_MSG_DESTROY to the window, then destroys its children (the last
 // made goes first) and its owned windows.
@@ -219,7 +219,7 @@ bool gw_enable(GwWindow w, bool enable);
 bool gw_is_enabled(GwWindow w);
 bool gw_set_focus(GwWindow w);
 GwWindow gw_query_focus();
-bool gw_set_active(GwWindow w);   // bring a top-level window to the front and activate it
+bool gw_set_active(GwWindow w);  // bring a top-level window to the front and activate it
 GwWindow gw_query_active();
 
 // Positions in pixels, origin at the top left of the parent (the desktop's
@@ -241,19 +241,18 @@ bool gw_set_font(GwWindow w, uint32_t font);
 // parent, owned by owner, with proc as its procedure (null: the default
 // dialog procedure). The dialog gets GW_MSG_INIT before it shows. 0 when the
 // module has no such dialog or a control cannot be made.
-GwWindow gw_load_dialog(GwWindow parent, GwWindow owner, GwProc proc, HMODULE module,
-                        uint16_t id, void* create_param = nullptr);
+GwWindow gw_load_dialog(GwWindow parent, GwWindow owner, GwProc proc, HMODULE module, uint16_t id,
+                        void* create_param = nullptr);
 // Runs a loaded dialog modally (its owner disabled meanwhile) until it is
 // dismissed; posted messages keep being dispatched. The dismiss result.
 GwResult gw_process_dialog(GwWindow dialog);
 // Load, process and destroy in one call; GW_ID_ERROR when it cannot load.
-GwResult gw_run_dialog(GwWindow parent, GwWindow owner, GwProc proc, HMODULE module,
-                       uint16_t id, void* create_param = nullptr);
+GwResult gw_run_dialog(GwWindow parent, GwWindow owner, GwProc proc, HMODULE module, uint16_t id,
+                       void* create_param = nullptr);
 // Ends the dialog's modal loop with result (or hides a modeless dialog).
 bool gw_dismiss_dialog(GwWindow dialog, GwResult result);
 GwWindow gw_item(GwWindow dialog, uint16_t id);  // 0 when the dialog has no such control
-GwResult gw_send_item(GwWindow dialog, uint16_t id, uint32_t msg, GwParam p1 = 0,
-                      GwParam p2 = 0);
+GwResult gw_send_item(GwWindow dialog, uint16_t id, uint32_t msg, GwParam p1 = 0, GwParam p2 = 0);
 bool gw_set_item_text(GwWindow dialog, uint16_t id, const char* text);
 size_t gw_get_item_text(GwWindow dialog, uint16_t id, std::span<char> out);
 
@@ -276,9 +275,9 @@ bool gw_entry_set_selection(GwWindow entry, uint32_t first, uint32_t end);
 bool gw_entry_query_selection(GwWindow entry, uint32_t* first, uint32_t* end);
 bool gw_entry_set_readonly(GwWindow entry, bool readonly);
 // List box. Indexes from 0.
-inline constexpr int GW_LIST_END = -1;    // insert at the end
-inline constexpr int GW_LIST_FIRST = -1;  // query the first selected item
-inline constexpr int GW_LIST_NONE = -1;   // no item
+inline constexpr int GW_LIST_END = -1;                           // insert at the end
+inline constexpr int GW_LIST_FIRST = -1;                         // query the first selected item
+inline constexpr int GW_LIST_NONE = -1;                          // no item
 int gw_list_insert(GwWindow list, int index, const char* text);  // the index, or GW_LIST_NONE
 bool gw_list_delete(GwWindow list, int index);
 bool gw_list_delete_all(GwWindow list);
@@ -337,7 +336,7 @@ enum : uint32_t {
   GW_BOX_DEFAULT_2 = 0x0100,  // the second button is the default
   GW_BOX_DEFAULT_3 = 0x0200,
   GW_BOX_MOVABLE = 0x1000,
-  GW_BOX_HELP = 0x2000,       // a Help button (help id: help_id)
+  GW_BOX_HELP = 0x2000,  // a Help button (help id: help_id)
 };
 // A modal box; the answer GW_ID_OK, GW_ID_CANCEL, GW_ID_YES or GW_ID_NO.
 // Closing it with the window's close button answers as its last button
@@ -361,7 +360,7 @@ bool gw_beep(uint32_t freq, uint32_t duration_ms);
 // directory and on the HELP= path).
 using GwHelp = uint32_t;
 struct GwHelpInit {
-  HMODULE module = 0;        // the module whose help tables are used
+  HMODULE module = 0;  // the module whose help tables are used
   uint16_t help_table = 0;
   const char* title = "";    // the help window's title
   const char* library = "";  // "KVTUNER.HLP" or "A.HLP B.HLP"

@@ -23,8 +23,7 @@ GwProfile gw_profile_open(GwAnchor anchor, const char* path);
 // Writes the profile back when it changed; false when that write failed.
 bool gw_profile_close(GwProfile profile);
 // value null deletes the key; false on a bad handle or empty names.
-bool gw_profile_write(GwProfile profile, const char* section, const char* key,
-                      const char* value);
+bool gw_profile_write(GwProfile profile, const char* section, const char* key, const char* value);
 // The key's text (or fallback when missing) copied with a NUL; the count of
 // characters copied.
 size_t gw_profile_read(GwProfile profile, const char* section, const char* key,

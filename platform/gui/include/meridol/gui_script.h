@@ -34,20 +34,20 @@ bool gw_user_select(GwWindow list, int index);
 bool gw_user_turn_page(GwWindow notebook, int index);  // index among the pages
 bool gw_user_set_slider(GwWindow slider, int pixels);
 bool gw_user_focus(GwWindow control);
-bool gw_user_close(GwWindow frame);                    // the close button
+bool gw_user_close(GwWindow frame);  // the close button
 bool gw_user_minimize(GwWindow frame, bool minimized);
 // Runs what is queued for this thread without waiting.
 void gw_user_idle();
 
 // ---------------------------------------------------------------- queued
 void gw_script_type(uint16_t id, const std::string& text);
-void gw_script_key(uint16_t virtual_key);            // to the focus window
+void gw_script_key(uint16_t virtual_key);  // to the focus window
 void gw_script_key_in(uint16_t id, uint16_t virtual_key);
 void gw_script_paste(uint16_t id, const std::string& text);
 void gw_script_click(uint16_t id);
 void gw_script_select(uint16_t id, int index);
 void gw_script_turn_page(uint16_t notebook_id, int index);
-void gw_script_close();                              // close button of the active window
+void gw_script_close();  // close button of the active window
 void gw_script_minimize(bool minimized);
 // Answers the next message box, which must have this title.
 void gw_script_answer(const std::string& title, uint16_t answer);
@@ -68,7 +68,7 @@ struct GwBoxRecord {
   uint16_t answer;
 };
 struct GwHelpRecord {
-  std::string title;        // the help window's title
+  std::string title;  // the help window's title
   uint16_t panel;
   std::string panel_title;  // from the help file
 };

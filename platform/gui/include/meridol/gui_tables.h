@@ -63,15 +63,15 @@ inline constexpr uint32_t GW_FRAME_CLOSE = 0x0002;     // a close button (system
 inline constexpr uint32_t GW_FRAME_MINIMIZE = 0x0004;  // a minimise button
 inline constexpr uint32_t GW_FRAME_BORDER = 0x0008;    // a sizing border
 inline constexpr uint32_t GW_FRAME_NOMOVE = 0x0010;
-inline constexpr uint32_t GW_FRAME_CHILD = 0x0020;     // no frame at all (a notebook page)
+inline constexpr uint32_t GW_FRAME_CHILD = 0x0020;  // no frame at all (a notebook page)
 
 struct GwControlTemplate {
-  const char* cls;   // a GW_CLASS_* or a registered class name
-  uint16_t id;       // 0 or an id of the dialog's own choice; -1 (0xFFFF) for "no id"
-  const char* text;  // caption, initial text; for a slider unused
+  const char* cls;       // a GW_CLASS_* or a registered class name
+  uint16_t id;           // 0 or an id of the dialog's own choice; -1 (0xFFFF) for "no id"
+  const char* text;      // caption, initial text; for a slider unused
   int16_t x, y, cx, cy;  // dialog units, origin bottom left
   uint32_t style = 0;
-  uint16_t extra = 0;    // slider: number of scale increments (ticks); else 0
+  uint16_t extra = 0;  // slider: number of scale increments (ticks); else 0
 };
 
 struct GwDialogTemplate {
@@ -126,13 +126,12 @@ struct GwResources {
 // Registration. A program's tables are module 0; a shared library exports
 // its tables under a fixed symbol, looked up through its module handle.
 void gw_register_program_resources(const GwResources* res);
-#define GW_PROGRAM_RESOURCES(res)                                              \
+#define GW_PROGRAM_RESOURCES(res)                                            \
   [[maybe_unused]] static const bool gw_program_resources_registered_ = [] { \
-    gw_register_program_resources(&(res));                                    \
-    return true;                                                              \
+    gw_register_program_resources(&(res));                                   \
+    return true;                                                             \
   }()
-#define GW_MODULE_RESOURCES(res)                                            \
-  extern "C" __attribute__((visibility("default"))) const GwResources* \
-  meridol_gui_resources() {                                                 \
-    return &(res);                                                          \
+#define GW_MODULE_RESOURCES(res)                                                                 \
+  extern "C" __attribute__((visibility("default"))) const GwResources* meridol_gui_resources() { \
+    return &(res);                                                                               \
   }

@@ -43,8 +43,8 @@ APIRET scr_show_buffer(uint16_t offset, uint16_t length);
 // Moves the rectangle of rows top..bottom, columns left..right (inclusive,
 // cut to the screen) up by lines rows in the buffer and shows it; the
 // rows brought in take the fill cell (character, attribute).
-APIRET scr_scroll_up(uint16_t top, uint16_t left, uint16_t bottom, uint16_t right,
-                     uint16_t lines, const uint8_t fill[2]);
+APIRET scr_scroll_up(uint16_t top, uint16_t left, uint16_t bottom, uint16_t right, uint16_t lines,
+                     const uint8_t fill[2]);
 APIRET scr_set_cursor_pos(uint16_t row, uint16_t column);
 APIRET scr_get_cursor_pos(uint16_t* row, uint16_t* column);
 
