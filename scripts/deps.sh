@@ -12,6 +12,7 @@ PACKAGES=(
   libfltk1.3-dev xvfb xauth xdotool imagemagick x11-apps fonts-dejavu-core
   libzip-dev zip unzip python3
   libncurses-dev tmux
+  clang-format
   git
 )
 
