@@ -4,7 +4,12 @@
 #   scripts/format.sh --check   lists the files it would change; exits 1 if any
 set -euo pipefail
 cd "$(dirname "$0")/.."
-mapfile -t files < <(git ls-files '*.cpp' '*.h')
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  mapfile -t files < <(git ls-files '*.cpp' '*.h')
+else  # a tree without its history: every source but the builds'
+  mapfile -t files < <(find . -path './build*' -prune -o -path './.*' -prune -o \
+                         \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||' | sort)
+fi
 if [ "${1:-}" = "--check" ]; then
   bad=()
   for f in "${files[@]}"; do

@@ -47,8 +47,15 @@ def is_test(path):
 
 def main():
     root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
-    files = subprocess.run(["git", "ls-files", "*.cpp", "*.h"], cwd=root, capture_output=True,
-                           text=True, check=True).stdout.split()
+    listed = subprocess.run(["git", "ls-files", "*.cpp", "*.h"], cwd=root, capture_output=True,
+                            text=True)
+    if listed.returncode == 0:
+        files = listed.stdout.split()
+    else:  # a tree without its history: every source below the root but the builds
+        files = [os.path.relpath(os.path.join(d, n), root)
+                 for d, subdirs, names in os.walk(root)
+                 if not os.path.relpath(d, root).startswith(("build", "."))
+                 for n in names if n.endswith((".cpp", ".h"))]
     # Where each public header lives: FOLDER/include/NAME is included as "NAME".
     owner = {}
     for f in files:
