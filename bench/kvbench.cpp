@@ -5,7 +5,8 @@
 // figures swing with the machine's load, printed before and after), the CPU
 // time each road spends per MiB, the ratios between them beside the ceilings
 // the road allows and the goals they are held to, the daemons' CPU use when
-// idle and their peak memory.
+// idle and their peak memory; and, from a pass of each with the road's
+// stamps on, where a 64 KiB request's time goes step by step.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -25,6 +26,7 @@
 
 #include "raw_nfs.h"
 #include "road_rounds.h"
+#include "steps.h"
 #include "testsupport/programs.h"
 
 namespace {
@@ -36,6 +38,9 @@ constexpr uint64_t kSize = 64ull << 20;
 constexpr int kSmallFiles = 1000;
 constexpr size_t kSmallSize = 4096;
 constexpr int kListed = 10000;
+
+// The stamped passes: enough requests for medians, a small log.
+constexpr uint64_t kStepsSize = 16ull << 20;
 
 constexpr int kRepeats = 3;
 constexpr int kIdleSeconds = 5;
@@ -133,16 +138,18 @@ struct Figures {
   std::vector<double> small_per_s, list_s;
   std::vector<std::pair<std::string, long>> peaks;   // program, VmHWM KiB
   std::vector<std::pair<std::string, double>> idle;  // program, percent of one CPU
+  // Stamped passes, inline and with four pumps.
+  bench::StepSplit steps1, steps4;
   std::string load_before, load_after;
 };
 
-bool write_pattern(const std::string& path) {
+bool write_pattern(const std::string& path, uint64_t size = kSize) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) return false;
   std::vector<char> piece(1 << 20);
   for (size_t i = 0; i < piece.size(); ++i) piece[i] = char(i * 7 + 3);
   bool ok = true;
-  for (uint64_t at = 0; ok && at < kSize; at += piece.size())
+  for (uint64_t at = 0; ok && at < size; at += piece.size())
     ok = ::write(fd, piece.data(), piece.size()) == ssize_t(piece.size());
   ok = ::fsync(fd) == 0 && ok;
   return ::close(fd) == 0 && ok;
@@ -190,9 +197,14 @@ class Bench {
     return true;
   }
   // A booted root, kvmaster with options, N: attached and shown at mnt.
-  bool start_system(const std::vector<std::string>& options) {
+  // With steps, every process of the system stamps into a log in the run
+  // folder (gone with it at shutdown).
+  bool start_system(const std::vector<std::string>& options, bool steps = false) {
     // A fresh root: its boot writes the default configuration with the driver.
     root_ = std::make_unique<testsupport::TempDir>();
+    steps_log_ = root_->path() + "/.run/steps.log";
+    if (steps) setenv("MERIDOL_STEPS", steps_log_.c_str(), 1);
+    else unsetenv("MERIDOL_STEPS");
     Result r = meridol({"boot"});
     if (r.code != 0) return fail("boot: " + r.out + r.err);
     booted_ = true;
@@ -216,6 +228,21 @@ class Bench {
     booted_ = false;
     kvmaster_.reset();
     root_.reset();
+    unsetenv("MERIDOL_STEPS");
+  }
+  // A write and a read of the program's copy with the stamps on.
+  bench::StepSplit steps_pass(const std::vector<std::string>& options) {
+    bench::StepSplit split;
+    const std::string src = local_.sub("steps.bin");
+    std::vector<StepRecord> records;
+    std::string why = "the copies failed";
+    if (start_system(options, true) && meridol({"copy", src, "N:\\STEPS.BIN"}).code == 0 &&
+        meridol({"copy", "N:\\STEPS.BIN", local_.sub("steps.back")}).code == 0 &&
+        bench::read_step_log(steps_log_, &records, &why))
+      split = bench::split_steps(std::move(records));
+    else fail("stamped pass: " + why);
+    stop_system();
+    return split;
   }
   // One pass of fn over the 64 MiB file into (mbps, cpu) of a road.
   template <typename F>
@@ -324,6 +351,9 @@ class Bench {
       f->idle = idle_use();
     }
     stop_system();
+    write_pattern(local_.sub("steps.bin"), kStepsSize);
+    f->steps1 = steps_pass({"-i"});
+    f->steps4 = steps_pass({"-s4", "-p"});
   }
   ~Bench() { stop_system(); }
 
@@ -361,6 +391,7 @@ class Bench {
   bool booted_ = false;
   std::unique_ptr<Child> kvmaster_;
   std::string mnt_;
+  std::string steps_log_;
 };
 
 void line(const char* what, double w, double r) { std::printf("%-40s %9.1f %9.1f\n", what, w, r); }
@@ -396,6 +427,43 @@ Ceiling ceiling(double attr, double pump_round, double raw1_mb, double raw4_mb) 
   if (attr + c.call1 > 0) c.inline_ = 4 * c.call1 / (attr + 4 * c.call1);
   if (attr + pump_round > 0) c.pumps = c.round4 / (attr + pump_round);
   return c;
+}
+
+// The median of one step over the requests of a split.
+template <typename F>
+double step_median(const std::vector<bench::RequestSteps>& v, F step) {
+  std::vector<double> x;
+  for (const auto& s : v) x.push_back(step(s));
+  return median(x);
+}
+
+void report_steps(const Figures& f) {
+  using S = bench::RequestSteps;
+  const std::vector<S>* sets[] = {&f.steps1.writes, &f.steps1.reads, &f.steps4.writes,
+                                  &f.steps4.reads};
+  std::printf("\nwhere a 64 KiB request's time goes (us, medians of a stamped pass of %llu MiB)\n",
+              (unsigned long long)(kStepsSize >> 20));
+  std::printf("%-40s %9s %9s %9s %9s\n", "", "inline w", "inline r", "pumps w", "pumps r");
+  const std::pair<const char*, double (*)(const S&)> steps[] = {
+      {"program to host", [](const S& s) { return s.to_host; }},
+      {"host to driver", [](const S& s) { return s.to_driver; }},
+      {"driver to daemon", [](const S& s) { return s.to_daemon; }},
+      {"the daemon's own work", [](const S& s) { return s.daemon_work; }},
+      {"daemon to driver", [](const S& s) { return s.back_driver; }},
+      {"driver to host", [](const S& s) { return s.back_host; }},
+      {"host to program", [](const S& s) { return s.back_program; }},
+      {"all outside the calls and rounds", [](const S& s) { return s.whole - s.calls; }},
+      {"beside them: NFS calls and pump rounds", [](const S& s) { return s.calls; }},
+      {"the whole request", [](const S& s) { return s.whole; }},
+  };
+  for (const auto& [what, step] : steps) {
+    std::printf("%-40s", what);
+    for (const auto* set : sets) std::printf(" %9.1f", step_median(*set, step));
+    std::printf("\n");
+  }
+  std::printf("%-40s", "requests (dropped)");
+  for (const auto* set : sets) std::printf(" %9zu", set->size());
+  std::printf("   (%zu %zu)\n", f.steps1.dropped, f.steps4.dropped);
 }
 
 void report(const Figures& f) {
@@ -450,6 +518,8 @@ void report(const Figures& f) {
               ratio(median(f.sys4.w), median(f.sys1.w)), ratio(median(f.sys4.r), median(f.sys1.r)));
   goal("cp inline / system inline", f.cp1, f.sys1, 0, 0, b.cp_goal);
   goal("cp four pumps / system four pumps", f.cp4, f.sys4, 0, 0, b.cp_goal);
+
+  report_steps(f);
 
   std::printf("\nidle for %d s after the transfers (percent of one CPU), goal under 1%%\n",
               kIdleSeconds);

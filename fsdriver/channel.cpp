@@ -2,6 +2,7 @@
 // the driver and set again by the daemon, reply semaphore set by the driver
 // and cleared by the daemon.
 #include "driver.h"
+#include "meridol/steps.h"
 
 int call_daemon() {
   FsCtrl c = fsctrl();
@@ -14,10 +15,12 @@ int call_daemon() {
     c.set_status(ERROR_INTERRUPT);
     return 1;
   }
+  step_stamp(STEP_DRIVER_OUT);
   fsh_sem_clear(c.request_sem());
   for (;;) {
     APIRET rc = fsh_sem_wait(c.reply_sem(), -1);
     if (rc == NO_ERROR) {
+      step_stamp(STEP_DRIVER_IN);
       uint16_t st = c.status();
       return (st == ERROR_NOT_SUPPORTED || st == ERROR_INTERRUPT) ? 1 : 0;
     }

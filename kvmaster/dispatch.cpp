@@ -4,6 +4,7 @@
 
 #include "meridol/process.h"
 #include "meridol/sem.h"
+#include "meridol/steps.h"
 #include "kvmaster/daemon.h"
 #include "kvmaster/handlers.h"
 
@@ -66,10 +67,12 @@ void dispatch_request(FsCtrl ctrl) {
 APIRET serve_one_request(FsCtrl ctrl) {
   APIRET rc = ram_sem_wait(ctrl.request_sem(), -1);
   if (rc != NO_ERROR) return rc;
+  step_stamp(STEP_DAEMON_IN);
   dispatch_request(ctrl);
   // Set ours again before releasing the driver, so the next wait blocks
   // until the next hand-over.
   ram_sem_set(ctrl.request_sem());
+  step_stamp(STEP_DAEMON_OUT);
   ram_sem_clear(ctrl.reply_sem());
   return NO_ERROR;
 }

@@ -14,6 +14,7 @@
 #include <new>
 
 #include "meridol/segment.h"
+#include "meridol/steps.h"
 #include "nfsproto/attrmap.h"
 #include "kvmaster/biod.h"
 #include "kvmaster/daemon.h"
@@ -367,6 +368,7 @@ uint32_t read_inline(MountRecord* m, const fhandle& fh, uint32_t at, uint32_t of
 uint32_t read_by_pumps(MountRecord* m, const fhandle& fh, uint32_t at, uint32_t offset,
                        uint32_t len, uint32_t chunk_max, APIRET* rc) {
   uint16_t chunk = 0;
+  step_stamp(STEP_ROUND_BEGIN);
   for (uint32_t done = 0; done < len;) {
     const uint32_t count = len - done < chunk_max ? len - done : chunk_max;
     readargs args;
@@ -377,6 +379,7 @@ uint32_t read_by_pumps(MountRecord* m, const fhandle& fh, uint32_t at, uint32_t 
   }
   uint16_t error = 0;
   const uint32_t got = biod_collect_reads(chunk, &error);
+  step_stamp(STEP_ROUND_END);
   if (error == ERROR_NOT_SUPPORTED && !biod_road_open(m->biod_mount_id))
     return read_inline(m, fh, at, offset, len, chunk_max, rc);
   if (error != 0) *rc = error;
@@ -448,6 +451,7 @@ APIRET NfsDosWrite(const OpenFileRecord& f, uint16_t data_offset, uint16_t len,
     uint32_t at = data_offset, done = 0;
     uint16_t chunk = 0;
     *rc = NO_ERROR;
+    if (!inline_write) step_stamp(STEP_ROUND_BEGIN);
     while (done < len) {
       const uint32_t count = len - done < chunk_max ? len - done : chunk_max;
       writeargs args{};
@@ -467,6 +471,7 @@ APIRET NfsDosWrite(const OpenFileRecord& f, uint16_t data_offset, uint16_t len,
       at += count;
     }
     if (!inline_write && chunk > 0) *rc = biod_collect_writes(chunk);
+    if (!inline_write) step_stamp(STEP_ROUND_END);
     return done;
   };
   APIRET rc = NO_ERROR;

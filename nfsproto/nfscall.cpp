@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "meridol/errors.h"
+#include "meridol/steps.h"
 
 using namespace nfsproto;
 
@@ -217,12 +218,16 @@ uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* a
   uint32_t wait = first;
   const uint32_t xid = new_call_xid();
   t_tries = 0;
+  step_stamp(STEP_CALL_BEGIN);
   for (int i = 0; client != nullptr && i <= CallSettings.rpc_retries; ++i) {
     t_tries = i + 1;
     if (prepare != nullptr) prepare(res, i, ctx);
     struct ::timeval timeout = {time_t(wait), 0};
     const clnt_stat st = udp_call(client, xid, proc, xargs, args, xres, res, timeout);
-    if (st == RPC_SUCCESS) return NO_ERROR;
+    if (st == RPC_SUCCESS) {
+      step_stamp(STEP_CALL_END);
+      return NO_ERROR;
+    }
     fputs(rpc_status_name(st), stderr);
     fflush(stderr);
     fputs(">>>>>>>>>>>RETRY!<<<<<<<<<<<\n", stdout);
@@ -231,6 +236,7 @@ uint16_t call_with_retry(CLIENT* client, uint32_t proc, xdrproc_t xargs, void* a
   }
   fputs(">>>>>>>>>>>RETRY failure!<<<<<<<<<<<\n", stdout);
   fflush(stdout);
+  step_stamp(STEP_CALL_END);
   return ERROR_NOT_SUPPORTED;
 }
 

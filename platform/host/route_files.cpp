@@ -7,6 +7,7 @@
 
 #include "host.h"
 #include "meridol/path.h"
+#include "meridol/steps.h"
 
 namespace {
 
@@ -107,6 +108,7 @@ APIRET driver_piece(Conn& c, OpenFile& f, Entry entry, uint8_t* p, uint32_t piec
 }
 
 HostMsg route_read(Conn& c, const HostMsgReader& req) {
+  step_stamp(STEP_HOST_IN, STEP_OP_READ);
   OpenFile* f = file_of(c, req.u32(field::read::FILE_ID));
   if (!f) return reply(ERROR_INVALID_HANDLE);
   if (!f->drive->drv->e.read) return reply(ERROR_NOT_SUPPORTED);
@@ -125,10 +127,12 @@ HostMsg route_read(Conn& c, const HostMsgReader& req) {
       });
   if (rc) return reply(rc);
   m.cut_last(done);
+  step_stamp(STEP_HOST_OUT, STEP_OP_READ);
   return m;
 }
 
 HostMsg route_write(Conn& c, const HostMsgReader& req) {
+  step_stamp(STEP_HOST_IN, STEP_OP_WRITE);
   OpenFile* f = file_of(c, req.u32(field::write::FILE_ID));
   if (!f) return reply(ERROR_INVALID_HANDLE);
   if (!f->drive->drv->e.write) return reply(ERROR_NOT_SUPPORTED);
@@ -147,6 +151,7 @@ HostMsg route_write(Conn& c, const HostMsgReader& req) {
   if (rc) return reply(rc);
   HostMsg m(HOP_WRITE, NO_ERROR);
   m.u32(field::write::reply::WRITTEN, done);
+  step_stamp(STEP_HOST_OUT, STEP_OP_WRITE);
   return m;
 }
 

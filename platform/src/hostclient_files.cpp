@@ -6,6 +6,7 @@
 #include "meridol/fsctl.h"
 #include "meridol/hostfiles.h"
 #include "meridol/ifs.h"
+#include "meridol/steps.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ APIRET HostFileClient::open(std::string_view path, uint32_t open_mode, uint16_t 
 }
 
 APIRET HostFileClient::read(uint32_t id, std::span<uint8_t> into, uint32_t* got) {
+  step_stamp(STEP_PROGRAM_OUT, STEP_OP_READ);
   *got = 0;
   HostMsg req(HOP_READ);
   req.u32(field::read::FILE_ID, id).u32(field::read::LEN, uint32_t(into.size()));
@@ -69,16 +71,20 @@ APIRET HostFileClient::read(uint32_t id, std::span<uint8_t> into, uint32_t* got)
     if (n) std::memcpy(into.data(), b.data(), n);
   }
   *got = uint32_t(n);
+  step_stamp(STEP_PROGRAM_BACK, STEP_OP_READ);
   return NO_ERROR;
 }
 
 APIRET HostFileClient::write(uint32_t id, std::span<const uint8_t> data, uint32_t* got) {
+  // The copy into the message is part of the hand-over.
+  step_stamp(STEP_PROGRAM_OUT, STEP_OP_WRITE);
   *got = 0;
   HostMsg req(HOP_WRITE);
   req.u32(field::write::FILE_ID, id).bytes(field::write::DATA, data);
   HostReply r;
   if (APIRET rc = carry(req, &r)) return rc;
   *got = std::min<uint32_t>(r.u32(field::write::reply::WRITTEN), uint32_t(data.size()));
+  step_stamp(STEP_PROGRAM_BACK, STEP_OP_WRITE);
   return NO_ERROR;
 }
 
