@@ -2,7 +2,6 @@
 // root with pumps of its own (kvmaster's are never touched).
 #include "road_rounds.h"
 
-#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +19,9 @@
 #include "nfsproto/nfscall.h"
 #include "nfsproto/pump_orders.h"
 #include "nfsproto/xdr_mount.h"
+#include "testsupport/export_handle.h"
 #include "testsupport/programs.h"
+#include "testsupport/pump_link.h"
 
 namespace bench {
 namespace {
@@ -45,73 +46,11 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-sockaddr_in loopback() {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
-bool file_handle(const std::string& exp, const std::string& name, RpcClient* nfs, fhandle* out) {
-  RpcClient m;
-  int bind_error = 0;
-  if (rpc_client_create(loopback(), MOUNT1_PROGRAM, MOUNT1_VERSION, 1, "kvbench", 0, 0, &m,
-                        &bind_error) != RPC_CLIENT_MADE ||
-      rpc_client_create(loopback(), NFS2_PROGRAM, NFS2_VERSION, 1, "kvbench", 0, 0, nfs,
-                        &bind_error) != RPC_CLIENT_MADE)
-    return false;
-  fhstatus st{};
-  FarPtr path = far_strdup(exp);
-  const uint16_t rc =
-      call_with_retry(m.get(), MOUNT1PROC_MNT, reinterpret_cast<xdrproc_t>(xdr_dirpath), &path,
-                      reinterpret_cast<xdrproc_t>(xdr_fhstatus), &st);
-  far_free(path);
-  if (rc != 0 || st.status != 0) return false;
-  char n[256];
-  std::snprintf(n, sizeof n, "%s", name.c_str());
-  diropres d{};
-  if (nfs_lookup(nfs->get(), st.handle, n, &d) != 0) return false;
-  *out = d.ok.file;
-  return true;
-}
-
-// kvmaster's end of one pump's pipe.
-class Pipe {
- public:
-  bool open(const std::string& name) {
-    for (int i = 0; i < 2000; ++i) {
-      if (pipe_open_client(name.c_str(), &h_) == NO_ERROR) return true;
-      usleep(5000);
-    }
-    return false;
-  }
-  ~Pipe() { close(); }
-  void close() {
-    if (h_ != HFILE_NONE) sys_close(h_);
-    h_ = HFILE_NONE;
-  }
-  bool send(const void* b, uint32_t n) {
-    uint32_t done = 0;
-    return sys_write(h_, b, n, &done) == NO_ERROR && done == n;
-  }
-  bool receive(void* b, uint32_t n) {
-    for (uint32_t got = 0; got < n;) {
-      uint32_t part = 0;
-      if (sys_read(h_, static_cast<char*>(b) + got, n - got, &part) != NO_ERROR || part == 0)
-        return false;
-      got += part;
-    }
-    return true;
-  }
-
- private:
-  HFILE h_ = HFILE_NONE;
-};
-
 std::string measure(const std::string& exp, const std::string& name) {
   RpcClient nfs;
   fhandle fh{};
-  if (!file_handle(exp, name, &nfs, &fh)) return "error: no handle of " + name;
+  if (!testsupport::export_file_handle(exp, name, "kvbench", &nfs, &fh))
+    return "error: no handle of " + name;
   const FarPtr chunk = far_alloc(kChunk);
   std::memset(far_addr(chunk, kChunk), 'c', kChunk);
   std::vector<double> calls[3];  // GETATTR, READ, WRITE
@@ -146,7 +85,7 @@ std::string measure(const std::string& exp, const std::string& name) {
   if (seg_alloc(BIOD_DATA_BUFFER_SIZE, &sel) != NO_ERROR) return "error: no segment";
   std::memset(far_to_ptr(make_far(sel, 0), BIOD_DATA_BUFFER_SIZE), 'w', BIOD_DATA_BUFFER_SIZE);
   testsupport::Child pumps[kPumps];
-  Pipe pipes[kPumps];
+  testsupport::PumpLink pipes[kPumps];
   const char host[] = "127.0.0.1";
   const BiodMountHead head{BIOD_MOUNT, sizeof host};
   const BiodMountTail tail{1, 1, kMountId, 0, 0};

@@ -15,8 +15,9 @@
 #include "nfsproto/far_heap.h"
 #include "nfsproto/nfscall.h"
 #include "nfsproto/xdr_mount.h"
-#include "testing/pump_kit.h"
+#include "testsupport/export_handle.h"
 #include "testsupport/programs.h"
+#include "testsupport/pump_link.h"
 
 namespace {
 
@@ -24,38 +25,6 @@ using namespace nfsproto;
 using testsupport::Child;
 using testsupport::Result;
 using testsupport::TempDir;
-
-sockaddr_in loopback() {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
-
-// The handle of name in the export, by MOUNT and LOOKUP of a client of the
-// test's own; false when either fails.
-bool file_handle(const std::string& exp, const char* name, fhandle* out) {
-  RpcClient m, nfs;
-  int bind_error = 0;
-  if (rpc_client_create(loopback(), MOUNT1_PROGRAM, MOUNT1_VERSION, 1, "t", 0, 0, &m,
-                        &bind_error) != RPC_CLIENT_MADE ||
-      rpc_client_create(loopback(), NFS2_PROGRAM, NFS2_VERSION, 1, "t", 0, 0, &nfs, &bind_error) !=
-          RPC_CLIENT_MADE)
-    return false;
-  fhstatus st{};
-  FarPtr path = far_strdup(exp);
-  const uint16_t rc =
-      call_with_retry(m.get(), MOUNT1PROC_MNT, reinterpret_cast<xdrproc_t>(xdr_dirpath), &path,
-                      reinterpret_cast<xdrproc_t>(xdr_fhstatus), &st);
-  far_free(path);
-  if (rc != 0 || st.status != 0) return false;
-  char n[256];
-  snprintf(n, sizeof n, "%s", name);
-  diropres d{};
-  if (nfs_lookup(nfs.get(), st.handle, n, &d) != 0) return false;
-  *out = d.ok.file;
-  return true;
-}
 
 class KvpumpServer : public testing::Test {
  protected:
@@ -80,14 +49,15 @@ TEST_F(KvpumpServer, ChunksMoveStraightBetweenServerAndDataBuffer) {
   testsupport::TestdProcess& testd = testd_;
   const std::string t = testsupport::in_root(root_.path(), [&] {
     fhandle fh{};
-    if (!file_handle(exp, "f", &fh)) return std::string("no handle");
+    RpcClient nfs;
+    if (!testsupport::export_file_handle(exp, "f", "t", &nfs, &fh)) return std::string("no handle");
     SEL sel = 0;
     if (seg_alloc(BIOD_DATA_BUFFER_SIZE, &sel) != NO_ERROR) return std::string("no segment");
     auto* buf = static_cast<uint8_t*>(far_to_ptr(make_far(sel, 0), BIOD_DATA_BUFFER_SIZE));
     memset(buf, 0xEE, BIOD_DATA_BUFFER_SIZE);
     Child pump;
     if (!pump.start("kvpump", {"\\pipe\\nfs\\00000001"})) return std::string("no pump");
-    pumptest::PumpLink link;
+    testsupport::PumpLink link;
     if (!link.open("\\pipe\\nfs\\00000001")) return std::string("no pipe");
     auto send = [&](const void* b, size_t n) { link.send(b, n); };
     auto reply = [&](size_t n) { return link.reply(n); };

@@ -16,13 +16,13 @@
 #include "meridol/pipe.h"
 #include "meridol/segment.h"
 #include "nfsproto/pump_orders.h"
-#include "testing/pump_kit.h"
 #include "testsupport/programs.h"
+#include "testsupport/pump_link.h"
 
 namespace {
 
-using pumptest::PumpLink;
 using testsupport::Child;
+using testsupport::PumpLink;
 using testsupport::Result;
 using testsupport::TempDir;
 

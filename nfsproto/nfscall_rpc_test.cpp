@@ -19,6 +19,7 @@
 #include "nfsproto/nfscall.h"
 #include "nfsproto/xdr_mount.h"
 #include "testsupport/testd_process.h"
+#include "testsupport/export_handle.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ using testsupport::write_file;
 constexpr uint32_t UID = 500, GID = 100;
 constexpr const char* MACHINE = "bench7";
 
-sockaddr_in loopback() {
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return a;
-}
+using testsupport::loopback;
 
 int local_port(CLIENT* c) {
   int fd = -1;

@@ -1,4 +1,5 @@
-// A test's end of a pump's pipe, in a program of a booted root.
+// kvmaster's end of a pump's pipe, played by a test or the benchmark in a
+// program of a booted root.
 #pragma once
 #include <unistd.h>
 
@@ -9,7 +10,7 @@
 #include "meridol/handle.h"
 #include "meridol/pipe.h"
 
-namespace pumptest {
+namespace testsupport {
 
 inline std::string hex_reply(const uint8_t* b, size_t n) {
   std::string s;
@@ -40,6 +41,16 @@ class PumpLink {
     uint32_t done = 0;
     return sys_write(h_, b, uint32_t(n), &done) == NO_ERROR && done == n;
   }
+  // n bytes, however the pipe cuts them; false when it ends first.
+  bool receive(void* b, uint32_t n) {
+    for (uint32_t got = 0; got < n;) {
+      uint32_t part = 0;
+      if (sys_read(h_, static_cast<char*>(b) + got, n - got, &part) != NO_ERROR || part == 0)
+        return false;
+      got += part;
+    }
+    return true;
+  }
   // n bytes of reply as hex, or "end" when the pipe ends first.
   std::string reply(size_t n) {
     uint8_t b[16] = {};
@@ -52,4 +63,4 @@ class PumpLink {
   HFILE h_ = HFILE_NONE;
 };
 
-}  // namespace pumptest
+}  // namespace testsupport
