@@ -1,6 +1,8 @@
 // The bound of the polling waits on the data road.
 #include "meridol/handover.h"
 
+#include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -32,6 +34,34 @@ constexpr int64_t kBackOffNs = 50'000'000;
 constexpr int64_t kCrowdedAfterNs = 20'000;
 
 thread_local int64_t t_poll_again_at = 0;
+
+// How many waits a place remembers; the shortest of them is its pace, so
+// one late answer does not make the next wait sleep past its own.
+constexpr int kPaceWaits = 4;
+// How long before its answer is due a paced wait wakes: time for a timer
+// to wake a sleeping CPU, and for the answer to come a little early.
+constexpr int64_t kWakeAheadNs = 150'000;
+// Waits longer than this are not paced: their answer is an idle peer's
+// next word, not a request being served.
+constexpr int64_t kPaceAtMostNs = 50'000'000;
+// The places a thread keeps: a thread on the data road waits at one or two.
+constexpr int kPlaces = 4;
+
+struct Pace {
+  HandoverPlace place = 0;
+  int64_t waits[kPaceWaits] = {};
+  int told = 0;
+  int next = 0;
+};
+thread_local Pace t_paces[kPlaces];
+thread_local int t_next_pace = 0;
+thread_local bool t_slack_lowered = false;
+
+Pace* pace_of(HandoverPlace place) {
+  for (Pace& p : t_paces)
+    if (p.place == place) return &p;
+  return nullptr;
+}
 
 }  // namespace
 
@@ -66,17 +96,64 @@ int64_t handover_now_ns() {
   return int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
 }
 
-ssize_t handover_recv(int fd, void* buf, size_t len, int flags) {
+int64_t handover_sleep_first_ns(HandoverPlace place) {
+  const int64_t bound = handover_poll_ns();
+  if (bound <= 0 || !handover_detail::polling_allowed()) return 0;
+  const Pace* p = pace_of(place);
+  if (p == nullptr || p->told < kPaceWaits) return 0;
+  int64_t least = p->waits[0];
+  for (int64_t w : p->waits) least = w < least ? w : least;
+  // Answers that came within the poll need no sleep first.
+  if (least < bound || least > kPaceAtMostNs) return 0;
+  if (!t_slack_lowered) {
+    // A sleeping thread's timer fires up to its slack late, 50 us unless
+    // lowered: most of the time the wake-up ahead is meant to win.
+    prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    t_slack_lowered = true;
+  }
+  return least - kWakeAheadNs;
+}
+
+void handover_answered(HandoverPlace place, int64_t waited_ns) {
+  Pace* p = pace_of(place);
+  if (p == nullptr) {
+    p = &t_paces[t_next_pace];
+    t_next_pace = (t_next_pace + 1) % kPlaces;
+    *p = Pace{};
+    p->place = place;
+  }
+  p->waits[p->next] = waited_ns;
+  p->next = (p->next + 1) % kPaceWaits;
+  if (p->told < kPaceWaits) ++p->told;
+}
+
+ssize_t handover_recv(int fd, void* buf, size_t len, int flags, bool paced) {
   ssize_t n = -1;
   int err = 0;
-  const HandoverPoll p = handover_poll([&] {
+  const auto arrived = [&] {
     n = ::recv(fd, buf, len, flags | MSG_DONTWAIT);
     err = errno;
     return n >= 0 || (err != EAGAIN && err != EWOULDBLOCK);
-  });
-  if (p == HandoverPoll::ready) {
+  };
+  if (arrived()) {
     errno = err;
     return n;
   }
-  return ::recv(fd, buf, len, flags);
+  const HandoverPlace place = handover_place(fd);
+  const int64_t start = paced ? handover_now_ns() : 0;
+  const auto answered = [&](ssize_t got) {
+    if (paced && got >= 0) handover_answered(place, handover_now_ns() - start);
+    return got;
+  };
+  if (const int64_t ahead = paced ? handover_sleep_first_ns(place) : 0; ahead > 0) {
+    pollfd pf{fd, POLLIN, 0};
+    const timespec t{time_t(ahead / 1'000'000'000), long(ahead % 1'000'000'000)};
+    // A handler that ran meanwhile ends the wait as it ends a blocking recv.
+    if (ppoll(&pf, 1, &t, nullptr) < 0 && errno == EINTR) return -1;
+  }
+  if (handover_poll(arrived) == HandoverPoll::ready) {
+    errno = err;
+    return answered(n);
+  }
+  return answered(::recv(fd, buf, len, flags));
 }

@@ -232,11 +232,12 @@ bool host_send(int fd, const std::vector<uint8_t>& wire) {
 }
 
 namespace {
-bool read_full(int fd, void* p, size_t n) {
+// paced: the read starts a message, whose wait keeps the socket's pace.
+bool read_full(int fd, void* p, size_t n, bool paced = false) {
   auto* b = static_cast<uint8_t*>(p);
   size_t done = 0;
   while (done < n) {
-    ssize_t r = handover_recv(fd, b + done, n - done, 0);
+    ssize_t r = handover_recv(fd, b + done, n - done, 0, paced && done == 0);
     if (r == 0) return false;
     if (r < 0) {
       if (errno == EINTR) continue;
@@ -249,7 +250,7 @@ bool read_full(int fd, void* p, size_t n) {
 
 // Reads a header; false when its body would be larger than any message.
 bool read_header(int fd, HostMsgHeader* h) {
-  return read_full(fd, h, sizeof *h) && h->length <= HOST_MAX_MESSAGE;
+  return read_full(fd, h, sizeof *h, true) && h->length <= HOST_MAX_MESSAGE;
 }
 
 // Reads the body into storage, its first bytes (front) already read, and

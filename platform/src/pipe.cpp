@@ -70,7 +70,7 @@ APIRET stream_read(int fd, void* buf, uint32_t len, uint32_t* actual) {
   auto* p = static_cast<uint8_t*>(buf);
   uint32_t done = 0;
   while (done < len) {
-    ssize_t n = handover_recv(fd, p + done, len - done, 0);
+    ssize_t n = handover_recv(fd, p + done, len - done, 0, done == 0);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;

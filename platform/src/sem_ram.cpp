@@ -5,6 +5,7 @@
 // remembers the count it saw and leaves as soon as the count moves, so a
 // clear releases every waiter even when the semaphore is set again before
 // the waiter has run. A zero word is a clear semaphore.
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -45,6 +46,12 @@ timespec deadline_after(int32_t timeout_ms) {
     d.tv_nsec -= 1000000000L;
   }
   return d;
+}
+
+// The CLOCK_MONOTONIC time ns after start_ns (a handover_now_ns).
+timespec ns_after(int64_t start_ns, int64_t ns) {
+  const int64_t t = start_ns + ns;
+  return timespec{time_t(t / 1'000'000'000), long(t % 1'000'000'000)};
 }
 
 // Sleeps while *sem still holds seen, until the deadline (CLOCK_MONOTONIC).
@@ -99,14 +106,34 @@ APIRET ram_sem_wait(volatile RamSem* sem, int32_t timeout_ms) {
   const uint32_t first = w.load();
   if (!(first & kSetBit)) return NO_ERROR;
   if (timeout_ms == 0) return ERROR_SEM_TIMEOUT;
+  const int64_t start = handover_now_ns();
   const timespec deadline = deadline_after(timeout_ms);
-  // The deadline counts from the start, so the poll spends none of it twice.
   const auto cleared = [&] {
     const uint32_t now = w.load(std::memory_order_acquire);
     return !(now & kSetBit) || (now & ~kSetBit) != (first & ~kSetBit);
   };
-  switch (handover_poll(cleared, limit_of(timeout_ms))) {
-    case HandoverPoll::ready: return NO_ERROR;
+  const HandoverPlace place = handover_place(sem);
+  const auto answered = [&] {
+    handover_answered(place, handover_now_ns() - start);
+    return NO_ERROR;
+  };
+  // A wait with a time-out shorter than its sleep first is not paced.
+  if (const int64_t ahead = handover_sleep_first_ns(place);
+      ahead > 0 && (timeout_ms < 0 || ahead < limit_of(timeout_ms))) {
+    const timespec wake = ns_after(start, ahead);
+    for (;;) {
+      const APIRET rc = futex_wait_until(sem, first, wake);
+      if (cleared()) return answered();
+      if (rc == ERROR_INTERRUPT) return rc;
+      if (rc != NO_ERROR) break;  // time to poll
+    }
+  }
+  // The deadline counts from the start, so the poll spends none of it twice.
+  int64_t limit = -1;
+  if (timeout_ms >= 0)
+    limit = std::max<int64_t>(0, limit_of(timeout_ms) - (handover_now_ns() - start));
+  switch (handover_poll(cleared, limit)) {
+    case HandoverPoll::ready: return answered();
     case HandoverPoll::break_arrived: return ERROR_INTERRUPT;
     case HandoverPoll::bound_passed: break;
   }
@@ -114,12 +141,11 @@ APIRET ram_sem_wait(volatile RamSem* sem, int32_t timeout_ms) {
   for (;;) {
     if (APIRET rc = futex_wait_until(sem, seen, deadline); rc != NO_ERROR) {
       // A clear that raced with the time-out or the signal still counts.
-      const uint32_t now = w.load();
-      if (!(now & kSetBit) || (now & ~kSetBit) != (first & ~kSetBit)) return NO_ERROR;
+      if (cleared()) return answered();
       return rc;
     }
     seen = w.load();
-    if (!(seen & kSetBit) || (seen & ~kSetBit) != (first & ~kSetBit)) return NO_ERROR;
+    if (cleared()) return answered();
   }
 }
 

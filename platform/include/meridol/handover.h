@@ -68,6 +68,28 @@ HandoverPoll handover_poll(Ready&& ready, int64_t limit_ns = -1) {
   }
 }
 
+// The pace of the waits at one place of a thread (a semaphore, the start
+// of a message on a socket). Where the last waits there all outlasted the
+// poll, the next one likely does too, and a CPU asleep when its answer
+// comes wakes slowly; so that wait first sleeps, with a time-out, through
+// the most of the time they took, and polls from a little before its
+// answer is due. An answer that comes earlier still ends the sleep at once,
+// one that comes later is waited for as before.
+using HandoverPlace = uintptr_t;
+inline HandoverPlace handover_place(const volatile void* p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
+// A socket's place: file descriptors never reach the addresses of memory.
+inline HandoverPlace handover_place(int fd) { return HandoverPlace(fd) + 1; }
+// How long the next wait at place sleeps before it polls, in nanoseconds
+// (0: it polls at once). The first such answer of a thread lowers its timer
+// slack, so the sleep ends when it is told to.
+int64_t handover_sleep_first_ns(HandoverPlace place);
+// Tells place that a wait there found its answer waited_ns after it began.
+// Answers found at the first look are no news of the pace and not told.
+void handover_answered(HandoverPlace place, int64_t waited_ns);
+
 // recv on a socket, polled for the bound before it blocks: what recv with
-// flags answers.
-ssize_t handover_recv(int fd, void* buf, size_t len, int flags);
+// flags answers. With paced, the wait keeps the socket's pace (the first
+// read of a message, not the rest of one that is arriving).
+ssize_t handover_recv(int fd, void* buf, size_t len, int flags, bool paced = false);
