@@ -30,8 +30,11 @@ int64_t bound_from_environment() {
 // How long a thread whose poll found its CPU wanted by others sleeps in its
 // waits before it polls again.
 constexpr int64_t kBackOffNs = 50'000'000;
-// A poll shorter than this says nothing of the machine.
-constexpr int64_t kCrowdedAfterNs = 20'000;
+// A poll shorter than this says nothing of the machine: one turn of a
+// thread that shares the CPU (the poll gives way to it) takes tens of
+// microseconds on an otherwise idle machine too, and a back-off for it
+// cost the road a sleeping wake-up on every request for the next 50 ms.
+constexpr int64_t kCrowdedAfterNs = 100'000;
 
 thread_local int64_t t_poll_again_at = 0;
 
