@@ -67,11 +67,7 @@ void unmount_once(View& v) {
 }
 
 void serve(std::shared_ptr<View> v) {
-  fuse_loop_config* cfg = fuse_loop_cfg_create();
-  fuse_loop_cfg_set_clone_fd(cfg, 0);
-  fuse_loop_cfg_set_idle_threads(cfg, 8);
-  fuse_loop_mt(v->f, cfg);
-  fuse_loop_cfg_destroy(cfg);
+  fuse_view_loop(v->f);
   unmount_once(*v);
   {
     std::lock_guard<std::mutex> guard(g_lock);

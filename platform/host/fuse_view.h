@@ -90,6 +90,12 @@ HostMsg fuse_request(Conn& c, const HostMsgReader& req);
 // Unmounts every view (at shutdown).
 void fuse_stop_all();
 
+// ---- the loop (fuse_loop.cpp) ----
+struct fuse;
+// Serves the session of f until it ends (unmounted, or the device gone);
+// 0, or -1 when it could not start.
+int fuse_view_loop(fuse* f);
+
 // ---- operations (fuse_ops.cpp) ----
 struct fuse_operations;
 const fuse_operations* fuse_view_operations();

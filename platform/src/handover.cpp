@@ -130,6 +130,18 @@ void handover_answered(HandoverPlace place, int64_t waited_ns) {
   if (p->told < kPaceWaits) ++p->told;
 }
 
+bool handover_sleep_first(int fd) {
+  const int64_t ahead = handover_sleep_first_ns(handover_place(fd));
+  if (ahead <= 0) return true;
+  pollfd pf{fd, POLLIN, 0};
+  const timespec t{time_t(ahead / 1'000'000'000), long(ahead % 1'000'000'000)};
+  if (ppoll(&pf, 1, &t, nullptr) < 0 && errno == EINTR) {
+    errno = EINTR;
+    return false;
+  }
+  return true;
+}
+
 ssize_t handover_recv(int fd, void* buf, size_t len, int flags, bool paced) {
   ssize_t n = -1;
   int err = 0;
@@ -148,12 +160,8 @@ ssize_t handover_recv(int fd, void* buf, size_t len, int flags, bool paced) {
     if (paced && got >= 0) handover_answered(place, handover_now_ns() - start);
     return got;
   };
-  if (const int64_t ahead = paced ? handover_sleep_first_ns(place) : 0; ahead > 0) {
-    pollfd pf{fd, POLLIN, 0};
-    const timespec t{time_t(ahead / 1'000'000'000), long(ahead % 1'000'000'000)};
-    // A handler that ran meanwhile ends the wait as it ends a blocking recv.
-    if (ppoll(&pf, 1, &t, nullptr) < 0 && errno == EINTR) return -1;
-  }
+  // A handler that ran meanwhile ends the wait as it ends a blocking recv.
+  if (paced && !handover_sleep_first(fd)) return -1;
   if (handover_poll(arrived) == HandoverPoll::ready) {
     errno = err;
     return answered(n);

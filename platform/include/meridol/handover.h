@@ -89,6 +89,11 @@ int64_t handover_sleep_first_ns(HandoverPlace place);
 // Answers found at the first look are no news of the pace and not told.
 void handover_answered(HandoverPlace place, int64_t waited_ns);
 
+// Sleeps on fd for the sleep first of its place, if it has one, until fd
+// is readable or the time is up; false (errno EINTR) when a handler ran
+// meanwhile.
+bool handover_sleep_first(int fd);
+
 // recv on a socket, polled for the bound before it blocks: what recv with
 // flags answers. With paced, the wait keeps the socket's pace (the first
 // read of a message, not the rest of one that is arriving).
