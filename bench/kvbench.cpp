@@ -129,6 +129,14 @@ struct Road {
   std::vector<double> w, r, cpu_w, cpu_r;
 };
 
+// A road's stamped passes: the program's copy, split into steps, and how
+// its passes and cp's through the view divide between their requests and
+// what lies between them.
+struct Stamped {
+  bench::StepSplit split;
+  bench::PassShare copy_w, copy_r, cp_w, cp_r;
+};
+
 struct Figures {
   const Block* block = nullptr;
   double limit_w = 0, limit_r = 0;
@@ -139,7 +147,7 @@ struct Figures {
   std::vector<std::pair<std::string, long>> peaks;   // program, VmHWM KiB
   std::vector<std::pair<std::string, double>> idle;  // program, percent of one CPU
   // Stamped passes, inline and with four pumps.
-  bench::StepSplit steps1, steps4;
+  Stamped steps1, steps4;
   std::string load_before, load_after;
 };
 
@@ -230,19 +238,35 @@ class Bench {
     root_.reset();
     unsetenv("MERIDOL_STEPS");
   }
-  // A write and a read of the program's copy with the stamps on.
-  bench::StepSplit steps_pass(const std::vector<std::string>& options) {
-    bench::StepSplit split;
+  // A write and a read of the program's copy with the stamps on, then
+  // (in a system of their own, so the log holds theirs alone) of cp's
+  // through the view.
+  Stamped steps_pass(const std::vector<std::string>& options) {
+    Stamped out;
     const std::string src = local_.sub("steps.bin");
     std::vector<StepRecord> records;
     std::string why = "the copies failed";
     if (start_system(options, true) && meridol({"copy", src, "N:\\STEPS.BIN"}).code == 0 &&
         meridol({"copy", "N:\\STEPS.BIN", local_.sub("steps.back")}).code == 0 &&
-        bench::read_step_log(steps_log_, &records, &why))
-      split = bench::split_steps(std::move(records));
-    else fail("stamped pass: " + why);
+        bench::read_step_log(steps_log_, &records, &why)) {
+      out.copy_w = bench::share_of_requests(records, STEP_OP_WRITE);
+      out.copy_r = bench::share_of_requests(records, STEP_OP_READ);
+      out.split = bench::split_steps(std::move(records));
+    } else {
+      fail("stamped pass: " + why);
+    }
     stop_system();
-    return split;
+    why = "cp failed";
+    if (start_system(options, true) && sh("cp " + src + " " + mnt_ + "/stepscp.bin") &&
+        sh("cp " + mnt_ + "/stepscp.bin " + local_.sub("stepscp.back")) &&
+        bench::read_step_log(steps_log_, &records, &why)) {
+      out.cp_w = bench::share_of_requests(records, STEP_OP_WRITE);
+      out.cp_r = bench::share_of_requests(records, STEP_OP_READ);
+    } else {
+      fail("stamped pass of cp: " + why);
+    }
+    stop_system();
+    return out;
   }
   // One pass of fn over the 64 MiB file into (mbps, cpu) of a road.
   template <typename F>
@@ -439,8 +463,8 @@ double step_median(const std::vector<bench::RequestSteps>& v, F step) {
 
 void report_steps(const Figures& f) {
   using S = bench::RequestSteps;
-  const std::vector<S>* sets[] = {&f.steps1.writes, &f.steps1.reads, &f.steps4.writes,
-                                  &f.steps4.reads};
+  const std::vector<S>* sets[] = {&f.steps1.split.writes, &f.steps1.split.reads,
+                                  &f.steps4.split.writes, &f.steps4.split.reads};
   std::printf("\nwhere a 64 KiB request's time goes (us, medians of a stamped pass of %llu MiB)\n",
               (unsigned long long)(kStepsSize >> 20));
   std::printf("%-40s %9s %9s %9s %9s\n", "", "inline w", "inline r", "pumps w", "pumps r");
@@ -463,7 +487,24 @@ void report_steps(const Figures& f) {
   }
   std::printf("%-40s", "requests (dropped)");
   for (const auto* set : sets) std::printf(" %9zu", set->size());
-  std::printf("   (%zu %zu)\n", f.steps1.dropped, f.steps4.dropped);
+  std::printf("   (%zu %zu)\n", f.steps1.split.dropped, f.steps4.split.dropped);
+  std::printf("\nof a stamped pass's time, the part between its requests (percent)\n");
+  using Share = bench::PassShare Stamped::*;
+  const std::pair<const char*, std::pair<Share, Share>> rows[] = {
+      {"the system's copy (its own file I/O)", {&Stamped::copy_w, &Stamped::copy_r}},
+      {"cp through the view (cp and the kernel)", {&Stamped::cp_w, &Stamped::cp_r}},
+  };
+  for (const auto& [what, share] : rows) {
+    std::printf("%-40s", what);
+    for (const Stamped* st : {&f.steps1, &f.steps4})
+      std::printf(" %9.1f %9.1f", (st->*share.first).between_percent(),
+                  (st->*share.second).between_percent());
+    std::printf("\n");
+  }
+  std::printf("%-40s", "requests of the view in the cp pass");
+  for (const Stamped* st : {&f.steps1, &f.steps4})
+    std::printf(" %9zu %9zu", st->cp_w.requests, st->cp_r.requests);
+  std::printf("\n");
 }
 
 void report(const Figures& f) {

@@ -56,6 +56,22 @@ size_t next_mark(const std::vector<StepRecord>& r, size_t at, size_t end, uint16
 }
 
 // One request's steps from its program stamps at out and back.
+// The log holds records in the order their places were taken.
+void in_time_order(std::vector<StepRecord>* r) {
+  std::stable_sort(r->begin(), r->end(),
+                   [](const StepRecord& a, const StepRecord& b) { return a.ns < b.ns; });
+}
+
+// The program's next stamp after its stamp out at i (time-sorted): its
+// stamp back, a new stamp out when this one never came back, or r.size().
+size_t back_of(const std::vector<StepRecord>& r, size_t i) {
+  size_t back = i + 1;
+  while (back < r.size() && !(r[back].tid == r[i].tid && (r[back].mark == STEP_PROGRAM_BACK ||
+                                                          r[back].mark == STEP_PROGRAM_OUT)))
+    ++back;
+  return back;
+}
+
 bool pair_request(const std::vector<StepRecord>& r, size_t out, size_t back, RequestSteps* s) {
   const uint16_t op = r[out].op;
   const size_t host_in = next_mark(r, out + 1, back, STEP_HOST_IN);
@@ -102,21 +118,33 @@ bool pair_request(const std::vector<StepRecord>& r, size_t out, size_t back, Req
 }  // namespace
 
 StepSplit split_steps(std::vector<StepRecord> r) {
-  std::stable_sort(r.begin(), r.end(),
-                   [](const StepRecord& a, const StepRecord& b) { return a.ns < b.ns; });
+  in_time_order(&r);
   StepSplit out;
   for (size_t i = 0; i < r.size(); ++i) {
     if (r[i].mark != STEP_PROGRAM_OUT) continue;
-    size_t back = i + 1;
-    while (back < r.size() && !(r[back].tid == r[i].tid && (r[back].mark == STEP_PROGRAM_BACK ||
-                                                            r[back].mark == STEP_PROGRAM_OUT)))
-      ++back;
+    const size_t back = back_of(r, i);
     RequestSteps s;
     if (back < r.size() && r[back].mark == STEP_PROGRAM_BACK && r[back].op == r[i].op &&
         pair_request(r, i, back, &s))
       (r[i].op == STEP_OP_READ ? out.reads : out.writes).push_back(s);
     else ++out.dropped;
   }
+  return out;
+}
+
+PassShare share_of_requests(std::vector<StepRecord> r, StepOp op) {
+  in_time_order(&r);
+  PassShare out;
+  uint64_t first = 0, last = 0;
+  for (size_t i = 0; i < r.size(); ++i) {
+    if (r[i].mark != STEP_PROGRAM_OUT || r[i].op != op) continue;
+    const size_t back = back_of(r, i);
+    if (back == r.size() || r[back].mark != STEP_PROGRAM_BACK) continue;
+    if (out.requests++ == 0) first = r[i].ns;
+    last = r[back].ns;
+    out.in_requests_us += us(r[i].ns, r[back].ns);
+  }
+  out.span_us = us(first, last);
   return out;
 }
 

@@ -36,4 +36,19 @@ bool read_step_log(const std::string& path, std::vector<StepRecord>* out, std::s
 // serving thread's calls and rounds inside them.
 StepSplit split_steps(std::vector<StepRecord> records);
 
+// How the time of a pass of one kind (reads or writes) divides: from the
+// first request's stamp out to the last one's back, and of that the time
+// inside the program's requests. The rest is the program's own work
+// between them, and for the view the kernel's, which hands the view its
+// requests.
+struct PassShare {
+  double span_us = 0;
+  double in_requests_us = 0;
+  size_t requests = 0;
+  double between_percent() const {
+    return span_us > 0 ? 100.0 * (span_us - in_requests_us) / span_us : 0;
+  }
+};
+PassShare share_of_requests(std::vector<StepRecord> records, StepOp op);
+
 }  // namespace bench

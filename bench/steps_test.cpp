@@ -145,6 +145,28 @@ TEST(BenchSteps, RequestsWithoutTheirWholeRoadAreDropped) {
   }
 }
 
+// A pass divides into the time inside its requests of one kind and the time
+// between them; requests of the other kind and ones that never came back
+// count for neither.
+TEST(BenchSteps, APassIsSharedBetweenItsRequestsAndWhatLiesBetween) {
+  Log l;
+  const auto request = [&](uint64_t t, uint64_t took, StepOp op, uint32_t tid = kProgram) {
+    l.at(t, tid, STEP_PROGRAM_OUT, op).at(t + took, tid, STEP_PROGRAM_BACK, op);
+  };
+  request(1000, 60, STEP_OP_WRITE);
+  request(1100, 40, STEP_OP_READ);
+  request(1200, 100, STEP_OP_WRITE);
+  l.at(1350, kOther, STEP_PROGRAM_OUT, STEP_OP_WRITE);  // never back
+  request(1400, 40, STEP_OP_WRITE);
+  std::reverse(l.r.begin(), l.r.end());
+  const bench::PassShare w = bench::share_of_requests(l.r, STEP_OP_WRITE);
+  EXPECT_EQ(w.requests, 3u);
+  EXPECT_DOUBLE_EQ(w.span_us, 440);
+  EXPECT_DOUBLE_EQ(w.in_requests_us, 200);
+  EXPECT_NEAR(w.between_percent(), 100.0 * 240 / 440, 1e-9);
+  EXPECT_EQ(bench::share_of_requests({}, STEP_OP_READ).between_percent(), 0);
+}
+
 // A log is read as far as its head says, never past its room; a file that
 // is no log, or is cut short, says so.
 TEST(BenchSteps, ALogIsReadAsItsHeadSays) {
