@@ -245,28 +245,34 @@ class Bench {
     Stamped out;
     const std::string src = local_.sub("steps.bin");
     std::vector<StepRecord> records;
-    std::string why = "the copies failed";
-    if (start_system(options, true) && meridol({"copy", src, "N:\\STEPS.BIN"}).code == 0 &&
-        meridol({"copy", "N:\\STEPS.BIN", local_.sub("steps.back")}).code == 0 &&
-        bench::read_step_log(steps_log_, &records, &why)) {
+    if (stamped(options, "stamped pass", &records, [&] {
+          return meridol({"copy", src, "N:\\STEPS.BIN"}).code == 0 &&
+                 meridol({"copy", "N:\\STEPS.BIN", local_.sub("steps.back")}).code == 0;
+        })) {
       out.copy_w = bench::share_of_requests(records, STEP_OP_WRITE);
       out.copy_r = bench::share_of_requests(records, STEP_OP_READ);
       out.split = bench::split_steps(std::move(records));
-    } else {
-      fail("stamped pass: " + why);
     }
-    stop_system();
-    why = "cp failed";
-    if (start_system(options, true) && sh("cp " + src + " " + mnt_ + "/stepscp.bin") &&
-        sh("cp " + mnt_ + "/stepscp.bin " + local_.sub("stepscp.back")) &&
-        bench::read_step_log(steps_log_, &records, &why)) {
+    if (stamped(options, "stamped pass of cp", &records, [&] {
+          return sh("cp " + src + " " + mnt_ + "/stepscp.bin") &&
+                 sh("cp " + mnt_ + "/stepscp.bin " + local_.sub("stepscp.back"));
+        })) {
       out.cp_w = bench::share_of_requests(records, STEP_OP_WRITE);
       out.cp_r = bench::share_of_requests(records, STEP_OP_READ);
-    } else {
-      fail("stamped pass of cp: " + why);
     }
-    stop_system();
     return out;
+  }
+  // copies in a system started with options and the stamps on, its log
+  // read into records; false (and said) when either fails.
+  template <typename F>
+  bool stamped(const std::vector<std::string>& options, const char* what,
+               std::vector<StepRecord>* records, F copies) {
+    std::string why = "the copies failed";
+    const bool ok =
+        start_system(options, true) && copies() && bench::read_step_log(steps_log_, records, &why);
+    if (!ok) fail(std::string(what) + ": " + why);
+    stop_system();
+    return ok;
   }
   // One pass of fn over the 64 MiB file into (mbps, cpu) of a road.
   template <typename F>

@@ -135,11 +135,7 @@ bool handover_sleep_first(int fd) {
   if (ahead <= 0) return true;
   pollfd pf{fd, POLLIN, 0};
   const timespec t{time_t(ahead / 1'000'000'000), long(ahead % 1'000'000'000)};
-  if (ppoll(&pf, 1, &t, nullptr) < 0 && errno == EINTR) {
-    errno = EINTR;
-    return false;
-  }
-  return true;
+  return !(ppoll(&pf, 1, &t, nullptr) < 0 && errno == EINTR);
 }
 
 ssize_t handover_recv(int fd, void* buf, size_t len, int flags, bool paced) {

@@ -28,30 +28,19 @@ std::atomic_ref<uint32_t> word(volatile RamSem* sem) {
   return std::atomic_ref<uint32_t>(*const_cast<uint32_t*>(sem));
 }
 
-timespec deadline_after(int32_t timeout_ms) {
-  timespec now{};
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  timespec d = now;
-  if (timeout_ms < 0) {
-    // "For ever": a deadline far away, so that every wait carries one and a
-    // signal whose handler runs always ends it with EINTR, whatever the
-    // handler's restart flag says.
-    d.tv_sec += 10L * 365 * 24 * 3600;
-    return d;
-  }
-  d.tv_sec += timeout_ms / 1000;
-  d.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000L;
-  if (d.tv_nsec >= 1000000000L) {
-    d.tv_sec += 1;
-    d.tv_nsec -= 1000000000L;
-  }
-  return d;
-}
-
 // The CLOCK_MONOTONIC time ns after start_ns (a handover_now_ns).
 timespec ns_after(int64_t start_ns, int64_t ns) {
   const int64_t t = start_ns + ns;
   return timespec{time_t(t / 1'000'000'000), long(t % 1'000'000'000)};
+}
+
+// The deadline of a wait begun at start_ns (a handover_now_ns).
+timespec deadline_after(int64_t start_ns, int32_t timeout_ms) {
+  // "For ever": a deadline far away, so that every wait carries one and a
+  // signal whose handler runs always ends it with EINTR, whatever the
+  // handler's restart flag says.
+  constexpr int64_t kForEverNs = 10LL * 365 * 24 * 3600 * 1'000'000'000;
+  return ns_after(start_ns, timeout_ms < 0 ? kForEverNs : int64_t(timeout_ms) * 1'000'000);
 }
 
 // Sleeps while *sem still holds seen, until the deadline (CLOCK_MONOTONIC).
@@ -107,7 +96,7 @@ APIRET ram_sem_wait(volatile RamSem* sem, int32_t timeout_ms) {
   if (!(first & kSetBit)) return NO_ERROR;
   if (timeout_ms == 0) return ERROR_SEM_TIMEOUT;
   const int64_t start = handover_now_ns();
-  const timespec deadline = deadline_after(timeout_ms);
+  const timespec deadline = deadline_after(start, timeout_ms);
   const auto cleared = [&] {
     const uint32_t now = w.load(std::memory_order_acquire);
     return !(now & kSetBit) || (now & ~kSetBit) != (first & ~kSetBit);
@@ -162,7 +151,7 @@ APIRET ram_sem_request(volatile RamSem* sem, int32_t timeout_ms) {
     }
     if (timeout_ms == 0) return ERROR_SEM_TIMEOUT;
     if (!have_deadline) {
-      deadline = deadline_after(timeout_ms);
+      deadline = deadline_after(handover_now_ns(), timeout_ms);
       have_deadline = true;
     }
     if (!polled) {
